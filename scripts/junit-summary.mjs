@@ -1,0 +1,28 @@
+#!/usr/bin/env node
+// Sums every JUnit report in a folder into the one closing line CI reads: "N passed, N failed".
+// A step that could not run at all (a failed build) leaves a line in steps-failed.txt and counts as failed.
+import { readdirSync, readFileSync, existsSync } from "node:fs";
+import { join } from "node:path";
+
+const dir = process.argv[2] ?? "reports";
+let passed = 0;
+let failed = 0;
+for (const name of existsSync(dir) ? readdirSync(dir) : []) {
+  if (!name.endsWith(".xml")) continue;
+  const xml = readFileSync(join(dir, name), "utf8");
+  // Count test cases, not suite totals: runners disagree on whether errors are inside failures.
+  for (const match of xml.matchAll(/<testcase\b[^>]*?(\/>|>([\s\S]*?)<\/testcase>)/g)) {
+    const body = match[2] ?? "";
+    if (/<skipped\b/.test(body)) continue;
+    if (/<(failure|error)\b/.test(body)) failed++;
+    else passed++;
+  }
+}
+const stepsFile = join(dir, "steps-failed.txt");
+if (existsSync(stepsFile)) {
+  const steps = readFileSync(stepsFile, "utf8").split("\n").filter(Boolean);
+  for (const step of steps) console.log(`step failed: ${step}`);
+  failed += steps.length;
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed > 0 || passed === 0 ? 1 : 0);

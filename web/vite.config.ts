@@ -1,0 +1,65 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+
+const root = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  root,
+  plugins: [react(), tailwindcss()],
+  resolve: { alias: { "@": root } },
+  server: { port: 1420, strictPort: true },
+  build: { outDir: "dist", emptyOutDir: true },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "unit",
+          include: ["**/*.test.{ts,tsx}"],
+          exclude: ["node_modules/**", "dist/**", "e2e/**"],
+          environment: "node",
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "e2e",
+          include: ["e2e/**/*.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+      {
+        // Programs that speak the outside services' protocols; their tests need nothing but Node, so they
+        // use the global test functions instead of importing the runner from a folder without packages.
+        extends: true,
+        test: {
+          name: "stand-ins",
+          dir: fileURLToPath(new URL("../stand-ins", import.meta.url)),
+          include: ["**/*.test.{ts,mjs}"],
+          globals: true,
+          environment: "node",
+          testTimeout: 30_000,
+        },
+      },
+      {
+        // The real host window under Xvfb, driven through WebKitWebDriver.
+        extends: true,
+        test: {
+          name: "window",
+          dir: fileURLToPath(new URL("../host/tests/window", import.meta.url)),
+          include: ["**/*.test.ts"],
+          globals: true,
+          environment: "node",
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+    ],
+  },
+});
