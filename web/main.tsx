@@ -1,11 +1,29 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isDesktopShell } from "@/shell/host";
+import { ThemeProvider } from "@/ui/theme";
+import { TooltipProvider, TOOLTIP_DELAY_MS } from "@/ui/kit/tooltip";
+import { Toaster } from "@/ui/kit/toaster";
+import "./styles.css";
 
+// Before anything renders, so the first frame already has the right background.
 if (isDesktopShell()) document.documentElement.classList.add("desktop-shell");
+
+/**
+ * Where the signed-in application goes: the account provider wraps the tooltip provider, and the sign-in
+ * gate around the app shell sits next to the toast host. Until those exist this is an empty main panel.
+ */
+function Application() {
+  return <main className="h-full" />;
+}
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <main>Morvo AI</main>
+    <ThemeProvider defaultTheme="system">
+      <TooltipProvider delayDuration={TOOLTIP_DELAY_MS}>
+        <Application />
+        <Toaster position="bottom-center" />
+      </TooltipProvider>
+    </ThemeProvider>
   </StrictMode>,
 );

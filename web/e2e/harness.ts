@@ -1,0 +1,155 @@
+// Shared harness for page tests in Debian's Chromium: a loopback static server for the built page, a
+// browser launched without any network services of its own, and a fake of the host's internals object for
+// the desktop-only branches.
+import { createServer, type Server } from "node:http";
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions } from "playwright-core";
+
+export const DIST_DIR = fileURLToPath(new URL("../dist", import.meta.url));
+export const CHROMIUM_PATH = process.env.MORVO_CHROMIUM ?? "/usr/bin/chromium";
+
+const CONTENT_TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+export interface StaticSite {
+  url: string;
+  close(): Promise<void>;
+}
+
+/**
+ * Serves a built page on 127.0.0.1 the way the host serves its embedded assets: the exact path, then the
+ * path with ".html", then with "/index.html", then "index.html".
+ */
+export async function serveStatic(dir: string = DIST_DIR): Promise<StaticSite> {
+  if (!existsSync(join(dir, "index.html"))) {
+    throw new Error(`${dir} has no index.html: build the page first (cd web && npm run build)`);
+  }
+  const isFile = (path: string) => existsSync(path) && statSync(path).isFile();
+  const server: Server = createServer((request, response) => {
+    const pathname = decodeURIComponent(new URL(request.url ?? "/", "http://localhost").pathname);
+    const relative = normalize(pathname).replace(/^([/\\])+/, "");
+    if (relative.split(sep).includes("..")) {
+      response.writeHead(403).end();
+      return;
+    }
+    const base = join(dir, relative);
+    const candidates = [base, `${base}.html`, join(base, "index.html"), join(dir, "index.html")];
+    const found = candidates.find(isFile)!;
+    response.writeHead(200, {
+      "content-type": CONTENT_TYPES[extname(found)] ?? "application/octet-stream",
+      "cache-control": "no-store",
+    });
+    response.end(readFileSync(found));
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const address = server.address();
+  if (address === null || typeof address === "string") throw new Error("static server has no port");
+  return {
+    url: `http://127.0.0.1:${address.port}/`,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
+/** Chromium flags that keep the browser from reaching anything but the page under test. */
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/**
+ * Launches Debian's Chromium headless. Playwright gives every launch a fresh temporary profile
+ * (its own --user-data-dir), and every context made from it starts with empty storage.
+ */
+export async function launchChromium(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
+}
+
+/** How the fake host answers one command: a JSON result, or a rejection with a plain text. */
+export type FakeAnswer = { result: unknown } | { error: string };
+
+export interface FakeBridgeOptions {
+  /** Answers by command name ("open_url", "plugin:sql|execute"); an unknown name is refused as the host does. */
+  commands?: Record<string, FakeAnswer>;
+}
+
+export interface RecordedCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Installs a stand-in for the host's internals object before any page script runs, so the page takes its
+ * desktop-shell branches. Every call is recorded in `window.__fakeBridgeCalls` (read with `bridgeCalls`);
+ * `window.__fakeBridgeEmit(event, payload)` delivers a broadcast event to the page's listeners.
+ */
+export async function installFakeBridge(context: BrowserContext, options: FakeBridgeOptions = {}): Promise<void> {
+  await context.addInitScript((commands: Record<string, FakeAnswer>) => {
+    if (window.top !== window) return;
+    type Handler = (event: { event: string; id: number; payload: unknown }) => void;
+    const calls: { cmd: string; args: unknown }[] = [];
+    const listeners = new Map<number, { event: string; handler: Handler }>();
+    let nextId = 1;
+    class Channel {
+      readonly id = nextId++;
+      onmessage: (message: unknown) => void = () => {};
+      toJSON() {
+        return { __channel__: this.id };
+      }
+    }
+    const internals = {
+      invoke(cmd: string, args: Record<string, unknown> = {}) {
+        calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+        const answer = commands[cmd];
+        if (!answer) return Promise.reject(`Command ${cmd} not found`);
+        return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.result);
+      },
+      listen(event: string, handler: Handler) {
+        const id = nextId++;
+        listeners.set(id, { event, handler });
+        return Promise.resolve(id);
+      },
+      unlisten(_event: string, id: number) {
+        listeners.delete(id);
+        return Promise.resolve();
+      },
+      Channel,
+    };
+    Object.defineProperty(window, "__MORVO_INTERNALS__", { value: Object.freeze(internals) });
+    Object.defineProperty(window, "__fakeBridgeCalls", { value: calls });
+    Object.defineProperty(window, "__fakeBridgeEmit", {
+      value(event: string, payload: unknown) {
+        for (const [id, entry] of listeners) if (entry.event === event) entry.handler({ event, id, payload });
+      },
+    });
+  }, options.commands ?? {});
+}
+
+/** The commands the page sent to the fake host so far. */
+export async function bridgeCalls(page: import("playwright-core").Page): Promise<RecordedCall[]> {
+  return page.evaluate(() => (window as unknown as { __fakeBridgeCalls: RecordedCall[] }).__fakeBridgeCalls);
+}
+
+/** A fresh context (empty storage) with the given options, optionally posing as the desktop shell. */
+export async function newContext(
+  browser: Browser,
+  options: BrowserContextOptions & { bridge?: FakeBridgeOptions | true } = {},
+): Promise<BrowserContext> {
+  const { bridge, ...contextOptions } = options;
+  const context = await browser.newContext(contextOptions);
+  if (bridge) await installFakeBridge(context, bridge === true ? {} : bridge);
+  return context;
+}

@@ -1,0 +1,11 @@
+import type { MouseEvent } from "react";
+import { toast } from "sonner";
+import { openExternal } from "@/shell/open-external";
+
+/** A click on a link that should leave the application: the opener takes it instead of the page. */
+export function openLinkFromClick(event: MouseEvent<HTMLAnchorElement>, href: string) {
+  event.preventDefault();
+  openExternal(href).catch((error: unknown) => {
+    toast.error(typeof error === "string" ? error : "The link could not be opened.");
+  });
+}

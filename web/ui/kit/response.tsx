@@ -1,0 +1,100 @@
+import { memo, type ComponentProps } from "react";
+import { Streamdown, type Components } from "streamdown";
+import { openLinkFromClick } from "./external-link";
+import { mergeClassNames } from "./utils";
+
+// What the streaming pipeline puts in place of a link whose address has not arrived yet.
+const INCOMPLETE_LINK = "streamdown:incomplete-link";
+
+type LinkProps = ComponentProps<"a"> & { node?: unknown };
+
+/** Links in a reply leave the application through the opener; they never navigate the page itself. */
+function ReplyLink({ node: _node, href, children, className, ...rest }: LinkProps) {
+  const linkClass = mergeClassNames("wrap-anywhere", className);
+  if (!href || href === INCOMPLETE_LINK) {
+    return (
+      <span data-streamdown="link" className={linkClass}>
+        {children}
+      </span>
+    );
+  }
+  return (
+    <a
+      {...rest}
+      data-streamdown="link"
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      className={linkClass}
+      onClick={(event) => openLinkFromClick(event, href)}
+    >
+      {children}
+    </a>
+  );
+}
+
+interface HastNode {
+  type: string;
+  tagName?: string;
+  value?: string;
+  properties?: { className?: unknown };
+  children?: HastNode[];
+}
+
+function textOf(node: HastNode | undefined): string {
+  if (!node) return "";
+  if (node.type === "text") return node.value ?? "";
+  return (node.children ?? []).map(textOf).join("");
+}
+
+function languageOf(node: HastNode | undefined): string | undefined {
+  const classes = node?.properties?.className;
+  const list = Array.isArray(classes) ? classes : typeof classes === "string" ? classes.split(" ") : [];
+  const found = list.find((name): name is string => typeof name === "string" && name.startsWith("language-"));
+  return found?.slice("language-".length) || undefined;
+}
+
+/** A fenced block (diagram sources included) shown as plain, unhighlighted code. */
+function ReplyCodeBlock({ node }: { node?: HastNode }) {
+  const code = node?.children?.find((child) => child.type === "element" && child.tagName === "code");
+  const language = languageOf(code);
+  const text = textOf(code ?? node).replace(/\n$/, "");
+  return (
+    <pre data-streamdown="code-block" data-language={language}>
+      <code className={language ? `language-${language}` : undefined}>{text}</code>
+    </pre>
+  );
+}
+
+function ReplyInlineCode({ node: _node, ...props }: ComponentProps<"code"> & { node?: unknown }) {
+  return <code data-streamdown="inline-code" {...props} />;
+}
+
+const components = {
+  a: ReplyLink,
+  pre: ReplyCodeBlock,
+  inlineCode: ReplyInlineCode,
+} as unknown as Components;
+
+export type ResponseProps = ComponentProps<typeof Streamdown>;
+
+/**
+ * A reply rendered as Markdown while it grows: unfinished emphasis, lists, tables and code fences are
+ * closed for display, raw HTML is sanitised and links are hardened. Code and diagram sources are shown as
+ * plain code. It renders again only when its text or class names change.
+ */
+export const Response = memo(
+  function Response({ className, ...props }: ResponseProps) {
+    return (
+      <Streamdown
+        mode="streaming"
+        parseIncompleteMarkdown
+        linkSafety={{ enabled: false }}
+        components={components}
+        className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
+        {...props}
+      />
+    );
+  },
+  (previous, next) => previous.children === next.children && previous.className === next.className,
+);
