@@ -1,0 +1,76 @@
+import { describe, expect, it } from "vitest";
+import { fromBase64Url, toBase64Url } from "./base64url";
+
+// Node's own codec is the independent reference; it writes base64url unpadded, so padding is added back.
+function reference(bytes: Uint8Array): string {
+  const text = Buffer.from(bytes).toString("base64url");
+  return text + "=".repeat((4 - (text.length % 4)) % 4);
+}
+
+function pseudoRandomBytes(length: number, seed: number): Uint8Array {
+  const out = new Uint8Array(length);
+  let state = seed * 2654435761 + 1;
+  for (let i = 0; i < length; i++) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    out[i] = state >>> 24;
+  }
+  return out;
+}
+
+describe("padded base64url", () => {
+  it("writes the reference spelling and reads it back for every tail length", () => {
+    for (let length = 0; length <= 70; length++) {
+      const bytes = pseudoRandomBytes(length, length);
+      const text = toBase64Url(bytes);
+      expect(text).toBe(reference(bytes));
+      expect(fromBase64Url(text)).toEqual(bytes);
+    }
+  });
+
+  it("uses the URL-safe characters and always pads", () => {
+    expect(toBase64Url(new Uint8Array([0xfb, 0xff]))).toBe("-_8=");
+    expect(toBase64Url(new Uint8Array([0xff]))).toBe("_w==");
+    expect(toBase64Url(new Uint8Array(8))).toBe("AAAAAAAAAAA=");
+    expect(toBase64Url(new Uint8Array(32))).toHaveLength(44);
+    expect(fromBase64Url("-_8=")).toEqual(new Uint8Array([0xfb, 0xff]));
+    expect(fromBase64Url("")).toEqual(new Uint8Array(0));
+  });
+
+  it("round-trips a value larger than one text chunk", () => {
+    const bytes = pseudoRandomBytes(200_000, 7);
+    const text = toBase64Url(bytes);
+    expect(text).toBe(reference(bytes));
+    expect(fromBase64Url(text)).toEqual(bytes);
+  });
+
+  const key = toBase64Url(pseudoRandomBytes(32, 3));
+  it.each([
+    ["a 32-byte key without its padding", key.slice(0, 43)],
+    ["two characters without padding", "AA"],
+    ["three characters without padding", "AAA"],
+    ["padding one short", "AA="],
+    ["padding one too many", "AAA=="],
+    ["a whole group of padding", "AAAA===="],
+    ["three padding characters", "A==="],
+    ["padding in the middle", "AA=A"],
+    ["padding first", "=AAA"],
+    ["padding inside the text", "AA==AAAA"],
+    ["left-over bits after one byte", "AB=="],
+    ["left-over bits after two bytes", "AAB="],
+    ["a space", "AA A"],
+    ["a tab", "\tAAA"],
+    ["a line feed", "AAA\n"],
+    ["a form feed", "AA\fA"],
+    ["a carriage return", "A\rAA"],
+    ["the standard alphabet's plus and slash", "+/8="],
+    ["a letter outside ASCII", "AAAé"],
+    ["a character that looks like a letter", "AAA\u0410"],
+  ])("refuses %s", (_, text) => {
+    expect(() => fromBase64Url(text)).toThrow(/^invalid base64$/);
+  });
+
+  it("refuses what is not text", () => {
+    expect(() => fromBase64Url(undefined as unknown as string)).toThrow("invalid base64");
+    expect(() => fromBase64Url(42 as unknown as string)).toThrow("invalid base64");
+  });
+});
