@@ -1,0 +1,129 @@
+// morvo-dispatch: the host's command dispatcher without a window, for tests of page code that need the
+// real commands. Speaks JSON lines:
+//   stdin   {"id":N,"cmd":"name","args":{...}}       (a channel argument is {"__channel__":ID})
+//   stdout  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
+//           {"event":"name","payload":...}
+//           {"channel":ID,"message":...}
+// Plugin commands ("plugin:...") need the window and are refused. On end of input it waits for the calls
+// in flight, kills the child processes it started and exits.
+#include "lib/dispatcher.hpp"
+#include "lib/identity.hpp"
+#include "lib/sidecars.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+
+namespace {
+
+std::mutex wake_mutex;
+std::condition_variable wake_cv;
+std::deque<std::string> requests;
+bool input_ended = false;
+bool outbox_woken = false;
+
+void wake() {
+  std::lock_guard lock(wake_mutex);
+  outbox_woken = true;
+  wake_cv.notify_all();
+}
+
+void write_line(const morvo::json& line) {
+  std::string text = line.dump(-1, ' ', false, morvo::json::error_handler_t::replace);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+  morvo::Outbox outbox(wake);
+  morvo::QueuedHostApp app(outbox, morvo::default_app_data_dir(morvo::kAppIdentifier), morvo::executable_dir());
+  morvo::Sidecars sidecars;
+  morvo::WorkerPool pool;
+  morvo::Dispatcher dispatcher(app, sidecars, outbox, pool);
+
+  std::thread reader([] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::lock_guard lock(wake_mutex);
+      requests.push_back(std::move(line));
+      wake_cv.notify_all();
+    }
+    std::lock_guard lock(wake_mutex);
+    input_ended = true;
+    wake_cv.notify_all();
+  });
+  reader.detach();
+
+  std::uint64_t next_call = 1;
+  std::map<std::uint64_t, morvo::json> page_ids;  // our call number -> the request's id
+  for (;;) {
+    std::deque<std::string> batch;
+    bool ended = false;
+    {
+      std::unique_lock lock(wake_mutex);
+      wake_cv.wait(lock, [&] { return !requests.empty() || outbox_woken || (input_ended && page_ids.empty()); });
+      outbox_woken = false;
+      batch.swap(requests);
+      ended = input_ended;
+    }
+    for (auto& text : batch) {
+      if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+      auto request = morvo::json::parse(text, nullptr, false);
+      morvo::json id = request.is_object() && request.contains("id") ? request["id"] : morvo::json(nullptr);
+      if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        write_line({{"id", id}, {"ok", false}, {"error", "malformed request: expected {\"id\",\"cmd\",\"args\"}"}});
+        continue;
+      }
+      std::string cmd = request["cmd"].get<std::string>();
+      morvo::json args = request.contains("args") ? request["args"] : morvo::json::object();
+      std::uint64_t call = next_call++;
+      page_ids[call] = id;
+      if (cmd.starts_with("plugin:")) {
+        outbox.push(morvo::Reply{call, false, "plugin commands are not served without the window: " + cmd});
+      } else if (!dispatcher.dispatch(call, cmd, args)) {
+        outbox.push(morvo::Reply{call, false, "Command " + cmd + " not found"});
+      }
+    }
+    for (auto& item : outbox.take_all()) {
+      if (auto* reply = std::get_if<morvo::Reply>(&item)) {
+        auto found = page_ids.find(reply->call);
+        morvo::json id = found == page_ids.end() ? morvo::json(nullptr) : found->second;
+        if (found != page_ids.end()) page_ids.erase(found);
+        if (reply->ok) {
+          write_line({{"id", id}, {"ok", true}, {"value", reply->value}});
+        } else {
+          write_line({{"id", id}, {"ok", false}, {"error", reply->value}});
+        }
+      } else if (auto* event = std::get_if<morvo::Event>(&item)) {
+        write_line({{"event", event->name}, {"payload", event->payload}});
+      } else if (auto* message = std::get_if<morvo::ChannelMessage>(&item)) {
+        write_line({{"channel", message->channel}, {"message", message->message}});
+      } else if (auto* task = std::get_if<morvo::MainTask>(&item)) {
+        try {
+          (*task)();
+        } catch (const std::exception& failure) {
+          std::fprintf(stderr, "morvo-dispatch: main-thread task failed: %s\n", failure.what());
+        }
+      }
+    }
+    std::fflush(stdout);
+    if (ended && page_ids.empty()) {
+      std::lock_guard lock(wake_mutex);
+      if (requests.empty()) break;
+    }
+  }
+  sidecars.kill_all();
+  std::fflush(stdout);
+  return 0;
+}
