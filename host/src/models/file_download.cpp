@@ -1,0 +1,251 @@
+#include "models/file_download.hpp"
+
+#include "models/http_status.hpp"
+#include "models/progress_throttle.hpp"
+#include "models/sha256_file.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace morvo::models {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kBufferBytes = 1 << 20;
+constexpr long kConnectLimitMs = 20'000;
+
+using Outcome = std::expected<void, std::string>;
+
+bool is_sha256_hex(const std::string& text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string http_failure(long code) {
+  std::string text = "download failed: HTTP " + std::to_string(code);
+  if (auto phrase = reason_phrase(code); !phrase.empty()) text += " " + std::string(phrase);
+  return text;
+}
+
+void emit_progress(HostApp& app, const FileDownload& job, std::uint64_t received) {
+  json payload;
+  payload["id"] = job.id;
+  payload["filename"] = job.filename;
+  payload["received"] = received;
+  try {
+    app.emit(kProgressEvent, payload);
+  } catch (...) {
+    // The page may be gone; the transfer goes on regardless.
+  }
+}
+
+// State shared with libcurl's callbacks for one request.
+struct Transfer {
+  HostApp& app;
+  CancelSet& cancels;
+  const FileDownload& job;
+  fs::path part;
+  CURL* curl = nullptr;
+  std::uint64_t resume = 0;
+  std::uint64_t received = 0;
+  int fd = -1;
+  bool started = false;  // the status was accepted and the partial file opened
+  std::optional<std::string> failure;
+  std::optional<ProgressThrottle> throttle;
+
+  ~Transfer() { close_file(); }
+
+  bool close_file() {
+    if (fd < 0) return true;
+    bool ok = ::close(fd) == 0;
+    fd = -1;
+    return ok;
+  }
+
+  // Decides from the final response's status, before any byte of the body is stored.
+  bool begin() {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 200 && resume > 0) {
+      resume = 0;  // the server ignored the range: the body is the whole file
+    } else if (code < 200 || code > 299) {
+      failure = http_failure(code);
+      return false;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resume > 0 ? O_APPEND : O_TRUNC);
+    fd = ::open(part.c_str(), flags, 0666);
+    if (fd < 0) {
+      failure = "could not write " + part.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    received = resume;
+    throttle.emplace(ProgressThrottle::Clock::now());
+    started = true;
+    return true;
+  }
+
+  bool store(const char* data, std::size_t length) {
+    while (length > 0) {
+      ssize_t wrote = ::write(fd, data, length);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        failure = std::string("could not write model file: ") + std::strerror(errno);
+        return false;
+      }
+      data += wrote;
+      length -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  bool cancelled() {
+    if (!cancels.contains(job.id)) return false;
+    failure = "cancelled";
+    return true;
+  }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (t.cancelled()) return CURL_WRITEFUNC_ERROR;
+  if (!t.started && !t.begin()) return CURL_WRITEFUNC_ERROR;
+  if (!t.store(data, length)) return CURL_WRITEFUNC_ERROR;
+  t.received += length;
+  if (t.throttle->due(ProgressThrottle::Clock::now())) emit_progress(t.app, t.job, t.received);
+  return length;
+}
+
+// Called by libcurl about once a second even while no data arrives, so a cancel also ends a stalled body.
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Fetches the body into the partial file, appending from resume when the server honours the range.
+Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const fs::path& part,
+              std::uint64_t resume) {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(curl_easy_strerror(CURLE_FAILED_INIT));
+
+  Transfer t{app, cancels, job, part};
+  t.curl = curl.get();
+  t.resume = resume;
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::string range = "Range: bytes=" + std::to_string(resume) + "-";
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  if (resume > 0) headers.reset(curl_slist_append(nullptr, range.c_str()));
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, job.url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_tick);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  if (const char* ca = std::getenv(kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.failure) return std::unexpected(*t.failure);
+
+  // A connection closed before the announced length is a body that ended early: what arrived is kept
+  // and the next attempt resumes from it.
+  if (rc == CURLE_OK || rc == CURLE_PARTIAL_FILE) {
+    if (!t.started && !t.begin()) return std::unexpected(*t.failure);
+    if (!t.close_file()) return std::unexpected(std::string("could not write model file: ") + std::strerror(errno));
+    if (t.received != job.bytes)
+      return std::unexpected("download ended early (" + std::to_string(t.received) + " of " +
+                             std::to_string(job.bytes) + " bytes); try again to resume");
+    emit_progress(app, job, job.bytes);
+    return {};
+  }
+  std::string reason = error_text[0] ? error_text : curl_easy_strerror(rc);
+  return std::unexpected((t.started ? "download interrupted: " : "download failed: ") + reason);
+}
+
+Outcome verify_and_place(const FileDownload& job, const fs::path& part, const fs::path& target) {
+  auto digest = sha256_of_file(part);
+  if (!digest) return std::unexpected(digest.error());
+  if (!same_digest(*digest, job.sha256)) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return std::unexpected(job.filename + " failed its checksum; try again");
+  }
+  std::error_code ec;
+  fs::rename(part, target, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+}  // namespace
+
+bool is_acceptable_file_name(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+std::expected<void, std::string> download_file(HostApp& app, CancelSet& cancels, const FileDownload& job) {
+  if (!is_acceptable_file_name(job.filename)) return std::unexpected("bad file name " + job.filename);
+
+  const fs::path dir = job.dir;
+  const fs::path target = dir / job.filename;
+  const fs::path part = dir / (job.filename + ".part");
+  std::error_code ec;
+
+  auto target_size = fs::file_size(target, ec);
+  if (!ec && target_size == job.bytes) return {};
+
+  // Without a well-formed digest the file could never be accepted; refuse before fetching gigabytes.
+  if (!is_sha256_hex(job.sha256))
+    return std::unexpected("no published checksum for " + job.filename + "; nothing was downloaded");
+
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected("could not create " + job.dir + ": " + ec.message());
+
+  std::uint64_t resume = 0;
+  bool have_part = false;
+  if (auto size = fs::file_size(part, ec); !ec) {
+    have_part = true;
+    resume = size;
+  }
+  if (resume > job.bytes) {
+    fs::remove(part, ec);
+    resume = 0;
+    have_part = false;
+  }
+
+  if (!(have_part && resume == job.bytes)) {
+    if (auto fetched = fetch(app, cancels, job, part, resume); !fetched) return fetched;
+  }
+  return verify_and_place(job, part, target);
+}
+
+}  // namespace morvo::models

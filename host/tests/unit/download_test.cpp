@@ -1,0 +1,509 @@
+// Model file downloads against a scripted HTTPS server on the loopback address, with a certificate made
+// for the run and trusted through the test CA setting.
+#include "../fixtures/download_server.hpp"
+#include "lib/commands.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::string kServerScript = std::string(MORVO_SOURCE_ROOT_FOR_TESTS) + "/host/tests/fixtures/download_server.mjs";
+
+struct Event {
+  std::string name;
+  json payload;
+  Clock::time_point at;
+};
+
+class RecordingApp : public HostApp {
+ public:
+  void emit(const std::string& event, const json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, payload, Clock::now()});
+  }
+  void post_to_main(std::function<void()> fn) override { fn(); }
+  fs::path app_data_dir() const override { return fs::temp_directory_path(); }
+  fs::path resource_dir() const override { return fs::temp_directory_path(); }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+  std::vector<Event> events(const std::string& id = "") const {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> chosen;
+    for (const auto& e : events_)
+      if (id.empty() || e.payload.value("id", "") == id) chosen.push_back(e);
+    return chosen;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string data(size, '\0');
+  for (auto& c : data) c = static_cast<char>(gen() & 0xff);
+  return data;
+}
+
+std::string sha256_hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every event of one download: the payload keys in order, the names right, received never going back.
+void expect_well_formed(const std::vector<Event>& events, const std::string& id, const std::string& filename) {
+  std::uint64_t previous = 0;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.name, "model-download-progress");
+    ASSERT_EQ(e.payload.size(), 3u);
+    auto key = e.payload.begin();
+    EXPECT_EQ(key.key(), "id");
+    EXPECT_EQ((++key).key(), "filename");
+    EXPECT_EQ((++key).key(), "received");
+    EXPECT_EQ(e.payload["id"], id);
+    EXPECT_EQ(e.payload["filename"], filename);
+    auto received = e.payload["received"].get<std::uint64_t>();
+    EXPECT_GE(received, previous);
+    previous = received;
+  }
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kSize = 300'007;
+  static constexpr const char* kName = "model-Q4.gguf";
+  static constexpr const char* kPath = "/org/repo/resolve/main/model-Q4.gguf";
+
+  static void SetUpTestSuite() {
+    server_ = new testing::DownloadServer(kServerScript);
+    ::setenv("MORVO_MODEL_HUB_URL", server_->base().c_str(), 1);
+    ::setenv("MORVO_TEST_CA_FILE", server_->ca_file().c_str(), 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/download-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    dir_ = root_ / "models" / "some-model";
+    content_ = random_bytes(kSize, 7);
+    source_ = root_ / "served.bin";
+    write_file(source_, content_);
+    server_->reset();
+    server_->route(kPath, {{"file", source_.string()}});
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string url(const std::string& path = kPath) const { return server_->base() + path; }
+  fs::path target() const { return dir_ / kName; }
+  fs::path part() const { return dir_ / (std::string(kName) + ".part"); }
+
+  Result<Unit> download(const std::string& id = "some-model", const std::string& digest = "") {
+    return model_download_file(app_, id, url(), dir_.string(), kName, kSize,
+                               digest.empty() ? sha256_hex(content_) : digest);
+  }
+
+  // (path, Range header or null) of every request the server saw.
+  std::vector<std::pair<std::string, std::optional<std::string>>> requests() const {
+    std::vector<std::pair<std::string, std::optional<std::string>>> seen;
+    for (const auto& r : server_->requests())
+      seen.emplace_back(r["path"], r["range"].is_null() ? std::nullopt : std::optional(r["range"].get<std::string>()));
+    return seen;
+  }
+
+  static testing::DownloadServer* server_;
+  RecordingApp app_;
+  fs::path root_, dir_, source_;
+  std::string content_;
+};
+
+testing::DownloadServer* DownloadTest::server_ = nullptr;
+
+using Requests = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// One table for the transfer itself: what lies on disk before, how the server answers, what must come
+// out (error, requests sent, the partial and the target file afterwards, progress events).
+TEST_F(DownloadTest, TransferTable) {
+  enum class Before { Nothing, PartPrefix, PartGarbage, PartOversize, PartComplete, TargetSameSize, TargetOtherSize };
+  enum class PartAfter { Absent, Unchanged, Prefix };
+  enum class TargetAfter { Content, Absent, Unchanged };
+  enum class Events { None, Complete, Incomplete };
+  enum class Digest { Right, Upper, Wrong };
+  struct Case {
+    std::string name;
+    json route;
+    Before before;
+    std::size_t before_bytes;
+    Digest digest;
+    std::string error;
+    Requests requests;
+    PartAfter part_after;
+    std::size_t part_bytes;
+    TargetAfter target_after;
+    Events events;
+  };
+  const std::string size = std::to_string(kSize);
+  const std::string short_by_10 = "download ended early (" + std::to_string(kSize - 10) + " of " + size +
+                                  " bytes); try again to resume";
+  const Requests fresh = {{kPath, std::nullopt}};
+  const Requests none = {};
+  const std::vector<Case> cases = {
+      {"fresh download", {}, Before::Nothing, 0, Digest::Right, "", fresh, PartAfter::Absent, 0,
+       TargetAfter::Content, Events::Complete},
+      {"resume sends the range", {}, Before::PartPrefix, 100'000, Digest::Right, "", {{kPath, "bytes=100000-"}},
+       PartAfter::Absent, 0, TargetAfter::Content, Events::Complete},
+      {"a 200 to a range restarts from zero", {{"ignoreRange", true}}, Before::PartGarbage, 100'000,
+       Digest::Right, "", {{kPath, "bytes=100000-"}}, PartAfter::Absent, 0, TargetAfter::Content,
+       Events::Complete},
+      {"404 keeps the partial file", {{"status", 404}}, Before::PartPrefix, 1000, Digest::Right,
+       "download failed: HTTP 404 Not Found", {{kPath, "bytes=1000-"}}, PartAfter::Unchanged, 0,
+       TargetAfter::Absent, Events::None},
+      {"416 without a body keeps the partial file", {{"status", 416}, {"emptyBody", true}}, Before::PartPrefix,
+       1000, Digest::Right, "download failed: HTTP 416 Range Not Satisfiable", {{kPath, "bytes=1000-"}},
+       PartAfter::Unchanged, 0, TargetAfter::Absent, Events::None},
+      {"500 on a fresh download leaves nothing", {{"status", 500}}, Before::Nothing, 0, Digest::Right,
+       "download failed: HTTP 500 Internal Server Error", fresh, PartAfter::Absent, 0, TargetAfter::Absent,
+       Events::None},
+      {"body 10 bytes short, shorter length announced", {{"short", 10}, {"shortMode", "length"}},
+       Before::Nothing, 0, Digest::Right, short_by_10, fresh, PartAfter::Prefix, kSize - 10,
+       TargetAfter::Absent, Events::Incomplete},
+      {"body 10 bytes short, connection closed early", {{"short", 10}, {"shortMode", "close"}},
+       Before::Nothing, 0, Digest::Right, short_by_10, fresh, PartAfter::Prefix, kSize - 10,
+       TargetAfter::Absent, Events::Incomplete},
+      {"wrong digest removes the partial file", {}, Before::Nothing, 0, Digest::Wrong,
+       std::string(kName) + " failed its checksum; try again", fresh, PartAfter::Absent, 0,
+       TargetAfter::Absent, Events::Complete},
+      {"upper-case digest is accepted", {}, Before::Nothing, 0, Digest::Upper, "", fresh, PartAfter::Absent, 0,
+       TargetAfter::Content, Events::Complete},
+      {"finished target of the exact size needs nothing", {}, Before::TargetSameSize, 0, Digest::Right, "",
+       none, PartAfter::Absent, 0, TargetAfter::Unchanged, Events::None},
+      {"target of another size is replaced", {}, Before::TargetOtherSize, 0, Digest::Right, "", fresh,
+       PartAfter::Absent, 0, TargetAfter::Content, Events::Complete},
+      {"complete partial file goes straight to the digest", {}, Before::PartComplete, 0, Digest::Right, "",
+       none, PartAfter::Absent, 0, TargetAfter::Content, Events::None},
+      {"complete partial file with a wrong digest is removed", {}, Before::PartComplete, 0, Digest::Wrong,
+       std::string(kName) + " failed its checksum; try again", none, PartAfter::Absent, 0,
+       TargetAfter::Absent, Events::None},
+      {"too large a partial file is deleted", {}, Before::PartOversize, 0, Digest::Right, "", fresh,
+       PartAfter::Absent, 0, TargetAfter::Content, Events::Complete},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    app_.clear();
+    json route = c.route;
+    route["file"] = source_.string();
+    server_->route(kPath, route);
+
+    const std::string garbage = random_bytes(kSize, 99);
+    std::string part_before;
+    if (c.before != Before::Nothing) fs::create_directories(dir_);
+    switch (c.before) {
+      case Before::Nothing: break;
+      case Before::PartPrefix: part_before = content_.substr(0, c.before_bytes); break;
+      case Before::PartGarbage: part_before = garbage.substr(0, c.before_bytes); break;
+      case Before::PartOversize: part_before = content_ + "extra"; break;
+      case Before::PartComplete: part_before = content_; break;
+      case Before::TargetSameSize: write_file(target(), garbage); break;
+      case Before::TargetOtherSize: write_file(target(), garbage.substr(0, 5000)); break;
+    }
+    if (!part_before.empty()) write_file(part(), part_before);
+
+    std::string digest = sha256_hex(content_);
+    if (c.digest == Digest::Upper) digest = upper(digest);
+    if (c.digest == Digest::Wrong) digest = sha256_hex("something else");
+    auto result = download("some-model", digest);
+
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(requests(), c.requests);
+
+    switch (c.part_after) {
+      case PartAfter::Absent: EXPECT_FALSE(fs::exists(part())); break;
+      case PartAfter::Unchanged: EXPECT_EQ(read_file(part()), part_before); break;
+      case PartAfter::Prefix: EXPECT_EQ(read_file(part()), content_.substr(0, c.part_bytes)); break;
+    }
+    switch (c.target_after) {
+      case TargetAfter::Content: EXPECT_TRUE(read_file(target()) == content_); break;
+      case TargetAfter::Absent: EXPECT_FALSE(fs::exists(target())); break;
+      case TargetAfter::Unchanged: EXPECT_TRUE(read_file(target()) == garbage); break;
+    }
+
+    auto events = app_.events();
+    expect_well_formed(events, "some-model", kName);
+    switch (c.events) {
+      case Events::None: EXPECT_TRUE(events.empty()); break;
+      case Events::Complete:
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().payload["received"], kSize);
+        break;
+      case Events::Incomplete:
+        for (const auto& e : events) EXPECT_LT(e.payload["received"].get<std::uint64_t>(), kSize);
+        break;
+    }
+  }
+}
+
+TEST_F(DownloadTest, RefusesBadNamesAndAddressesOutsideTheHubWithoutARequest) {
+  const std::string digest = sha256_hex(content_);
+  struct Case {
+    std::string url, filename, error;
+  };
+  const std::string hub_host_only = "model files download from 127.0.0.1 only";
+  const std::vector<Case> cases = {
+      {url(), "", "bad file name "},
+      {url(), "sub/model.gguf", "bad file name sub/model.gguf"},
+      {url(), "..", "bad file name .."},
+      {url(), "model..gguf", "bad file name model..gguf"},
+      {"http://127.0.0.1:" + std::to_string(server_->port()) + kPath, kName, hub_host_only},
+      {server_->base() + "0" + kPath, kName, hub_host_only},
+      {server_->base() + "@elsewhere.example" + kPath, kName, hub_host_only},
+      {"https://localhost:" + std::to_string(server_->port()) + kPath, kName, hub_host_only},
+      {server_->base(), kName, hub_host_only},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.filename);
+    auto result = model_download_file(app_, "m", c.url, dir_.string(), c.filename, kSize, digest);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(fs::exists(dir_));
+  }
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+  EXPECT_THAT(app_.events(), ::testing::IsEmpty());
+}
+
+TEST_F(DownloadTest, DefaultHubIsTheOnlyAllowedHostWhenNoneIsConfigured) {
+  std::string configured = std::getenv("MORVO_MODEL_HUB_URL");
+  ::unsetenv("MORVO_MODEL_HUB_URL");
+  auto result = model_download_file(app_, "m", url(), dir_.string(), kName, kSize, sha256_hex(content_));
+  ::setenv("MORVO_MODEL_HUB_URL", configured.c_str(), 1);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "model files download from huggingface.co only");
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+}
+
+TEST_F(DownloadTest, MissingDigestIsRefusedBeforeAnyByteIsFetched) {
+  for (const std::string& digest : std::vector<std::string>{"", "not-a-digest", std::string(64, 'g')}) {
+    SCOPED_TRACE(digest);
+    auto result = model_download_file(app_, "m", url(), dir_.string(), kName, kSize, digest);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), std::string("no published checksum for ") + kName + "; nothing was downloaded");
+  }
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+  // A file already in place needs no digest.
+  fs::create_directories(dir_);
+  write_file(target(), content_);
+  EXPECT_TRUE(model_download_file(app_, "m", url(), dir_.string(), kName, kSize, "").has_value());
+}
+
+TEST_F(DownloadTest, FollowsRedirects) {
+  const std::string moved = "/org/repo/resolve/main/moved.gguf";
+  server_->route(moved, {{"redirect", kPath}});
+  auto result = model_download_file(app_, "m", url(moved), dir_.string(), kName, kSize, sha256_hex(content_));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(requests(), (Requests{{moved, std::nullopt}, {kPath, std::nullopt}}));
+  EXPECT_TRUE(read_file(target()) == content_);
+}
+
+TEST_F(DownloadTest, DirectoryThatCannotBeCreatedIsReported) {
+  write_file(root_ / "models", "a file where the folder should be");
+  auto result = download();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "could not create " + dir_.string() + ": Not a directory");
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+}
+
+TEST_F(DownloadTest, ShortBodyIsResumedByTheNextAttempt) {
+  server_->route(kPath, {{"file", source_.string()}, {"short", 10}, {"shortMode", "close"}});
+  ASSERT_FALSE(download().has_value());
+  server_->route(kPath, {{"file", source_.string()}});
+  auto result = download();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(requests(), (Requests{{kPath, std::nullopt}, {kPath, "bytes=" + std::to_string(kSize - 10) + "-"}}));
+  EXPECT_TRUE(read_file(target()) == content_);
+}
+
+// A slow body: the first event comes no sooner than 250 ms after the call began, the ones after it at
+// least 250 ms apart, and one last event carries the full size.
+TEST_F(DownloadTest, ProgressEventsAreThrottled) {
+  server_->route(kPath, {{"file", source_.string()}, {"chunk", 16384}, {"delayMs", 40}});
+  auto started = Clock::now();
+  auto result = download();
+  auto elapsed = Clock::now() - started;
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  auto events = app_.events();
+  expect_well_formed(events, "some-model", kName);
+  ASSERT_GE(events.size(), 2u) << "a body lasting about a second should report before it ends";
+  EXPECT_EQ(events.back().payload["received"], kSize);
+  EXPECT_GE(events.front().at - started, 250ms);
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_GE(events[i].at - events[i - 1].at, 250ms);
+  EXPECT_LE(events.size(), static_cast<std::size_t>(elapsed / 250ms) + 1);
+}
+
+bool wait_for_part(const fs::path& part, std::uint64_t at_least) {
+  auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    std::error_code ec;
+    if (auto size = fs::file_size(part, ec); !ec && size >= at_least) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST_F(DownloadTest, CancelKeepsThePartialFileForALaterResume) {
+  server_->route(kPath, {{"file", source_.string()}, {"chunk", 8192}, {"delayMs", 30}});
+  auto running = std::async(std::launch::async, [&] { return download(); });
+  ASSERT_TRUE(wait_for_part(part(), 1));
+  model_download_cancel("some-model");
+  ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+  auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+
+  std::string kept = read_file(part());
+  ASSERT_GT(kept.size(), 0u);
+  ASSERT_LT(kept.size(), kSize);
+  EXPECT_TRUE(kept == content_.substr(0, kept.size()));
+  EXPECT_FALSE(fs::exists(target()));
+
+  // The mark is forgotten when the next download with that id starts, which resumes where it stopped.
+  server_->route(kPath, {{"file", source_.string()}});
+  server_->reset();
+  auto resumed = download();
+  ASSERT_TRUE(resumed.has_value()) << resumed.error();
+  EXPECT_EQ(requests(), (Requests{{kPath, "bytes=" + std::to_string(kept.size()) + "-"}}));
+  EXPECT_TRUE(read_file(target()) == content_);
+}
+
+TEST_F(DownloadTest, CancelSentBeforeTheDownloadStartsIsForgotten) {
+  model_download_cancel("some-model");
+  auto result = download();
+  EXPECT_TRUE(result.has_value()) << result.error();
+}
+
+// A body that stops arriving: the cancel still ends the call, instead of waiting for data that never
+// comes. Own server, so that a hanging transfer can be released by stopping it.
+TEST_F(DownloadTest, CancelEndsAStalledBody) {
+  std::optional<testing::DownloadServer> stalling(std::in_place, kServerScript);
+  const std::string base = stalling->base();
+  ::setenv("MORVO_MODEL_HUB_URL", base.c_str(), 1);
+  ::setenv("MORVO_TEST_CA_FILE", stalling->ca_file().c_str(), 1);
+  stalling->route(kPath, {{"file", source_.string()}, {"stallAfter", 50'000}});
+  const std::string digest = sha256_hex(content_);
+  auto running = std::async(std::launch::async, [&] {
+    return model_download_file(app_, "stalled", base + kPath, dir_.string(), kName, kSize, digest);
+  });
+  bool reached = wait_for_part(part(), 50'000);
+  model_download_cancel("stalled");
+  auto status = running.wait_for(20s);
+  if (status != std::future_status::ready) stalling.reset();  // releases the hanging transfer
+  ::setenv("MORVO_MODEL_HUB_URL", server_->base().c_str(), 1);
+  ::setenv("MORVO_TEST_CA_FILE", server_->ca_file().c_str(), 1);
+  auto result = running.get();
+  ASSERT_TRUE(reached);
+  ASSERT_EQ(status, std::future_status::ready) << "the cancel did not end the stalled transfer";
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_TRUE(read_file(part()) == content_.substr(0, 50'000));
+}
+
+// Two models at once, each with its own file and events; cancelling one leaves the other running.
+TEST_F(DownloadTest, TwoIdsRunAtOnceAndCancelOnlyTheirOwn) {
+  const std::string other_content = random_bytes(kSize, 11);
+  write_file(root_ / "other.bin", other_content);
+  const std::string other_path = "/org/other/resolve/main/other.gguf";
+  server_->route(kPath, {{"file", source_.string()}, {"chunk", 8192}, {"delayMs", 20}});
+  server_->route(other_path, {{"file", (root_ / "other.bin").string()}, {"chunk", 8192}, {"delayMs", 20}});
+  const fs::path other_dir = root_ / "models" / "other-model";
+
+  auto first = std::async(std::launch::async, [&] { return download("first-model"); });
+  auto second = std::async(std::launch::async, [&] {
+    return model_download_file(app_, "second-model", url(other_path), other_dir.string(), "other.gguf", kSize,
+                               sha256_hex(other_content));
+  });
+  ASSERT_TRUE(wait_for_part(part(), 1));
+  ASSERT_TRUE(wait_for_part(other_dir / "other.gguf.part", 1));
+  model_download_cancel("first-model");
+
+  ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
+  auto first_result = first.get();
+  auto second_result = second.get();
+  ASSERT_FALSE(first_result.has_value());
+  EXPECT_EQ(first_result.error(), "cancelled");
+  ASSERT_TRUE(second_result.has_value()) << second_result.error();
+  EXPECT_TRUE(read_file(other_dir / "other.gguf") == other_content);
+  EXPECT_TRUE(fs::exists(part()));
+
+  auto second_events = app_.events("second-model");
+  expect_well_formed(second_events, "second-model", "other.gguf");
+  ASSERT_FALSE(second_events.empty());
+  EXPECT_EQ(second_events.back().payload["received"], kSize);
+  expect_well_formed(app_.events("first-model"), "first-model", kName);
+}
+
+}  // namespace
+}  // namespace morvo
