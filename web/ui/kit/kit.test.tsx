@@ -1,0 +1,347 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { toast } from "sonner";
+import { ThemeProvider } from "@/ui/theme";
+import { Alert, AlertDescription } from "./alert";
+import { Button } from "./button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./card";
+import { Checkbox } from "./checkbox";
+import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "./collapsible";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "./dialog";
+import { Input } from "./input";
+import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput, InputGroupTextarea } from "./input-group";
+import { Label } from "./label";
+import { Plan, PlanContent, PlanHeader, PlanTitle, PlanTrigger } from "./plan";
+import { Queue, QueueItem, QueueItemContent, QueueItemIndicator, QueueList, QueueSection, QueueSectionContent, QueueSectionLabel, QueueSectionTrigger } from "./queue";
+import { RadioGroup, RadioGroupItem } from "./radio-group";
+import { ScrollArea } from "./scroll-area";
+import { ShinyText } from "./shiny-text";
+import { Source, Sources, SourcesContent, SourcesTrigger } from "./sources";
+import { Spinner } from "./spinner";
+import { Switch } from "./switch";
+import { Textarea } from "./textarea";
+import { Toaster } from "./toaster";
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+const slots = (root: ParentNode) => [...root.querySelectorAll("[data-slot]")].map((node) => node.getAttribute("data-slot"));
+
+describe("data-slot names", () => {
+  // Screens and style rules select on these names, so each block must keep them on its root.
+  it.each([
+    ["button", <Button>Go</Button>, ["button"]],
+    ["input", <Input />, ["input"]],
+    ["textarea", <Textarea />, ["textarea"]],
+    ["label", <Label>Name</Label>, ["label"]],
+    ["checkbox", <Checkbox defaultChecked />, ["checkbox", "checkbox-indicator"]],
+    ["switch", <Switch />, ["switch", "switch-thumb"]],
+    [
+      "card",
+      <Card>
+        <CardHeader>
+          <CardTitle>T</CardTitle>
+          <CardDescription>D</CardDescription>
+        </CardHeader>
+        <CardContent>C</CardContent>
+      </Card>,
+      ["card", "card-header", "card-title", "card-description", "card-content"],
+    ],
+    [
+      "alert",
+      <Alert>
+        <AlertDescription>Careful</AlertDescription>
+      </Alert>,
+      ["alert", "alert-description"],
+    ],
+    [
+      "input group",
+      <InputGroup>
+        <InputGroupInput />
+        <InputGroupAddon align="inline-end">x</InputGroupAddon>
+      </InputGroup>,
+      ["input-group", "input-group-control", "input-group-addon"],
+    ],
+    [
+      "collapsible",
+      <Collapsible defaultOpen>
+        <CollapsibleTrigger>t</CollapsibleTrigger>
+        <CollapsibleContent>c</CollapsibleContent>
+      </Collapsible>,
+      ["collapsible", "collapsible-trigger", "collapsible-content"],
+    ],
+    ["scroll area", <ScrollArea>text</ScrollArea>, ["scroll-area", "scroll-area-viewport"]],
+    [
+      "radio group",
+      <RadioGroup defaultValue="a">
+        <RadioGroupItem value="a" />
+      </RadioGroup>,
+      ["radio-group", "radio-group-item", "radio-group-indicator"],
+    ],
+    [
+      "plan",
+      <Plan defaultOpen>
+        <PlanHeader>
+          <PlanTitle>Plan · 0 of 1 done</PlanTitle>
+          <PlanTrigger />
+        </PlanHeader>
+        <PlanContent>items</PlanContent>
+      </Plan>,
+      ["plan", "plan-header", "plan-title", "plan-trigger", "plan-content"],
+    ],
+  ])("%s", (_name, element, expected) => {
+    const { container } = render(element);
+    expect(slots(container)).toEqual(expected);
+  });
+
+  it("dialog parts, rendered into the portal", () => {
+    render(
+      <Dialog open>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>Title</DialogTitle>
+            <DialogDescription>Text</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>ok</DialogFooter>
+        </DialogContent>
+      </Dialog>,
+    );
+    expect(slots(document.body)).toEqual(
+      expect.arrayContaining(["dialog-overlay", "dialog-content", "dialog-header", "dialog-title", "dialog-description", "dialog-footer", "dialog-close"]),
+    );
+  });
+});
+
+describe("Button", () => {
+  it("marks its variant and size and lets the caller's classes win", () => {
+    render(
+      <Button variant="destructive" size="icon-sm" className="size-10 rounded-full">
+        x
+      </Button>,
+    );
+    const button = screen.getByRole("button");
+    expect(button.dataset.variant).toBe("destructive");
+    expect(button.dataset.size).toBe("icon-sm");
+    expect(button.className).toContain("size-10");
+    expect(button.className).not.toMatch(/\bsize-8\b/);
+    expect(button.className).toContain("rounded-full");
+    expect(button.className).not.toMatch(/\brounded-md\b/);
+  });
+
+  it("defaults to the default variant and size", () => {
+    render(<Button>Go</Button>);
+    const button = screen.getByRole("button");
+    expect([button.dataset.variant, button.dataset.size]).toEqual(["default", "default"]);
+    expect(button.className).toContain("h-9");
+  });
+
+  it("with asChild renders its child link styled as a button", () => {
+    render(
+      <Button asChild variant="outline">
+        <a href="https://example.org/">Open</a>
+      </Button>,
+    );
+    const link = screen.getByRole("link", { name: "Open" });
+    expect(link.tagName).toBe("A");
+    expect(link.getAttribute("href")).toBe("https://example.org/");
+    expect(link.dataset.slot).toBe("button");
+    expect(link.dataset.variant).toBe("outline");
+    expect(link.className).toContain("inline-flex");
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+describe("Dialog", () => {
+  it("has a close button named Close by default", async () => {
+    const onOpenChange = vi.fn();
+    render(
+      <Dialog open onOpenChange={onOpenChange}>
+        <DialogContent>
+          <DialogTitle>Delete chat?</DialogTitle>
+          <DialogDescription>It cannot be undone.</DialogDescription>
+        </DialogContent>
+      </Dialog>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it("without a close button still closes with Escape", async () => {
+    const onOpenChange = vi.fn();
+    render(
+      <Dialog open onOpenChange={onOpenChange}>
+        <DialogContent showCloseButton={false}>
+          <DialogTitle>Sign in</DialogTitle>
+          <DialogDescription>Continue</DialogDescription>
+        </DialogContent>
+      </Dialog>,
+    );
+    expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it("a footer with showCloseButton adds an outline Close button", () => {
+    render(
+      <Dialog open>
+        <DialogContent showCloseButton={false}>
+          <DialogTitle>T</DialogTitle>
+          <DialogDescription>D</DialogDescription>
+          <DialogFooter showCloseButton />
+        </DialogContent>
+      </Dialog>,
+    );
+    expect(screen.getByRole("button", { name: "Close" }).dataset.variant).toBe("outline");
+  });
+});
+
+describe("InputGroup", () => {
+  it("a click on an addon's free space focuses the field, a click on its button does not", () => {
+    const pressed = vi.fn();
+    render(
+      <InputGroup>
+        <InputGroupTextarea aria-label="Message" />
+        <InputGroupAddon align="block-end">
+          <span>hint</span>
+          <InputGroupButton onClick={pressed}>Send</InputGroupButton>
+        </InputGroupAddon>
+      </InputGroup>,
+    );
+    const field = screen.getByLabelText("Message");
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    expect(pressed).toHaveBeenCalledOnce();
+    expect(document.activeElement).not.toBe(field);
+    fireEvent.click(screen.getByText("hint"));
+    expect(document.activeElement).toBe(field);
+  });
+
+  it("group buttons are small ghost buttons", () => {
+    render(<InputGroupButton>Add</InputGroupButton>);
+    const button = screen.getByRole("button", { name: "Add" });
+    expect([button.dataset.variant, button.dataset.size, button.getAttribute("type")]).toEqual(["ghost", "xs", "button"]);
+  });
+});
+
+describe("Spinner", () => {
+  it("is a status named Loading", () => {
+    render(<Spinner />);
+    expect(screen.getByRole("status", { name: "Loading" })).toBeTruthy();
+  });
+});
+
+describe("Switch", () => {
+  it("carries its size and flips when clicked", () => {
+    render(<Switch size="sm" aria-label="Memory" />);
+    const control = screen.getByRole("switch", { name: "Memory" });
+    expect(control.dataset.size).toBe("sm");
+    fireEvent.click(control);
+    expect(control.getAttribute("aria-checked")).toBe("true");
+  });
+});
+
+describe("toast host", () => {
+  it("sits at the bottom centre and follows the theme", async () => {
+    document.documentElement.className = "";
+    render(
+      <ThemeProvider defaultTheme="dark">
+        <Toaster position="bottom-center" />
+      </ThemeProvider>,
+    );
+    act(() => {
+      toast.success("Saved to artifacts");
+    });
+    const message = await screen.findByText("Saved to artifacts");
+    const list = message.closest("ol")!;
+    expect(list.dataset.yPosition).toBe("bottom");
+    expect(list.dataset.xPosition).toBe("center");
+    expect(list.dataset.sonnerTheme).toBe("dark");
+    expect(message.closest("li")!.dataset.type).toBe("success");
+  });
+});
+
+describe("chat pieces", () => {
+  it("sources say how many were used and open without a referrer", () => {
+    render(
+      <Sources defaultOpen>
+        <SourcesTrigger count={2} />
+        <SourcesContent>
+          <Source href="https://example.org/a" title="Example A" />
+          <Source href="https://example.org/b" title="Example B" />
+        </SourcesContent>
+      </Sources>,
+    );
+    expect(screen.getByText("Used 2 sources")).toBeTruthy();
+    const link = screen.getByRole("link", { name: "Example A" });
+    expect(link.getAttribute("target")).toBe("_blank");
+    expect(link.getAttribute("rel")).toContain("noreferrer");
+  });
+
+  it("the plan title shimmers only while streaming", () => {
+    const plan = (streaming: boolean) => (
+      <Plan isStreaming={streaming}>
+        <PlanHeader>
+          <PlanTitle>Plan · 1 of 3 done</PlanTitle>
+        </PlanHeader>
+      </Plan>
+    );
+    const { container, rerender } = render(plan(true));
+    const band = container.querySelector<HTMLElement>(".text-shimmer");
+    expect(band?.textContent).toBe("Plan · 1 of 3 done");
+    expect(band?.style.getPropertyValue("--shimmer-spread")).toBe(`${"Plan · 1 of 3 done".length * 2}px`);
+    rerender(plan(false));
+    expect(container.querySelector(".text-shimmer")).toBeNull();
+    expect(screen.getByText("Plan · 1 of 3 done")).toBeTruthy();
+  });
+
+  it("the plan toggle folds the content", async () => {
+    render(
+      <Plan defaultOpen>
+        <PlanHeader>
+          <PlanTitle>Plan</PlanTitle>
+          <PlanTrigger />
+        </PlanHeader>
+        <PlanContent>Step one</PlanContent>
+      </Plan>,
+    );
+    expect(screen.getByText("Step one")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Toggle plan" }));
+    await waitFor(() => expect(screen.queryByText("Step one")).toBeNull());
+  });
+
+  it("the queue shows its count and strikes completed items", () => {
+    render(
+      <Queue>
+        <QueueSection>
+          <QueueSectionTrigger>
+            <QueueSectionLabel count={2} label="queued messages" />
+          </QueueSectionTrigger>
+          <QueueSectionContent>
+            <QueueList>
+              <QueueItem>
+                <QueueItemIndicator />
+                <QueueItemContent>first</QueueItemContent>
+              </QueueItem>
+              <QueueItem>
+                <QueueItemIndicator completed />
+                <QueueItemContent completed>second</QueueItemContent>
+              </QueueItem>
+            </QueueList>
+          </QueueSectionContent>
+        </QueueSection>
+      </Queue>,
+    );
+    expect(screen.getByText("2 queued messages")).toBeTruthy();
+    expect(screen.getByText("second").className).toContain("line-through");
+    expect(screen.getByText("first").className).not.toContain("line-through");
+  });
+
+  it("shiny text takes its band width from a CSS variable", () => {
+    render(<ShinyText shimmerWidth={60}>Thinking…</ShinyText>);
+    const line = screen.getByText("Thinking…");
+    expect(line.classList.contains("shiny-text")).toBe(true);
+    expect(line.style.getPropertyValue("--shiny-width")).toBe("60px");
+  });
+});
