@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { Components } from "streamdown";
 import { Response } from "./response";
 import { Toaster } from "./toaster";
 import { ThemeProvider } from "@/ui/theme";
@@ -127,10 +128,11 @@ describe("Response while a reply streams", () => {
     }
     const finished = Array.from({ length: 20 }, (_, index) => `Finished ${String(index).padStart(2, "0")} paragraph.`).join("\n\n");
     let text = `${finished}\n\nGrowing`;
-    const { rerender } = render(<Response components={{ p: CountingParagraph }}>{text}</Response>);
+    const counting = { p: CountingParagraph } as Components;
+    const { rerender } = render(<Response components={counting}>{text}</Response>);
     for (const word of " one word at a time".split(/(?= )/)) {
       text += word;
-      rerender(<Response components={{ p: CountingParagraph }}>{text}</Response>);
+      rerender(<Response components={counting}>{text}</Response>);
     }
     const finishedCounts = [...renders].filter(([key]) => key.startsWith("Finished"));
     expect(finishedCounts).toHaveLength(20);
