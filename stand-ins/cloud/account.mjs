@@ -30,7 +30,7 @@ function issueTokens(state, userId) {
   const expiresAt = state.now() + ACCESS_TTL_MS;
   state.sessions.set(token, { userId, expiresAt, refreshToken });
   state.refreshTokens.set(refreshToken, token);
-  return { tokens: { token, refreshToken, expiresAt } };
+  return { tokens: { token, refreshToken, expiresIn: ACCESS_TTL_MS } };
 }
 
 function endSession(state, token) {
@@ -102,7 +102,8 @@ function oauthSignIn(state, provider, args, origin) {
     throw new CloudError("auth:signIn: an OAuth sign-in needs a challenge");
   }
   const stateId = randomHex(16);
-  state.oauthStates.set(stateId, { provider, redirectTo: params.redirectTo, challenge: args.challenge, expiresAt: state.now() + CODE_TTL_MS });
+  const challenge = args.challenge.replace(/=+$/, ""); // padded or not, the same digest
+  state.oauthStates.set(stateId, { provider, redirectTo: params.redirectTo, challenge, expiresAt: state.now() + CODE_TTL_MS });
   return { redirect: `${origin}/oauth/authorize?state=${stateId}` };
 }
 

@@ -18,14 +18,14 @@
 // {provider: "apple"|"google", params: {redirectTo}, challenge} answers {redirect}; that page (GET
 // /oauth/authorize, with ?email=… to skip its form) sends the browser to redirectTo?code=…; then
 // {provider, params: {code}, verifier} answers {tokens}, where the challenge is the base64url SHA-256 of the
-// verifier. {refreshToken} answers fresh {tokens}. tokens = {token, refreshToken, expiresAt}.
+// verifier. {refreshToken} answers fresh {tokens}. tokens = {token, refreshToken, expiresIn (ms)}.
 //
 // HTTP routes (bearer token of a signed-in account): POST /chat, /tool, /image, /safety/request-match,
 // /connectors/{list,approvals,link,disconnect,decide}; GET /s/<token> shows a shared page.
 //
 // Test controls (loopback only, like everything here):
 //   GET  /test/email-code[?email=]        the last sign-in code sent (to that address)
-//   GET  /test/clock, POST /test/clock {advanceMs}
+//   GET  /test/clock, POST /test/clock {advanceMs?, freeze?}   moves the clock; frozen, it only moves when told
 //   POST /test/fail-next {path, message?, status?, body?}   the next call of a function ("sync:push") or
 //        route ("/image") fails: functions with `message`, routes with `status` and `body` (or {error: message})
 //   POST /test/push-cap {maxOps?, maxBytes?}   larger pushes are refused (null lifts the cap)
@@ -231,7 +231,8 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
       case "GET /test/clock":
         return send(res, 200, { now: state.now() });
       case "POST /test/clock":
-        clock.advance(body.advanceMs);
+        if (typeof body.freeze === "boolean") clock.freeze(body.freeze);
+        if (body.advanceMs !== undefined) clock.advance(body.advanceMs);
         return ok({ now: state.now() });
       case "POST /test/fail-next":
         if (typeof body.path !== "string") throw new RouteError(400, "fail-next needs a path");

@@ -15,14 +15,27 @@ export function randomToken() {
   return randomBytes(32).toString("base64url");
 }
 
-/** A clock the tests can move: real time plus an offset that only grows. */
-export function createClock(start = Date.now) {
+/**
+ * A clock the tests can move: real time plus an offset that only grows. Frozen, it stands still until
+ * advanced, so a test can reach an exact moment (a code that expires at 10 minutes, not 10 minutes and 3 ms).
+ */
+export function createClock(real = Date.now) {
   let offset = 0;
+  let frozenAt = null;
+  const now = () => frozenAt ?? real() + offset;
   return {
-    now: () => start() + offset,
+    now,
     advance(ms) {
       if (!Number.isFinite(ms) || ms < 0) throw new CloudError("advanceMs must be a number of milliseconds, 0 or more");
-      offset += ms;
+      if (frozenAt !== null) frozenAt += ms;
+      else offset += ms;
+    },
+    freeze(on) {
+      if (on && frozenAt === null) frozenAt = now();
+      if (!on && frozenAt !== null) {
+        offset = frozenAt - real();
+        frozenAt = null;
+      }
     },
   };
 }

@@ -1,0 +1,75 @@
+// Test support: runs the loopback cloud stand-in as a child process and signs users in through the page's
+// own clients. Used by tests only.
+
+import { type ChildProcess, spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { AuthClient, memoryStorage } from "./backend-auth";
+import { BackendClient } from "./backend-client";
+
+const SERVER = fileURLToPath(new URL("../../stand-ins/cloud/server.mjs", import.meta.url));
+
+export interface CloudStandIn {
+  /** Base address, e.g. "http://127.0.0.1:40123"; the cloud URL is this + "/chat". */
+  url: string;
+  /** POST to a test control; answers its JSON. */
+  control<T = unknown>(path: string, body?: unknown): Promise<T>;
+  /** GET a test control; answers its JSON. */
+  read<T = unknown>(path: string): Promise<T>;
+  /** Signs a user in by e-mail code through the page's clients. */
+  signIn(email: string): Promise<{ client: BackendClient; auth: AuthClient }>;
+  stop(): Promise<void>;
+}
+
+/** Starts the stand-in on a free loopback port; fails when it dies or stays silent. */
+export async function startCloudStandIn(options: { chunkGapMs?: number } = {}): Promise<CloudStandIn> {
+  const args = [SERVER, "--port", "0"];
+  if (options.chunkGapMs !== undefined) args.push("--chunk-gap-ms", String(options.chunkGapMs));
+  const child: ChildProcess = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const url = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`cloud stand-in did not start:\n${output}`)), 10_000);
+    const onData = (chunk: Buffer) => {
+      output += chunk.toString();
+      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    };
+    child.stdout?.on("data", onData);
+    child.stderr?.on("data", onData);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`cloud stand-in exited with ${code}:\n${output}`));
+    });
+  });
+
+  async function answer<T>(response: Response, what: string): Promise<T> {
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${what} answered ${response.status}: ${text}`);
+    return JSON.parse(text) as T;
+  }
+
+  const standIn: CloudStandIn = {
+    url,
+    control: async (path, body = {}) =>
+      answer(await fetch(`${url}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) }), path),
+    read: async (path) => answer(await fetch(`${url}${path}`), path),
+    async signIn(email) {
+      const client = new BackendClient(url, { pollTimeoutMs: 5_000, retryDelayMs: () => 50 });
+      const auth = new AuthClient(client, { storage: memoryStorage() });
+      await auth.load();
+      await auth.signIn("email-code", { email });
+      const { code } = await standIn.read<{ code: string }>(`/test/email-code?email=${encodeURIComponent(email)}`);
+      await auth.signIn("email-code", { email, code });
+      return { client, auth };
+    },
+    stop: () =>
+      new Promise<void>((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.once("exit", () => resolve());
+        child.kill("SIGTERM");
+      }),
+  };
+  return standIn;
+}
