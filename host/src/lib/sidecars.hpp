@@ -1,24 +1,53 @@
 #pragma once
-// The running local servers, by name. One mutex guards the map; C++ mutexes don't poison, so the guard
-// marks the map poisoned when a holder leaves by an exception, and later users refuse to touch it.
+// The running local servers, by name. One mutex guards the map; C++ mutexes don't poison, so the lock
+// marks the map poisoned when its holder leaves by an exception, and later users refuse to touch it.
 #include <sys/types.h>
 
+#include <exception>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace morvo {
 
+inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
+
 class Sidecars {
  public:
+  // Holds the mutex for its lifetime and gives access to the children. Left by an exception, it marks the
+  // map poisoned.
+  class Lock {
+   public:
+    explicit Lock(Sidecars& owner)
+        : owner_(&owner), guard_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Lock(Lock&& other) noexcept
+        : owner_(other.owner_), guard_(std::move(other.guard_)), exceptions_(other.exceptions_) {}
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    Lock& operator=(Lock&&) = delete;
+    ~Lock() {
+      if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+    }
+    std::map<std::string, pid_t>& children() { return owner_->children_; }
+
+   private:
+    Sidecars* owner_;
+    std::unique_lock<std::mutex> guard_;
+    int exceptions_;
+  };
+
+  // The lock, or the poisoned-lock text.
+  std::expected<Lock, std::string> lock();
+
   // Sends the kill signal to every child held. Entries stay and nobody is reaped (the process is about to
   // end). Nothing is killed when the lock is poisoned.
   void kill_all();
 
-  // Implementation details shared with the sidecar commands.
-  std::mutex mutex;
-  bool poisoned = false;
-  std::map<std::string, pid_t> children;
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  std::map<std::string, pid_t> children_;
 };
 
 }  // namespace morvo

@@ -4,10 +4,16 @@
 
 namespace morvo {
 
+std::expected<Sidecars::Lock, std::string> Sidecars::lock() {
+  Lock held(*this);
+  if (poisoned_) return std::unexpected(kPoisonedLockText);
+  return held;
+}
+
 void Sidecars::kill_all() {
-  std::lock_guard lock(mutex);
-  if (poisoned) return;
-  for (const auto& [name, pid] : children) {
+  auto held = lock();
+  if (!held) return;
+  for (const auto& [name, pid] : held->children()) {
     (void)name;
     ::kill(pid, SIGKILL);  // a child that already ended is not an error here
   }

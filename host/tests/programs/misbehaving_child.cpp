@@ -1,0 +1,129 @@
+// A child for process tests. The first argument picks a behaviour:
+//   describe            print {"fds":[...],"stdio":[...],"sigpipe":"default"|"ignored"} on stdout
+//   report [args...]    print noise on stdout and stderr, write the describe record plus argv to
+//                       $MORVO_CHILD_REPORT_DIR/<pid>.json, then wait to be killed
+//   echo                copy stdin to stdout
+//   flood BYTES         write BYTES to stdout and BYTES to stderr, interleaved
+//   sleep MS            sleep, then exit 0
+//   exit CODE TEXT      write TEXT to stderr and exit with CODE
+//   early-exit          exit 0 without reading stdin
+//   grandchild          leave a grandchild holding stdout and stderr for 20 s, print "parent done", exit
+//   kill-self           end by SIGTERM
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) std::exit(99);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+nlohmann::json describe() {
+  nlohmann::json record;
+  std::vector<int> fds;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != own) fds.push_back(fd);
+    }
+    ::closedir(dir);
+  }
+  std::sort(fds.begin(), fds.end());
+  record["fds"] = fds;
+  record["stdio"] = nlohmann::json::array();
+  for (int fd = 0; fd < 3; ++fd) {
+    char target[512] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    record["stdio"].push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string());
+  }
+  struct sigaction action{};
+  ::sigaction(SIGPIPE, nullptr, &action);
+  record["sigpipe"] = action.sa_handler == SIG_IGN ? "ignored" : "default";
+  return record;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "describe") {
+    std::printf("%s\n", describe().dump().c_str());
+    return 0;
+  }
+  if (mode == "report") {
+    write_all(1, "NOISE-ON-STDOUT\n", 16);
+    write_all(2, "NOISE-ON-STDERR\n", 16);
+    nlohmann::json record = describe();
+    record["argv"] = std::vector<std::string>(argv, argv + argc);
+    const char* dir = std::getenv("MORVO_CHILD_REPORT_DIR");
+    if (dir) {
+      const std::string path = std::string(dir) + "/" + std::to_string(::getpid()) + ".json";
+      {
+        std::ofstream(path + ".tmp") << record.dump();
+      }
+      std::rename((path + ".tmp").c_str(), path.c_str());
+    }
+    for (;;) ::pause();
+  }
+  if (mode == "echo") {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n <= 0) return n == 0 ? 0 : 1;
+      write_all(1, buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (mode == "flood" && argc > 2) {
+    std::size_t left = std::stoull(argv[2]);
+    const std::string chunk(4096, 'x');
+    while (left > 0) {
+      const std::size_t n = std::min(left, chunk.size());
+      write_all(1, chunk.data(), n);
+      write_all(2, chunk.data(), n);
+      left -= n;
+    }
+    return 0;
+  }
+  if (mode == "sleep" && argc > 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(argv[2])));
+    return 0;
+  }
+  if (mode == "exit" && argc > 3) {
+    write_all(2, argv[3], std::char_traits<char>::length(argv[3]));
+    return std::atoi(argv[2]);
+  }
+  if (mode == "early-exit") return 0;
+  if (mode == "grandchild") {
+    if (::fork() == 0) {
+      ::sleep(20);
+      _exit(0);
+    }
+    write_all(1, "parent done", 11);
+    return 0;
+  }
+  if (mode == "kill-self") {
+    ::kill(::getpid(), SIGTERM);
+    ::pause();
+  }
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,63 @@
+#include "lib/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ModelFilesPresent, NameTypeAndExactSizeDecideEachAnswer) {
+  const fs::path dir = fs::temp_directory_path() / ("model-files-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "gemma/sub.gguf");
+  fs::create_directories(dir / "store");
+  std::ofstream(dir / "gemma/main.gguf") << std::string(1234, 'w');
+  std::ofstream(dir / "gemma/empty.gguf");
+  std::ofstream(dir / "store/real.gguf") << std::string(77, 'r');
+  std::ofstream(dir / "outside.gguf") << std::string(5, 'o');
+  fs::create_symlink(dir / "store/real.gguf", dir / "gemma/linked.gguf");
+  fs::create_symlink(dir / "store/absent.gguf", dir / "gemma/dangling.gguf");
+  fs::create_directory_symlink(dir / "store", dir / "gemma/folder-link");
+
+  struct Case {
+    const char* what;
+    morvo::FileCheck check;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"right size", {"main.gguf", 1234}, true},
+      {"one byte short", {"main.gguf", 1233}, false},
+      {"one byte over", {"main.gguf", 1235}, false},
+      {"empty file of size zero", {"empty.gguf", 0}, true},
+      {"missing", {"absent.gguf", 0}, false},
+      {"a directory of that name", {"sub.gguf", 4096}, false},
+      {"a link to a right-sized file", {"linked.gguf", 77}, true},
+      {"a link to a wrong-sized file", {"linked.gguf", 78}, false},
+      {"a dangling link", {"dangling.gguf", 0}, false},
+      {"a link to a directory", {"folder-link", 4096}, false},
+      {"two dots", {"..", 4096}, false},
+      {"leaving the folder", {"../outside.gguf", 5}, false},
+      {"two dots inside a name", {"main..gguf", 1234}, false},
+      {"a slash", {"store/real.gguf", 77}, false},
+      {"empty name", {"", 0}, false},
+      {"a NUL inside the name", {std::string("main.gguf\0x", 11), 1234}, false},
+  };
+  std::vector<morvo::FileCheck> checks;
+  for (const auto& c : cases) checks.push_back(c.check);
+  const auto answers = morvo::model_files_present((dir / "gemma").string(), checks);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].present) << cases[i].what;
+
+  // A folder that does not exist answers false for everything and is not created.
+  const auto none = morvo::model_files_present((dir / "never").string(), {{"main.gguf", 1234}});
+  EXPECT_EQ(none, std::vector<bool>{false});
+  EXPECT_FALSE(fs::exists(dir / "never"));
+  EXPECT_TRUE(morvo::model_files_present((dir / "gemma").string(), {}).empty());
+  fs::remove_all(dir);
+}
+
+}  // namespace
