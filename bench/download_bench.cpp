@@ -1,0 +1,216 @@
+// Model download plus SHA-256 verification of a large file from a loopback HTTPS server, beside
+// `curl -o` followed by `sha256sum` on the same file in the same run; then the bytes fetched again when a
+// download is killed half way and started once more.
+//
+//   bench/download [MiB]          (builds morvo-download-bench, then runs it; default 512 MiB)
+#include "download_server.hpp"
+#include "lib/commands.hpp"
+
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kTarget = 1.0;
+constexpr int kRounds = 3;
+const char* kPath = "/bench/model/resolve/main/big.gguf";
+const char* kName = "big.gguf";
+
+class QuietApp : public morvo::HostApp {
+ public:
+  void emit(const std::string&, const morvo::json&) override {}
+  void post_to_main(std::function<void()> fn) override { fn(); }
+  fs::path app_data_dir() const override { return fs::temp_directory_path(); }
+  fs::path resource_dir() const override { return fs::temp_directory_path(); }
+};
+
+// Runs a program; answers its exit status and, when asked, what it printed.
+int run(const std::vector<std::string>& args, std::string* output = nullptr) {
+  int out[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output) {
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+  }
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output) {
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+  }
+  if (rc != 0) throw std::runtime_error("could not start " + args[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string make_file(const fs::path& path, std::uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::uint64_t x = 0x9e3779b97f4a7c15ULL;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  for (std::uint64_t written = 0; written < size;) {
+    for (auto& word : block) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      word = x;
+    }
+    auto length = std::min<std::uint64_t>(size - written, block.size() * 8);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(length));
+    EVP_DigestUpdate(ctx, block.data(), length);
+    written += length;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, digest, &n);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Child mode for the kill test: one download, nothing printed.
+int fetch_only(char** argv) {
+  QuietApp app;
+  auto done = morvo::model_download_file(app, "bench", argv[2], argv[3], kName, std::stoull(argv[4]), argv[5]);
+  return done ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc == 6 && std::string(argv[1]) == "--fetch") return fetch_only(argv);
+  const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 512;
+  const std::uint64_t size = mib << 20;
+
+  morvo::testing::DownloadServer server(std::string(MORVO_SOURCE_ROOT) + "/host/tests/fixtures/download_server.mjs");
+  ::setenv("MORVO_MODEL_HUB_URL", server.base().c_str(), 1);
+  ::setenv("MORVO_TEST_CA_FILE", server.ca_file().c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+
+  char pattern[] = "/tmp/download-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  const fs::path work = pattern;
+  const fs::path source = work / "served.bin";
+  const fs::path peer_file = work / "peer.bin";
+  const fs::path ours_dir = work / "ours";
+  const std::string url = server.base() + kPath;
+  const std::string digest = make_file(source, size);
+  server.route(kPath, {{"file", source.string()}});
+
+  std::cout << "model download + SHA-256 of " << mib << " MiB over loopback HTTPS, " << kRounds
+            << " rounds each, medians\n";
+  QuietApp app;
+  std::vector<double> peer_times, ours_times;
+  for (int round = 0; round < kRounds; ++round) {
+    auto peer = [&] {
+      auto start = Clock::now();
+      if (run({"curl", "-sS", "--fail", "--cacert", server.ca_file(), "-o", peer_file.string(), url}) != 0)
+        throw std::runtime_error("curl failed");
+      std::string printed;
+      if (run({"sha256sum", peer_file.string()}, &printed) != 0 || printed.substr(0, 64) != digest)
+        throw std::runtime_error("sha256sum disagrees: " + printed);
+      peer_times.push_back(seconds_since(start));
+      fs::remove(peer_file);
+    };
+    auto ours = [&] {
+      auto start = Clock::now();
+      auto done = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, digest);
+      if (!done) throw std::runtime_error("our download failed: " + done.error());
+      ours_times.push_back(seconds_since(start));
+      fs::remove_all(ours_dir);
+    };
+    if (round % 2 == 0) peer(), ours();
+    else ours(), peer();
+  }
+  const double peer_s = median(peer_times), ours_s = median(ours_times);
+  const double ratio = ours_s / peer_s;
+  std::printf("  curl -o + sha256sum : %8.3f s  (%.0f MiB/s)\n", peer_s, mib / peer_s);
+  std::printf("  model_download_file : %8.3f s  (%.0f MiB/s)\n", ours_s, mib / ours_s);
+  std::printf("  ratio ours/peer     : %8.3f   (target <= %.1f) %s\n", ratio, kTarget,
+              ratio <= kTarget ? "ok" : "OVER TARGET");
+
+  // Killed half way, then started again: only what never reached the partial file is fetched twice.
+  server.reset();
+  server.route(kPath, {{"file", source.string()}, {"chunk", 1 << 20}, {"delayMs", 2}});
+  const fs::path part = ours_dir / (std::string(kName) + ".part");
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<char*> child_argv;
+  std::vector<std::string> child_args = {self, "--fetch", url, ours_dir.string(), std::to_string(size), digest};
+  for (auto& a : child_args) child_argv.push_back(a.data());
+  child_argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv.data(), environ) != 0)
+    throw std::runtime_error("could not start the child download");
+  for (;;) {
+    std::error_code ec;
+    auto held = fs::file_size(part, ec);
+    if (!ec && held >= size / 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::uint64_t kept = fs::file_size(part);
+  server.route(kPath, {{"file", source.string()}});
+  auto resumed = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, digest);
+  if (!resumed) throw std::runtime_error("resume failed: " + resumed.error());
+  auto requests = server.requests();
+  std::uint64_t sent = 0;
+  for (const auto& r : requests) sent += r["sent"].get<std::uint64_t>();
+  const std::uint64_t again = sent > size ? sent - size : 0;
+  std::printf("after a kill at half way: the partial file kept %.1f MiB, the next download asked for \"%s\"\n",
+              kept / 1048576.0, requests.size() > 1 && requests[1]["range"].is_string()
+                                    ? requests[1]["range"].get<std::string>().c_str()
+                                    : "the whole file");
+  std::printf("  bytes fetched again : %llu (%.2f%% of the file; a restart without resume: %.1f MiB)\n",
+              static_cast<unsigned long long>(again), 100.0 * again / size, kept / 1048576.0);
+
+  fs::remove_all(work);
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "download bench: " << e.what() << "\n";
+  return 1;
+}
