@@ -80,6 +80,17 @@ describe("Response with hostile Markdown", () => {
   });
 });
 
+describe("Response with text shaped to exhaust the renderer", () => {
+  it("shows thousands of nested quotes as plain text instead of failing", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const deep = `${"> ".repeat(3000)}still here`;
+    const { container, rerender } = render(<Response>{deep}</Response>);
+    expect(container.textContent).toContain("still here");
+    rerender(<Response>{"Back to **normal**."}</Response>);
+    expect(container.querySelector('[data-streamdown="strong"], strong')?.textContent).toBe("normal");
+  });
+});
+
 describe("Response while a reply streams", () => {
   it("closes an open emphasis instead of showing the markers", () => {
     const container = renderReply("This is **very importa");

@@ -1,4 +1,4 @@
-import { memo, type ComponentProps } from "react";
+import { Component, memo, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
 import { openLinkFromClick } from "./external-link";
 import { mergeClassNames } from "./utils";
@@ -79,6 +79,35 @@ const components = {
 export type ResponseProps = ComponentProps<typeof Streamdown>;
 
 /**
+ * Model text can be shaped so that the Markdown pipeline runs out of stack (thousands of nested quotes or
+ * lists). Such a reply is shown as plain text rather than taking the whole page down; the next change of
+ * the text tries the pipeline again.
+ */
+class PlainTextFallback extends Component<
+  { text: string; className?: string; children: ReactNode },
+  { failed: boolean; text: string }
+> {
+  state = { failed: false, text: this.props.text };
+
+  static getDerivedStateFromProps(props: { text: string }, state: { failed: boolean; text: string }) {
+    return props.text === state.text ? null : { failed: false, text: props.text };
+  }
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className={mergeClassNames("prose-vuri size-full whitespace-pre-wrap break-words", this.props.className)}>
+        {this.props.text}
+      </div>
+    );
+  }
+}
+
+/**
  * A reply rendered as Markdown while it grows: unfinished emphasis, lists, tables and code fences are
  * closed for display, raw HTML is sanitised and links are hardened. Code and diagram sources are shown as
  * plain code. It renders again only when its text or class names change.
@@ -86,14 +115,16 @@ export type ResponseProps = ComponentProps<typeof Streamdown>;
 export const Response = memo(
   function Response({ className, ...props }: ResponseProps) {
     return (
-      <Streamdown
-        mode="streaming"
-        parseIncompleteMarkdown
-        linkSafety={{ enabled: false }}
-        components={components}
-        className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
-        {...props}
-      />
+      <PlainTextFallback text={typeof props.children === "string" ? props.children : ""} className={className}>
+        <Streamdown
+          mode="streaming"
+          parseIncompleteMarkdown
+          linkSafety={{ enabled: false }}
+          components={components}
+          className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
+          {...props}
+        />
+      </PlainTextFallback>
     );
   },
   (previous, next) => previous.children === next.children && previous.className === next.className,
