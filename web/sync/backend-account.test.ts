@@ -300,3 +300,76 @@ describe("bad calls get the backend's error text, unchanged", () => {
     await expect(client.query("users:me")).rejects.toThrow(/fetch/i);
   });
 });
+
+describe("when the backend can't be reached", () => {
+  function switchableClient() {
+    const net = { offline: false };
+    const client = new BackendClient(cloud.url, {
+      pollTimeoutMs: 5_000,
+      retryDelayMs: () => 20,
+      fetch: (input, init) => (net.offline ? Promise.reject(new TypeError("fetch failed")) : fetch(input, init)),
+    });
+    return { client, net };
+  }
+
+  it("keeps the session through a failed refresh and refreshes once back online", async () => {
+    let skew = 0;
+    const { client, net } = switchableClient();
+    const storage = memoryStorage();
+    const auth = new AuthClient(client, { storage, now: () => Date.now() + skew });
+    await auth.signIn("email-code", { email: "offline@example.com" });
+    const { code } = await cloud.read<{ code: string }>("/test/email-code?email=offline@example.com");
+    await auth.signIn("email-code", { email: "offline@example.com", code });
+    const first = auth.currentToken();
+
+    skew += 60 * 60 * 1000;
+    net.offline = true;
+    expect(await auth.getToken()).toBe(first);
+    expect(auth.state.signedIn).toBe(true);
+    await expect(client.query("users:me")).rejects.toThrow("fetch failed");
+
+    net.offline = false;
+    const token = await auth.getToken();
+    expect(token).not.toBe(first);
+    expect(JSON.parse(storage.getItem(AUTH_STORAGE_KEY)!).token).toBe(token);
+  });
+
+  it("signs out when the backend says the session has ended", async () => {
+    let skew = 0;
+    const client = newClient();
+    const auth = new AuthClient(client, { storage: memoryStorage(), now: () => Date.now() + skew });
+    await auth.signIn("email-code", { email: "ended@example.com" });
+    const { code } = await cloud.read<{ code: string }>("/test/email-code?email=ended@example.com");
+    await auth.signIn("email-code", { email: "ended@example.com", code });
+    await client.withToken(auth.currentToken()).action("account:deleteAccount", {});
+    const states: boolean[] = [];
+    auth.subscribe((s) => states.push(s.signedIn));
+    skew += 60 * 60 * 1000;
+    expect(await auth.getToken()).toBeNull();
+    expect(auth.state.signedIn).toBe(false);
+    expect(states).toEqual([false]);
+  });
+
+  it("reports failed polls to a subscriber and delivers the answer once the backend is back", async () => {
+    const { client, net } = switchableClient();
+    const { auth } = await cloud.signIn("flaky@example.com");
+    client.setAuth(auth.currentToken());
+    net.offline = true;
+    const seen = collect<Me>();
+    const stop = client.onUpdate<Me>("users:me", {}, seen.onValue, seen.onError);
+    try {
+      await seen.until(() => seen.errors.length >= 2, "failed polls");
+      expect(seen.errors[0]!.message).toBe("fetch failed");
+      net.offline = false;
+      await seen.until(() => seen.values.length === 1, "the answer after reconnecting");
+      expect(seen.values[0]!.email).toBe("flaky@example.com");
+    } finally {
+      stop();
+    }
+  });
+
+  it("turns an answer that isn't the backend's into a plain error", async () => {
+    const client = new BackendClient("http://127.0.0.1:1", { fetch: async () => new Response("<html>Bad gateway</html>", { status: 502 }) });
+    await expect(client.query("users:me")).rejects.toThrow("The backend sent an unexpected answer (HTTP 502).");
+  });
+});
