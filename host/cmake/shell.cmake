@@ -1,6 +1,36 @@
-# The application executable and the headless dispatcher used by page tests.
+# The application executable, the build step that generates its packaged context, and the headless
+# dispatcher used by page tests.
+
+target_link_libraries(morvo_core PUBLIC PkgConfig::BROTLI)
 
 # morvo-dispatch: the same dispatcher as the window, speaking JSON lines on stdin/stdout.
 add_executable(morvo-dispatch ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/headless/morvo_dispatch.cpp)
 target_link_libraries(morvo-dispatch PRIVATE morvo_core)
 set_target_properties(morvo-dispatch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The packaged context: host/config, the page's scripts of the bridge and the built page, as C++.
+add_executable(morvo-context-gen ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/codegen/context_gen.cpp)
+target_link_libraries(morvo-context-gen PRIVATE PkgConfig::BROTLI)
+
+set(MORVO_CONFIG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/config)
+set(MORVO_SCRIPTS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts)
+file(GLOB_RECURSE MORVO_CONFIG_FILES CONFIGURE_DEPENDS ${MORVO_CONFIG_DIR}/*)
+file(GLOB MORVO_SCRIPT_FILES CONFIGURE_DEPENDS ${MORVO_SCRIPTS_DIR}/*.js)
+file(GLOB_RECURSE MORVO_DIST_FILES CONFIGURE_DEPENDS ${MORVO_WEB_DIST}/*)
+set(MORVO_GENERATED_CONTEXT ${CMAKE_BINARY_DIR}/generated/context_data.cpp)
+add_custom_command(
+  OUTPUT ${MORVO_GENERATED_CONTEXT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND morvo-context-gen ${MORVO_CONFIG_DIR} ${MORVO_WEB_DIST} ${MORVO_SCRIPTS_DIR} ${MORVO_GENERATED_CONTEXT}
+  DEPENDS morvo-context-gen ${MORVO_CONFIG_FILES} ${MORVO_SCRIPT_FILES} ${MORVO_DIST_FILES}
+  COMMENT "Generating the packaged context from host/config and the built page"
+  VERBATIM)
+
+file(GLOB_RECURSE MORVO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/plugins/*.cpp)
+list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen)/")
+add_executable(morvo-ai-desktop ${MORVO_SHELL_SOURCES} ${MORVO_GENERATED_CONTEXT})
+target_link_libraries(morvo-ai-desktop PRIVATE morvo_core PkgConfig::WEBKIT)
+set_target_properties(morvo-ai-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(MORVO_DEV_SERVER)
+  target_compile_definitions(morvo-ai-desktop PRIVATE MORVO_DEV_SERVER_URL="http://localhost:1420/")
+endif()

@@ -1,0 +1,35 @@
+#pragma once
+// A plugin of the shell: a name, commands the page reaches as "plugin:NAME|COMMAND" (after the grants
+// admitted them), and optionally a script injected into the top frame of the embedded page.
+#include "lib/commands.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace morvo::shell {
+
+class App;
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  virtual void setup(App&) {}
+  virtual std::string page_script(App&) const { return {}; }
+  // Runs on the main thread; command is the part after "|".
+  virtual Result<json> call(App& app, std::string_view command, const json& args) = 0;
+};
+
+std::unique_ptr<Plugin> make_sql_plugin();
+std::unique_ptr<Plugin> make_deep_link_plugin();
+std::unique_ptr<Plugin> make_opener_plugin();
+std::unique_ptr<Plugin> make_updater_plugin();
+std::unique_ptr<Plugin> make_process_plugin();
+// The shell's own plugins: app, event, window, webview, path, image, menu, tray, resources.
+std::vector<std::unique_ptr<Plugin>> make_shell_plugins();
+
+// "plugin:NAME|COMMAND is not available yet", for commands whose bodies come later.
+std::string not_available(std::string_view plugin, std::string_view command);
+
+}  // namespace morvo::shell

@@ -1,0 +1,504 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <cstdio>
+#include <iostream>
+
+namespace morvo::shell {
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[24];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += hex[b >> 4];
+    token += hex[b & 15];
+  }
+  return token;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void test_line(const std::string& kind, const json& value) {
+  std::string line = "MORVO-" + kind + " " + dump(value) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+json message_json(JSCValue* value) {
+  char* text = jsc_value_to_json(value, 0);
+  json parsed = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  return parsed;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  std::string path = parsed ? g_uri_get_path(parsed) : "/";
+  if (parsed) g_uri_unref(parsed);
+  const StoredAsset* asset = host == "localhost" ? app->context().assets.resolve(path) : nullptr;
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto bytes = brotli_decompress(asset->brotli, asset->size);
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "%s", bytes.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
+  std::string type(content_type_for(asset->path));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
+  return static_cast<App*>(app)->handle_message(value, reply);
+}
+
+gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
+  return static_cast<App*>(app)->handle_test_message(value, reply);
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer app) {
+  return static_cast<App*>(app)->handle_permission(request);
+}
+
+std::string describe(const std::vector<PermissionKind>& kinds) {
+  std::string out;
+  for (auto kind : kinds) {
+    if (!out.empty()) out += " and ";
+    out += kind == PermissionKind::Microphone ? "microphone" : kind == PermissionKind::Camera ? "camera" : "other";
+  }
+  return out;
+}
+
+}  // namespace
+
+App::App(AppParts parts, Context context, TestOptions test)
+    : parts_(std::move(parts)),
+      context_(std::move(context)),
+      test_(std::move(test)),
+      outbox_([this] {
+        std::lock_guard lock(drain_mutex_);
+        if (drain_scheduled_) return;
+        drain_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
+          static_cast<App*>(self)->drain();
+          return G_SOURCE_REMOVE;
+        }, this, nullptr);
+      }),
+      host_(std::make_unique<QueuedHostApp>(outbox_, default_app_data_dir(context_.identifier), executable_dir())),
+      token_(random_token()) {
+#ifdef MORVO_DEV_SERVER_URL
+  page_origin_ = MORVO_DEV_SERVER_URL;
+#else
+  page_origin_ = std::string(kOrigin) + "/";
+#endif
+}
+
+App::~App() {
+  for (auto& [call, reply] : waiting_) webkit_script_message_reply_unref(reply);
+}
+
+void App::listen(const std::string& event, std::function<void(const json&)> listener) {
+  native_listeners_[event].push_back(std::move(listener));
+}
+
+void App::on_open_urls(std::function<void(const std::vector<std::string>&)> handler) {
+  open_handlers_.push_back(std::move(handler));
+}
+
+bool App::showing_embedded_page() const {
+  if (!view_) return false;
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && std::string_view(uri).starts_with(page_origin_);
+}
+
+int App::run(int argc, char** argv) {
+  argv_.assign(argv, argv + argc);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while running Morvo AI: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
+    return 101;
+  }
+  auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                 (test_.script.empty() && !test_.permission_answer ? 0 : G_APPLICATION_NON_UNIQUE));
+  gtk_app_ = gtk_application_new(context_.identifier.c_str(), flags);
+  g_signal_connect_swapped(gtk_app_, "activate", G_CALLBACK(+[](App* app) { app->activate(); }), this);
+  g_signal_connect(gtk_app_, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+                     std::vector<std::string> urls;
+                     for (gint i = 0; i < count; ++i) {
+                       char* uri = g_file_get_uri(files[i]);
+                       urls.emplace_back(uri);
+                       g_free(uri);
+                     }
+                     static_cast<App*>(self)->open(urls);
+                   }),
+                   this);
+  for (auto& plugin : parts_.plugins) plugin->setup(*this);
+
+  // GApplication sees the program and the addresses it is asked to open, not our test switches.
+  std::vector<char*> gargs{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (!std::string_view(argv[i]).starts_with("--test-")) gargs.push_back(argv[i]);
+  }
+  gargs.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(gtk_app_), static_cast<int>(gargs.size()) - 1, gargs.data());
+  g_object_unref(gtk_app_);
+  gtk_app_ = nullptr;
+  if (relaunch_) {
+    std::fflush(nullptr);
+    std::string self = (executable_dir() / std::filesystem::path(argv_[0]).filename()).string();
+    std::vector<char*> args{self.data()};
+    for (std::size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
+    args.push_back(nullptr);
+    execv(self.c_str(), args.data());
+    std::fprintf(stderr, "error while running Morvo AI: restart failed: %s\n", std::strerror(errno));
+    return 101;
+  }
+  if (status != 0) {
+    std::fprintf(stderr, "error while running Morvo AI: the application ended with status %d\n", status);
+    return 101;
+  }
+  return 0;
+}
+
+void App::activate() {
+  if (window_) {
+    gtk_window_present(GTK_WINDOW(window_));
+    return;
+  }
+  create_window();
+  if (parts_.setup) parts_.setup(*this);
+}
+
+void App::open(const std::vector<std::string>& urls) {
+  activate();
+  for (auto& handler : open_handlers_) handler(urls);
+}
+
+void App::create_window() {
+  const auto& description = context_.window;
+  auto data_dir = host_->app_data_dir();
+  auto web_data = (data_dir / "webview").string();
+  auto cache_dir = (data_dir / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web_data.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(web_context, kScheme, serve_asset, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  // Our scripts reach only our own page, and only its top frame: frames inside it (model-written widgets)
+  // and pages elsewhere never see the internals object or its token.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string pattern = page_origin_ + "*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  auto add_script = [&](const std::string& source, WebKitUserScriptInjectionTime when) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(replace_all(context_.internals_script, "__MORVO_TOKEN__", token_), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  for (auto& plugin : parts_.plugins) {
+    std::string script = plugin->page_script(*this);
+    if (!script.empty()) add_script(script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvo", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::morvo", G_CALLBACK(on_message), this);
+  if (!test_.script.empty()) {
+    gchar* source = nullptr;
+    if (!g_file_get_contents(test_.script.c_str(), &source, nullptr, nullptr)) {
+      std::fprintf(stderr, "cannot read test script %s\n", test_.script.c_str());
+    } else {
+      add_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+      g_free(source);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoTest", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::morvoTest", G_CALLBACK(on_test_message), this);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (test_.permission_answer) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web_context);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+
+  // The window description's macOS-only options have no GTK counterpart: "sidebar" vibrancy following
+  // the active state, the transparent overlay title bar with hidden title text, the traffic-light position
+  // and window transparency. The window keeps the system's own title bar and stays opaque.
+  window_ = gtk_application_window_new(gtk_app_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, description.title.c_str());
+  gtk_window_set_default_size(window, description.width, description.height);
+  GdkGeometry hints{};
+  hints.min_width = description.min_width;
+  hints.min_height = description.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, description.resizable);
+  gtk_window_set_deletable(window, description.closable);
+  gtk_window_set_decorated(window, description.decorations);
+  gtk_window_set_accept_focus(window, description.focus);
+  GBytes* icon_bytes = g_bytes_new(context_.default_icon.data(), context_.default_icon.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  g_bytes_unref(icon_bytes);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
+  if (description.maximized) gtk_window_maximize(window);
+  if (description.fullscreen) gtk_window_fullscreen(window);
+
+#ifdef MORVO_DEV_SERVER_URL
+  std::string start = page_origin_ + description.url;
+#else
+  std::string start = page_origin_ + description.url;
+#endif
+  webkit_web_view_load_uri(view_, start.c_str());
+  if (description.visible) gtk_widget_show_all(window_);
+}
+
+bool App::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  json message = message_json(value);
+  std::string cmd = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
+                        ? message["cmd"].get<std::string>()
+                        : std::string();
+  // Only our page's top frame holds the token; anything else (a widget frame, another page) is refused
+  // like an ungranted command, and nothing runs.
+  bool trusted = message.is_object() && message.contains("token") && message["token"].is_string() &&
+                 message["token"].get<std::string>() == token_ && showing_embedded_page();
+  if (!trusted || cmd.empty()) {
+    answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
+    return true;
+  }
+  json args = message.contains("args") ? message["args"] : json::object();
+  std::uint64_t call = next_call_++;
+  waiting_[call] = webkit_script_message_reply_ref(reply);
+  route_call(call, cmd, args);
+  return true;
+}
+
+void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) {
+  if (!cmd.starts_with("plugin:")) {
+    if (!parts_.commands || !parts_.commands(*this, call, cmd, args)) {
+      outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
+    }
+    return;
+  }
+  if (!context_.acl.allows(context_.window.label, showing_embedded_page(), cmd, args)) {
+    outbox_.push(Reply{call, false, Acl::refusal(cmd)});
+    return;
+  }
+  std::string_view rest = std::string_view(cmd).substr(7);
+  auto bar = rest.find('|');
+  std::string plugin_name(rest.substr(0, bar));
+  std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  for (auto& plugin : parts_.plugins) {
+    if (plugin->name() != plugin_name) continue;
+    Reply reply{call, false, json()};
+    try {
+      auto outcome = plugin->call(*this, command, args);
+      reply.ok = outcome.has_value();
+      reply.value = outcome ? std::move(*outcome) : json(outcome.error());
+    } catch (const std::exception& failure) {
+      reply.value = std::string(failure.what());
+    }
+    outbox_.push(std::move(reply));
+    return;
+  }
+  outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
+}
+
+void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
+  static JSCContext* replies = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(replies, dump(envelope).c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void App::flush_to_page(json& batch) {
+  if (batch.empty()) return;
+  // Events stay inside our own page; a page elsewhere never receives them.
+  if (view_ && showing_embedded_page()) {
+    std::string script = "window.__MORVO_DELIVER__ && window.__MORVO_DELIVER__(" + dump(batch) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  batch = json::array();
+}
+
+void App::drain() {
+  {
+    std::lock_guard lock(drain_mutex_);
+    drain_scheduled_ = false;
+  }
+  json batch = json::array();
+  for (auto& item : outbox_.take_all()) {
+    if (auto* reply = std::get_if<Reply>(&item)) {
+      flush_to_page(batch);
+      auto waiting = waiting_.find(reply->call);
+      if (waiting == waiting_.end()) continue;
+      answer(waiting->second, reply->ok ? json{{"ok", true}, {"value", reply->value}}
+                                        : json{{"ok", false}, {"error", reply->value}});
+      webkit_script_message_reply_unref(waiting->second);
+      waiting_.erase(waiting);
+    } else if (auto* event = std::get_if<Event>(&item)) {
+      batch.push_back({{"event", event->name}, {"payload", event->payload}});
+      if (auto listeners = native_listeners_.find(event->name); listeners != native_listeners_.end()) {
+        for (auto& listener : listeners->second) listener(event->payload);
+      }
+    } else if (auto* message = std::get_if<ChannelMessage>(&item)) {
+      batch.push_back({{"channel", message->channel}, {"message", message->message}});
+    } else if (auto* task = std::get_if<MainTask>(&item)) {
+      flush_to_page(batch);
+      try {
+        (*task)();
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "a main-thread task failed: %s\n", failure.what());
+      }
+    }
+  }
+  flush_to_page(batch);
+}
+
+bool App::handle_permission(WebKitPermissionRequest* request) {
+  std::vector<PermissionKind> kinds;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::Microphone);
+    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::Camera);
+  }
+  if (kinds.empty()) kinds.push_back(PermissionKind::Other);
+  bool allow = true;
+  for (auto kind : kinds) {
+    auto decision = parts_.permission ? parts_.permission(kind) : PermissionDecision::Default;
+    // The silent microphone grant is for our own page only; any other page is asked about.
+    if (decision == PermissionDecision::Allow && !showing_embedded_page()) decision = PermissionDecision::Default;
+    if (decision == PermissionDecision::Deny) {
+      webkit_permission_request_deny(request);
+      return true;
+    }
+    if (decision != PermissionDecision::Allow) allow = false;
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+    return true;
+  }
+  // The web engine here has no prompt of its own, so the host asks.
+  std::string what = describe(kinds);
+  if (test_.permission_answer) {
+    test_line("PROMPT", what);
+    *test_.permission_answer ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
+    return true;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "Allow Morvo AI to use the %s?", what.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  g_object_ref(request);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+                     auto* pending = WEBKIT_PERMISSION_REQUEST(data);
+                     response == GTK_RESPONSE_ACCEPT ? webkit_permission_request_allow(pending)
+                                                     : webkit_permission_request_deny(pending);
+                     g_object_unref(pending);
+                     gtk_widget_destroy(GTK_WIDGET(self));
+                   }),
+                   request);
+  gtk_widget_show(dialog);
+  return true;
+}
+
+bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  json message = message_json(value);
+  if (message.contains("report")) {
+    test_line("TEST", message["report"]);
+    answer(reply, nullptr);
+  } else if (message.contains("resize") && window_) {
+    gtk_window_resize(GTK_WINDOW(window_), message["resize"][0].get<int>(), message["resize"][1].get<int>());
+    answer(reply, nullptr);
+  } else if (message.contains("size") && window_) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    answer(reply, {{"width", width}, {"height", height}});
+  } else if (message.contains("quit")) {
+    answer(reply, nullptr);
+    g_idle_add([](gpointer self) -> gboolean {
+      static_cast<App*>(self)->quit();
+      return G_SOURCE_REMOVE;
+    }, this);
+  } else {
+    answer(reply, nullptr);
+  }
+  return true;
+}
+
+void App::window_destroyed() {
+  if (parts_.window_event) parts_.window_event(*this, WindowEvent::Destroyed);
+  window_ = nullptr;
+  view_ = nullptr;
+}
+
+void App::quit() {
+  if (window_) gtk_widget_destroy(window_);
+  else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+std::expected<void, std::string> App::relaunch() {
+  // The new process starts once this one has let go of the window and its single-instance name (see run).
+  relaunch_ = true;
+  quit();
+  return {};
+}
+
+}  // namespace morvo::shell

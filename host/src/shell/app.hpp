@@ -1,0 +1,112 @@
+#pragma once
+// The web-view application shell on GTK and WebKitGTK: one window "main" with one web view showing the
+// embedded page from the "morvo" scheme, the bridge for the page's calls, and the ordered delivery of
+// replies, events and channel messages.
+#include "lib/context.hpp"
+#include "lib/outbox.hpp"
+#include "lib/sidecars.hpp"
+#include "plugins/plugin.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
+typedef struct _JSCValue JSCValue;
+
+namespace morvo::shell {
+
+inline constexpr const char* kScheme = "morvo";
+inline constexpr const char* kOrigin = "morvo://localhost";
+
+enum class PermissionKind { Microphone, Camera, Other };
+enum class PermissionDecision { Allow, Deny, Default };
+enum class WindowEvent { Destroyed, Other };
+
+// Test-only switches, given on the command line; none is on in normal use.
+struct TestOptions {
+  std::string script;                           // --test-script=FILE: run FILE in the page, report on stdout
+  std::optional<bool> permission_answer;        // --test-permission-answer=allow|deny replaces the dialog
+};
+
+// The builder's product: what the application consists of before it runs.
+struct AppParts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::shared_ptr<Sidecars> sidecars;
+  std::function<void(App&)> setup;
+  std::function<PermissionDecision(PermissionKind)> permission;
+  // The command handler: false when it does not know the name. Replies go through the app's outbox.
+  std::function<bool(App&, std::uint64_t call, const std::string& name, const json& args)> commands;
+  std::function<void(App&, WindowEvent)> window_event;
+};
+
+class App {
+ public:
+  App(AppParts parts, Context context, TestOptions test);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the GTK main loop until the window is gone; returns the process status.
+  int run(int argc, char** argv);
+
+  const Context& context() const { return context_; }
+  HostApp& host() { return *host_; }
+  Outbox& outbox() { return outbox_; }
+  Sidecars* sidecars() { return parts_.sidecars.get(); }
+
+  // Broadcast to the page and to native listeners, in queue order.
+  void emit(const std::string& event, const json& payload) { host_->emit(event, payload); }
+  void listen(const std::string& event, std::function<void(const json&)> listener);
+  void on_open_urls(std::function<void(const std::vector<std::string>&)> handler);
+
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  bool showing_embedded_page() const;
+  std::expected<void, std::string> relaunch();
+  void quit();
+
+  // Internal entry points for the GTK callbacks.
+  void activate();
+  void open(const std::vector<std::string>& urls);
+  bool handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool handle_test_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool handle_permission(WebKitPermissionRequest* request);
+  void window_destroyed();
+  void drain();
+
+ private:
+  void create_window();
+  void route_call(std::uint64_t call, const std::string& cmd, const json& args);
+  void flush_to_page(json& batch);
+  void answer(WebKitScriptMessageReply* reply, const json& envelope);
+
+  AppParts parts_;
+  Context context_;
+  TestOptions test_;
+  Outbox outbox_;
+  std::unique_ptr<QueuedHostApp> host_;
+  std::string token_;
+  std::string page_origin_;  // what the web view shows when it shows our page
+  GtkApplication* gtk_app_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<std::string> argv_;
+  bool drain_scheduled_ = false;
+  bool relaunch_ = false;
+  std::mutex drain_mutex_;
+  std::uint64_t next_call_ = 1;
+  std::map<std::uint64_t, WebKitScriptMessageReply*> waiting_;
+  std::map<std::string, std::vector<std::function<void(const json&)>>> native_listeners_;
+  std::vector<std::function<void(const std::vector<std::string>&)>> open_handlers_;
+  std::vector<std::string> early_urls_;
+};
+
+}  // namespace morvo::shell

@@ -1,0 +1,140 @@
+// Start-up and shut-down: plugins in order, the managed Sidecars, the four handlers, the packaged context
+// built on its own thread, then the event loop on the main thread.
+#include "shell/run.hpp"
+
+#include "lib/dispatcher.hpp"
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace morvo {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextSlot {
+  std::optional<Context> context;
+  std::string failure;
+};
+
+void* build_context(void* data) {
+  pthread_setname_np(pthread_self(), "gen-context");
+  auto* slot = static_cast<ContextSlot*>(data);
+  try {
+    auto context = read_context(generated::context_sources());
+    if (context) {
+      slot->context = std::move(*context);
+    } else {
+      slot->failure = context.error();
+    }
+  } catch (const std::exception& failure) {
+    slot->failure = failure.what();
+  } catch (...) {
+    slot->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+shell::TestOptions read_test_options(int argc, char** argv) {
+  shell::TestOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--test-script=")) options.script = std::string(arg.substr(14));
+    if (arg == "--test-permission-answer=allow") options.permission_answer = true;
+    if (arg == "--test-permission-answer=deny") options.permission_answer = false;
+  }
+  return options;
+}
+
+// The sign-in deep link brings the window to the front; the page reads the link itself.
+void bring_forward_for_sign_in(shell::App& app, const json& payload) {
+  if (!payload.is_array()) return;
+  bool sign_in = false;
+  for (const auto& url : payload) {
+    if (url.is_string() && url.get<std::string>().starts_with("vedadav-desktop://auth")) sign_in = true;
+  }
+  GtkWidget* window = app.window();
+  if (!sign_in || !window) return;
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_widget_show(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+// The command handler's state lives as long as the process: background jobs may still be running when
+// the event loop has ended.
+struct Commands {
+  WorkerPool pool;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::AppParts parts;
+  parts.plugins.push_back(shell::make_sql_plugin());
+  parts.plugins.push_back(shell::make_deep_link_plugin());
+  parts.plugins.push_back(shell::make_opener_plugin());
+  parts.plugins.push_back(shell::make_updater_plugin());
+  parts.plugins.push_back(shell::make_process_plugin());
+  for (auto& plugin : shell::make_shell_plugins()) parts.plugins.push_back(std::move(plugin));
+
+  parts.sidecars = std::make_shared<Sidecars>();
+
+  parts.setup = [](shell::App& app) {
+    app.listen("deep-link://new-url", [&app](const json& payload) { bring_forward_for_sign_in(app, payload); });
+  };
+
+  parts.permission = [](shell::PermissionKind kind) {
+    return kind == shell::PermissionKind::Microphone ? shell::PermissionDecision::Allow
+                                                     : shell::PermissionDecision::Default;
+  };
+
+  auto* commands = new Commands();  // never freed, see Commands
+  parts.commands = [commands](shell::App& app, std::uint64_t call, const std::string& name, const json& args) {
+    if (!commands->dispatcher) {
+      commands->dispatcher = std::make_unique<Dispatcher>(app.host(), *app.sidecars(), app.outbox(), commands->pool);
+    }
+    return commands->dispatcher->dispatch(call, name, args);
+  };
+
+  parts.window_event = [](shell::App& app, shell::WindowEvent event) {
+    if (event != shell::WindowEvent::Destroyed) return;
+    try {
+      std::thread(agentcli::close_browser).detach();
+    } catch (const std::system_error& failure) {
+      std::fprintf(stderr, "failed to spawn thread: %s\n", failure.what());
+      std::abort();
+    }
+    if (Sidecars* sidecars = app.sidecars()) sidecars->kill_all();
+  };
+
+  ContextSlot slot;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  int created = pthread_create(&thread, &attributes, build_context, &slot);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    return 101;
+  }
+  pthread_join(thread, nullptr);
+  if (!slot.context) {
+    std::fprintf(stderr, "the generated context panicked during creation: %s\n", slot.failure.c_str());
+    return 101;
+  }
+
+  shell::App app(std::move(parts), std::move(*slot.context), read_test_options(argc, argv));
+  return app.run(argc, argv);
+}
+
+}  // namespace morvo

@@ -1,0 +1,73 @@
+// The page's end of the bridge, injected by the host into the top frame of its own page before any page
+// script runs. The host replaces __MORVO_TOKEN__ with a random text for each launch; calls without it are
+// refused, so frames that cannot see this object (sandboxed widgets) cannot call the host.
+(() => {
+  if (window.__MORVO_INTERNALS__) return;
+  const token = "__MORVO_TOKEN__";
+  const handler = window.webkit.messageHandlers.morvo;
+  const listeners = new Map(); // event name -> Map(id -> handler)
+  const channels = new Map(); // id -> channel
+  let nextListener = 1;
+  let nextChannel = 1;
+  let nextCall = 1;
+
+  class Channel {
+    constructor() {
+      this.id = nextChannel++;
+      this.onmessage = () => {};
+      channels.set(this.id, this);
+    }
+    toJSON() {
+      return { __channel__: this.id };
+    }
+  }
+
+  function invoke(cmd, args = {}) {
+    let message;
+    try {
+      // Channels turn into {"__channel__": id} here; anything that is not JSON is refused on this side.
+      message = { token, id: nextCall++, cmd: String(cmd), args: JSON.parse(JSON.stringify(args ?? {})) };
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return handler.postMessage(message).then(
+      (reply) => (reply && reply.ok ? reply.value : Promise.reject(String(reply ? reply.error : "no reply"))),
+      (error) => Promise.reject(String(error && error.message ? error.message : error)),
+    );
+  }
+
+  // Events and channel messages, in the order the host queued them with its replies.
+  function deliver(items) {
+    for (const item of items) {
+      if ("channel" in item) {
+        const channel = channels.get(item.channel);
+        if (channel) channel.onmessage(item.message);
+      } else if ("event" in item) {
+        for (const [id, listener] of listeners.get(item.event) ?? []) {
+          try {
+            listener({ event: item.event, id, payload: item.payload });
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      }
+    }
+  }
+
+  const internals = Object.freeze({
+    invoke,
+    listen(event, listener) {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, listener);
+      return Promise.resolve(id);
+    },
+    unlisten(event, id) {
+      listeners.get(event)?.delete(id);
+      return Promise.resolve();
+    },
+    Channel,
+  });
+  Object.defineProperty(window, "__MORVO_INTERNALS__", { value: internals });
+  Object.defineProperty(window, "__MORVO_DELIVER__", { value: deliver });
+})();
