@@ -1,0 +1,91 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { bridgeCalls, launchChromium, newContext, serveStatic, type StaticSite } from "./harness";
+
+let site: StaticSite;
+let browser: Browser;
+
+beforeAll(async () => {
+  site = await serveStatic();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+describe("static server", () => {
+  it.each([
+    ["/", "text/html"],
+    ["/favicon.svg", "image/svg+xml"],
+    ["/some/deep/route", "text/html"],
+  ])("serves %s as %s", async (path, type) => {
+    const response = await fetch(new URL(path, site.url));
+    expect(response.status).toBe(200);
+    expect(response.headers.get("content-type")).toContain(type);
+  });
+
+  it("never serves files outside the page", async () => {
+    const response = await fetch(new URL("/..%2f..%2fpackage.json", site.url));
+    expect(await response.text()).not.toContain('"name": "morvo-ai-web"');
+  });
+});
+
+describe("fake host bridge", () => {
+  it("answers, refuses and records commands the way the host does, in the top frame only", async () => {
+    const context = await newContext(browser, {
+      bridge: { commands: { open_url: { result: null }, total: { error: "no memory figure" } } },
+    });
+    const page = await context.newPage();
+    await page.goto(site.url);
+    const outcomes = await page.evaluate(async () => {
+      const internals = window.__MORVO_INTERNALS__!;
+      const settle = (promise: Promise<unknown>) =>
+        promise.then((value) => ({ value }), (error: unknown) => ({ error }));
+      return [
+        await settle(internals.invoke("open_url", { url: "https://example.org/" })),
+        await settle(internals.invoke("total")),
+        await settle(internals.invoke("plugin:sql|load", { db: "x" })),
+      ];
+    });
+    expect(outcomes).toEqual([
+      { value: null },
+      { error: "no memory figure" },
+      { error: "Command plugin:sql|load not found" },
+    ]);
+    expect(await bridgeCalls(page)).toEqual([
+      { cmd: "open_url", args: { url: "https://example.org/" } },
+      { cmd: "total", args: {} },
+      { cmd: "plugin:sql|load", args: { db: "x" } },
+    ]);
+    const inFrame = await page.evaluate(async () => {
+      const frame = document.createElement("iframe");
+      frame.src = "/favicon.svg";
+      document.body.append(frame);
+      await new Promise((resolve) => frame.addEventListener("load", resolve));
+      return "__MORVO_INTERNALS__" in frame.contentWindow!;
+    });
+    expect(inFrame).toBe(false);
+    await context.close();
+  });
+
+  it("delivers broadcast events to listeners until they stop listening", async () => {
+    const context = await newContext(browser, { bridge: true });
+    const page = await context.newPage();
+    await page.goto(site.url);
+    const received = await page.evaluate(async () => {
+      const internals = window.__MORVO_INTERNALS__!;
+      const seen: unknown[] = [];
+      const id = await internals.listen("model-download-progress", (event) => seen.push(event.payload));
+      const emit = (window as unknown as { __fakeBridgeEmit: (event: string, payload: unknown) => void }).__fakeBridgeEmit;
+      emit("model-download-progress", { id: "a", received: 1 });
+      emit("other-event", { ignored: true });
+      await internals.unlisten("model-download-progress", id);
+      emit("model-download-progress", { id: "a", received: 2 });
+      return seen;
+    });
+    expect(received).toEqual([{ id: "a", received: 1 }]);
+    await context.close();
+  });
+});
