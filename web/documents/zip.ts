@@ -71,36 +71,31 @@ export function writeStoredZip(entries: readonly ZipEntry[], time: Date | number
     out.set(b, at);
     at += b.length;
   };
+  // From "version needed" to the extra field length, both headers carry the same fields.
+  const sharedFields = (i: number) => {
+    u16(VERSION);
+    u16(UTF8_NAMES);
+    u16(0); // stored
+    u16(dosTime);
+    u16(dosDate);
+    u32(crcs[i]);
+    u32(entries[i].data.length);
+    u32(entries[i].data.length);
+    u16(names[i].length);
+    u16(0);
+  };
   const offsets: number[] = [];
   entries.forEach((e, i) => {
     offsets.push(at);
     u32(0x04034b50);
-    u16(VERSION);
-    u16(UTF8_NAMES);
-    u16(0);
-    u16(dosTime);
-    u16(dosDate);
-    u32(crcs[i]);
-    u32(e.data.length);
-    u32(e.data.length);
-    u16(names[i].length);
-    u16(0);
+    sharedFields(i);
     bytes(names[i]);
     bytes(e.data);
   });
-  entries.forEach((e, i) => {
+  entries.forEach((_, i) => {
     u32(0x02014b50);
-    u16(VERSION);
-    u16(VERSION);
-    u16(UTF8_NAMES);
-    u16(0);
-    u16(dosTime);
-    u16(dosDate);
-    u32(crcs[i]);
-    u32(e.data.length);
-    u32(e.data.length);
-    u16(names[i].length);
-    u16(0);
+    u16(VERSION); // made by
+    sharedFields(i);
     u16(0);
     u16(0);
     u16(0);
