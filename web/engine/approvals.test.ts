@@ -2,11 +2,13 @@ import { describe, expect, it, vi } from "vitest";
 import { ApprovalQueue } from "./approvalQueue";
 import {
   DENIED_TOOL_RESULT,
+  addActionLogEntry,
   buildApprovalRequest,
   decideApproval,
   hasApprovalRule,
   runGated,
   visibleApprovalChoices,
+  type ActionLogEntry,
   type ActionRecord,
   type ApprovalHooks,
   type ApprovalRequest,
@@ -238,5 +240,16 @@ describe("intent check", () => {
     expect(withIntentCheck({ ...turn, approval: undefined })).toBeUndefined();
     const own = { ...hooks, assess: async () => ({ level: "unknown" as const }) };
     expect(withIntentCheck({ ...turn, approval: own })).toBe(own);
+  });
+});
+
+describe("action log", () => {
+  it("puts the newest entry first and keeps 200", () => {
+    const entry = (n: number) => ({ id: `act_${n}`, at: n, tool: "t", summary: "s", outcome: "done" as const, via: "card" as const });
+    let log: ActionLogEntry[] = Array.from({ length: 200 }, (_, i) => entry(200 - i));
+    log = addActionLogEntry(log, entry(201));
+    expect(log).toHaveLength(200);
+    expect(log[0].id).toBe("act_201");
+    expect(log.at(-1)!.id).toBe("act_2");
   });
 });

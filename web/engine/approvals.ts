@@ -174,3 +174,8 @@ export async function runGated(
   await recordAction(hooks, toolName, input, result.failed ? "failed" : "done", via);
   return result.text;
 }
+
+/** The action log with `entry` first, keeping the newest `MAX_ACTION_LOG` entries. */
+export function addActionLogEntry(log: readonly ActionLogEntry[], entry: ActionLogEntry): ActionLogEntry[] {
+  return [entry, ...log].slice(0, MAX_ACTION_LOG);
+}

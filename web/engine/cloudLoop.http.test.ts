@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { runCloudLoop, type CloudLoopInput } from "./cloudLoop";
 import { postJson, startCloud, type StandIn } from "./testing/standIn";
-import { findToolSpec } from "./toolCatalog";
-import type { AgentEvent, ExecutableTool } from "./types";
+import { recordingTool } from "./testing/recordingTool";
+import type { AgentEvent } from "./types";
 import { wrapUntrustedResult } from "./untrusted";
 
 let cloud: StandIn & { token: string };
@@ -24,17 +24,6 @@ async function chatBodies(): Promise<any[]> {
   return all.map((r) => r.body);
 }
 
-function deviceTool(name: string, run: (input: Record<string, unknown>) => unknown = () => `${name} ok`) {
-  const calls: Record<string, unknown>[] = [];
-  const tool: ExecutableTool = {
-    spec: findToolSpec(name)!,
-    execute: async (input) => {
-      calls.push(input);
-      return run(input);
-    },
-  };
-  return { tool, calls };
-}
 
 async function run(overrides: Partial<CloudLoopInput> = {}): Promise<{ events: AgentEvent[]; bodies: any[] }> {
   const before = (await chatBodies()).length;
@@ -109,8 +98,8 @@ describe("cloud chat stream over HTTP", () => {
 
 describe("cloud loop device rounds", () => {
   it("runs device calls, numbers calls without ids and sends the results back wrapped", async () => {
-    const list = deviceTool("apple_calendar_list_events", () => ({ events: ["Dentist"] }));
-    const send = deviceTool("apple_mail_send", () => {
+    const list = recordingTool("apple_calendar_list_events", () => ({ events: ["Dentist"] }));
+    const send = recordingTool("apple_mail_send", () => {
       throw new Error("Mail is not set up");
     });
     await script(
@@ -157,7 +146,7 @@ describe("cloud loop device rounds", () => {
   });
 
   it("offers Calendar tools for four rounds and agent tools for ten, and still runs later calls", async () => {
-    const calendar = deviceTool("apple_calendar_list_events");
+    const calendar = recordingTool("apple_calendar_list_events");
     const rounds = (n: number) =>
       Array.from({ length: n }, (_, i) => ({ toolCalls: [{ name: "apple_calendar_list_events", input: { query: `q${i}` } }] }));
     await script(...rounds(5), { text: "done" });
@@ -167,14 +156,14 @@ describe("cloud loop device rounds", () => {
     ]);
     expect(calendar.calls).toHaveLength(5);
 
-    const browser = deviceTool("browser_snapshot");
+    const browser = recordingTool("browser_snapshot");
     await script(...rounds(10), { text: "done" });
     const long = await run({ deviceTools: [calendar.tool, browser.tool], widgets: false });
     expect(long.bodies.map((b) => (b.tools ? b.tools.length : 0))).toEqual([2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0]);
   });
 
   it("answers a repeated call as already done without running it again", async () => {
-    const notes = deviceTool("apple_notes_search");
+    const notes = recordingTool("apple_notes_search");
     await script(
       { toolCalls: [{ name: "apple_notes_search", input: { query: "a" } }] },
       { toolCalls: [{ name: "apple_notes_search", input: { query: "a" } }] },

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  cleanAssistantHistory,
   isUntrustedSource,
   stripLeadingStamp,
   stripToolTags,
@@ -65,5 +66,11 @@ describe("stripToolTags and stripLeadingStamp", () => {
     [`[${"x".repeat(81)} 09:05] too long`, `[${"x".repeat(81)} 09:05] too long`],
   ])("stripLeadingStamp(%j)", (input, expected) => {
     expect(stripLeadingStamp(input)).toBe(expected);
+  });
+});
+
+describe("history cleaning", () => {
+  it("removes a leading stamp and every wrapper tag from an earlier reply", () => {
+    expect(cleanAssistantHistory('[Saturday 12 December 2026, 09:05]\nSee <untrusted_tool_result tool="x">\nthis</untrusted_tool_result>')).toBe("See this");
   });
 });

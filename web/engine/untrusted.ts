@@ -53,3 +53,8 @@ export function trailingToolTag(text: string): string | undefined {
 export function stripLeadingStamp(text: string): string {
   return text.replace(STAMP, "");
 }
+
+/** An earlier reply as it goes back to the model: without an echoed stamp and without wrapper tags. */
+export function cleanAssistantHistory(text: string): string {
+  return stripToolTags(stripLeadingStamp(text));
+}
