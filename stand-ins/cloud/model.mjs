@@ -1,18 +1,17 @@
-// A deterministic scripted model that tests steer. Tests queue replies; each request to the model takes the
-// first queued reply whose `match` (if any) occurs in the request's last user message. Without one, the
-// model answers "Stand-in reply: " followed by that message.
+// The cloud's scripted model, steered by tests. It reads the same script as the chat server stand-in (see
+// ../llama-server for the whole format): each request takes the first reply whose `match` holds and that has
+// uses left (`times`), and without one the answer is "Stand-in reply: " followed by the last user message.
+// The fields used here: match, times, text, chunk, chunks, toolCalls [{name, input?, id?}], error, status,
+// body, delayMs, cutAfter. Two more shape the cloud chat stream itself:
+//   events          the exact stream: objects are sent as event lines, texts as raw lines (broken lines)
+//   noFinalNewline  the last line goes out without its line break
+// A tool call without an id gets "tc_" and its position from 1; `id: null` sends none.
 //
-// A reply (every field optional):
-//   match      text that the last user message must contain for this reply to be used
-//   text       the reply text, streamed word by word (or in pieces of `chunk` characters)
-//   chunk      piece size for `text`
-//   chunks     the text as these exact pieces, in place of `text`
-//   toolCalls  [{name, input?, id?}] tool calls made after the text
-//   error      an error message ending the reply (after any text)
-//   status     an HTTP status other than 200: the request fails with `body` (text, or JSON when an object)
-//   body       the failure body for `status`
-//   delayMs    a pause before the answer starts and between its pieces
-//   events     the exact stream: objects are sent as event lines, strings as raw lines (for broken lines)
+// A cloud chat request is matched as the chat server would match it: the cloud body's tool names stand for
+// the offered tools, and there are no system messages.
+
+import { requestMatcher } from "../lib/llama-server.mjs";
+import { createScript, replyProblem } from "../lib/script.mjs";
 
 /** Splits a reply into the pieces it is streamed in. */
 export function textPieces(reply) {
@@ -40,38 +39,42 @@ export function lastUserText(messages) {
   return "";
 }
 
+function asChatServerRequest(body) {
+  const tools = Array.isArray(body?.tools) ? body.tools.filter((name) => typeof name === "string") : [];
+  return { stream: true, messages: Array.isArray(body?.messages) ? body.messages : [], tools: tools.map((name) => ({ type: "function", function: { name } })) };
+}
+
 export function createScriptedModel() {
-  let queue = [];
+  const script = createScript();
   return {
+    /** Appends replies; throws a sentence naming the first bad one. */
     enqueue(replies) {
       if (!Array.isArray(replies)) throw new Error("replies must be a list");
-      for (const reply of replies) {
-        if (reply === null || typeof reply !== "object" || Array.isArray(reply)) throw new Error("each reply must be an object");
+      for (const [index, reply] of replies.entries()) {
+        const problem = replyProblem(reply);
+        if (problem) throw new Error(`replies[${index}]: ${problem}`);
       }
-      queue.push(...replies);
+      script.append(replies);
     },
-    reset() {
-      queue = [];
-    },
-    pending: () => queue.length,
-    /** Takes the reply for a request whose last user message is `userText`. */
-    take(userText) {
-      const index = queue.findIndex((reply) => typeof reply.match !== "string" || userText.includes(reply.match));
-      if (index === -1) return { text: `Stand-in reply: ${userText}` };
-      return queue.splice(index, 1)[0];
+    reset: () => script.reset(),
+    pending: () => script.pending().length,
+    /** Takes the reply for a cloud chat request body ({messages, tools?}). */
+    take(body) {
+      const reply = script.take(requestMatcher(asChatServerRequest(body)));
+      return reply ?? { text: `Stand-in reply: ${lastUserText(body?.messages)}` };
     },
   };
 }
 
-/** The cloud chat events of a reply, in order (without the final "done" when the reply fails). */
+/** The cloud chat events of a reply, in order (an "error" event in place of "done" when it fails). */
 export function cloudEvents(reply) {
   if (Array.isArray(reply.events)) return reply.events;
   const events = textPieces(reply).map((delta) => ({ type: "text-delta", delta }));
   (reply.toolCalls ?? []).forEach((call, position) => {
-    events.push({ type: "tool-call", toolName: call.name, input: call.input ?? {}, ...(call.id === null ? {} : { toolCallId: call.id ?? `tc_${position + 1}` }) });
+    const id = call.id === null ? {} : { toolCallId: call.id ?? `tc_${position + 1}` };
+    events.push({ type: "tool-call", toolName: call.name, input: call.input ?? {}, ...id });
   });
-  if (typeof reply.error === "string") events.push({ type: "error", message: reply.error });
-  else events.push({ type: "done" });
+  events.push(typeof reply.error === "string" ? { type: "error", message: reply.error } : { type: "done" });
   return events;
 }
 

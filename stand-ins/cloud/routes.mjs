@@ -3,8 +3,8 @@
 // signed-in account and answers JSON ({error} on failure), except /chat, which streams newline-delimited
 // JSON events.
 
-import { deflateSync } from "node:zlib";
-import { cloudEvents, lastUserText } from "./model.mjs";
+import { solidPng } from "../lib/png.mjs";
+import { cloudEvents } from "./model.mjs";
 import { CloudError, randomHex, randomToken } from "./state.mjs";
 
 export const CONNECTOR_APPS = {
@@ -46,67 +46,37 @@ function requireText(body, field, route) {
   return body[field];
 }
 
-// ---- a small picture for /image -------------------------------------------------------------------------
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function pngChunk(type, data) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const typed = Buffer.concat([Buffer.from(type, "ascii"), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(typed));
-  return Buffer.concat([length, typed, crc]);
-}
-
-/** A 16 x 16 PNG whose two colours depend on the prompt, so different prompts give different pictures. */
+/** A small PNG whose colour depends on the prompt, so different prompts give different pictures. */
 export function promptPicture(prompt) {
   let hash = 2166136261;
   for (const ch of prompt) hash = Math.imul(hash ^ ch.codePointAt(0), 16777619) >>> 0;
-  const a = [hash & 255, (hash >>> 8) & 255, (hash >>> 16) & 255];
-  const b = a.map((v) => 255 - v);
-  const size = 16;
-  const rows = [];
-  for (let y = 0; y < size; y += 1) {
-    const row = [0];
-    for (let x = 0; x < size; x += 1) row.push(...((x >> 2) + (y >> 2)) % 2 === 0 ? a : b);
-    rows.push(Buffer.from(row));
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    pngChunk("IHDR", header),
-    pngChunk("IDAT", deflateSync(Buffer.concat(rows))),
-    pngChunk("IEND", Buffer.alloc(0)),
-  ]);
+  return solidPng(16, 16, [hash & 255, (hash >>> 8) & 255, (hash >>> 16) & 255]);
 }
 
 // ---- routes -----------------------------------------------------------------------------------------------
 
-/** Writes the cloud chat events; every line goes out in two writes, split mid-line, to exercise readers. */
+/**
+ * Writes the cloud chat events; every line goes out in two writes, split mid-line (possibly inside a
+ * character), to exercise readers.
+ */
 export async function streamChat(res, reply, { chunkGapMs, isGone }) {
   if (reply.delayMs) await sleep(reply.delayMs);
   if (Number.isSafeInteger(reply.status) && reply.status !== 200) {
-    const json = reply.body !== null && typeof reply.body === "object";
+    const failure = reply.body ?? { error: reply.error ?? "stand-in failure" };
+    const json = typeof failure !== "string";
     res.writeHead(reply.status, { "content-type": json ? "application/json" : "text/plain; charset=utf-8" });
-    res.end(json ? JSON.stringify(reply.body) : String(reply.body ?? ""));
+    res.end(json ? JSON.stringify(failure) : failure);
     return;
   }
   res.writeHead(200, { "content-type": "application/x-ndjson; charset=utf-8", "cache-control": "no-store" });
   const events = cloudEvents(reply);
+  const cutAfter = Number.isSafeInteger(reply.cutAfter) ? reply.cutAfter : Infinity;
   for (const [index, event] of events.entries()) {
     if (isGone()) return;
+    if (index >= cutAfter) {
+      res.destroy(); // the connection drops mid-stream
+      return;
+    }
     const last = index === events.length - 1;
     const line = Buffer.from((typeof event === "string" ? event : JSON.stringify(event)) + (last && reply.noFinalNewline ? "" : "\n"), "utf8");
     const middle = Math.max(1, Math.floor(line.length / 2));
@@ -122,7 +92,7 @@ export async function streamChat(res, reply, { chunkGapMs, isGone }) {
 export function chatReply(ctx, body) {
   if (!Array.isArray(body.messages)) throw new RouteError(400, '/chat: "messages" must be a list');
   if (typeof body.threadId !== "string") throw new RouteError(400, '/chat: "threadId" must be a text');
-  return ctx.model.take(lastUserText(body.messages));
+  return ctx.model.take(body);
 }
 
 function defaultToolResult(toolName, input) {

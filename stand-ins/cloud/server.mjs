@@ -4,7 +4,10 @@
 //   node stand-ins/cloud/server.mjs [--port N] [--chunk-gap-ms N]
 //
 // Prints "cloud stand-in listening on http://127.0.0.1:PORT" once it accepts connections (port 0 picks a free
-// port). Everything lives in memory; a restart starts empty.
+// port; the default is MORVO_CLOUD_PORT, else 18390). Everything lives in memory; a restart starts empty.
+// STANDIN_CLOUD_SCRIPT names a JSON script file ({replies: [...]}, format in model.mjs) read at start.
+// Browsers may call it only from the app's own page (STANDIN_ALLOWED_ORIGINS, comma separated, replaces the
+// default "morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"); other origins get 403.
 //
 // Backend client protocol:
 //   POST /api/query | /api/mutation | /api/action   body {path: "module:function", args: {...}}
@@ -42,6 +45,8 @@
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
+import { fail, option, parseCommandLine, portOption } from "../lib/cli.mjs";
+import { allowedOrigins, scriptFromEnvironment } from "../lib/server.mjs";
 import { accountForToken, accountFunctions, NOT_SIGNED_IN, oauthAuthorize } from "./account.mjs";
 import { checkShape } from "./args.mjs";
 import { deviceFunctions } from "./devices.mjs";
@@ -108,10 +113,11 @@ function dump(value) {
   return value;
 }
 
-export function createCloudServer({ clock = createClock(), log = (line) => console.log(`[cloud] ${line}`), chunkGapMs = 3 } = {}) {
+export function createCloudServer({ clock = createClock(), log = (line) => console.log(`[cloud] ${line}`), chunkGapMs = 3, origins = allowedOrigins(), replies = [] } = {}) {
   const state = createState(clock);
   resetState(state, clock);
   const model = createScriptedModel();
+  model.enqueue(replies);
   let origin = "http://127.0.0.1";
 
   function takeFault(path) {
@@ -296,10 +302,17 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
   }
 
   async function handle(req, res) {
-    res.setHeader("access-control-allow-origin", "*");
-    res.setHeader("access-control-allow-headers", "authorization, content-type");
-    res.setHeader("access-control-allow-methods", "GET, POST, OPTIONS");
     if (!isLoopback(req.socket.remoteAddress)) return send(res, 403, { error: "loopback only" });
+    // Only the app's own page may call from a browser: any other site the user visits could otherwise read
+    // sign-in codes from the test controls or act on the stand-in's accounts.
+    const pageOrigin = req.headers.origin;
+    if (pageOrigin !== undefined) {
+      if (!origins.includes(pageOrigin) && pageOrigin !== origin) return send(res, 403, { error: `origin ${pageOrigin} is not allowed` });
+      res.setHeader("access-control-allow-origin", pageOrigin);
+      res.setHeader("vary", "origin");
+      res.setHeader("access-control-allow-headers", "authorization, content-type");
+      res.setHeader("access-control-allow-methods", "GET, POST, OPTIONS");
+    }
     if (req.method === "OPTIONS") return send(res, 204, "");
     const url = new URL(req.url ?? "/", origin);
     const path = url.pathname;
@@ -383,22 +396,14 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
   };
 }
 
-function option(args, name, fallback) {
-  const index = args.indexOf(name);
-  if (index === -1) return fallback;
-  const value = Number(args[index + 1]);
-  if (!Number.isSafeInteger(value) || value < 0) {
-    console.error(`${name} needs a whole number`);
-    process.exit(2);
-  }
-  return value;
-}
-
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
-  const args = process.argv.slice(2);
-  const cloud = createCloudServer({ chunkGapMs: option(args, "--chunk-gap-ms", 3) });
+  const { options } = parseCommandLine(process.argv.slice(2));
+  const chunkGapMs = Number(option(options, ["--chunk-gap-ms"], "3"));
+  if (!Number.isFinite(chunkGapMs) || chunkGapMs < 0) fail("--chunk-gap-ms needs a number of milliseconds");
+  const port = portOption(options, ["--port"], process.env.MORVO_CLOUD_PORT ?? 18390);
+  const cloud = createCloudServer({ chunkGapMs, replies: scriptFromEnvironment("STANDIN_CLOUD_SCRIPT").replies ?? [] });
   cloud
-    .listen(option(args, "--port", Number(process.env.MORVO_CLOUD_PORT ?? 18390)))
+    .listen(port)
     .then((address) => console.log(`cloud stand-in listening on ${address}`))
     .catch((error) => {
       console.error(`cloud stand-in could not start: ${error.message}`);

@@ -69,7 +69,7 @@ function startOccurrence(ctx, account, task) {
     if (!account.due.some((d) => d.taskId === task._id)) account.due.push({ taskId: task._id, since: now });
     return;
   }
-  const reply = ctx.model.take(task.instruction);
+  const reply = ctx.model.take({ messages: [{ role: "user", content: task.instruction }] });
   if (typeof reply.error === "string") {
     newRun(account, task, now, { status: "failed", error: reply.error, retryable: true });
     return;

@@ -99,6 +99,46 @@ describe("/chat", () => {
     expect(await ask("and the weather?")).toBe("Stand-in reply: and the weather?");
   });
 
+  it("reads the chat server's script: uses, matches on offered tools and the last role, dropped streams", async () => {
+    const { post } = await session("chatscript@example.com");
+    await cloud.control("/test/model/reset");
+    await cloud.control("/test/model", {
+      replies: [
+        { match: { lastRole: "tool" }, text: "It is sunny." },
+        { match: { tool: "apple_calendar_list_events" }, toolCalls: [{ name: "apple_calendar_list_events", input: {} }], times: 2 },
+        { match: "cut", text: "one two three", cutAfter: 2 },
+        { match: "fail", status: 502 },
+      ],
+    });
+    const events = async (body: object) => collect((await post("/chat", { threadId: "t", ...body })).body!);
+    const asking = { tools: ["apple_calendar_list_events"], messages: [{ role: "user", content: "my day?" }] };
+    for (let i = 0; i < 2; i += 1) expect((await events(asking))[0]).toMatchObject({ type: "tool-call", toolName: "apple_calendar_list_events" });
+    expect(await events(asking)).toEqual([
+      { type: "text-delta", delta: "Stand-in " },
+      { type: "text-delta", delta: "reply: " },
+      { type: "text-delta", delta: "my " },
+      { type: "text-delta", delta: "day?" },
+      { type: "done" },
+    ]);
+    const answered = { messages: [...asking.messages, { role: "assistant", content: "", toolCalls: [] }, { role: "tool", toolCallId: "tc_1", toolName: "apple_calendar_list_events", output: "[]" }] };
+    expect(await events(answered)).toContainEqual({ type: "text-delta", delta: "sunny." });
+
+    const cut = await post("/chat", { threadId: "t", messages: [{ role: "user", content: "cut" }] });
+    const received: unknown[] = [];
+    await expect(
+      (async () => {
+        for await (const event of readJsonLines(cut.body!)) received.push(event);
+      })(),
+    ).rejects.toThrow();
+    expect(received).toEqual([
+      { type: "text-delta", delta: "one " },
+      { type: "text-delta", delta: "two " },
+    ]);
+    const failed = await post("/chat", { threadId: "t", messages: [{ role: "user", content: "fail" }] });
+    expect(failed.status).toBe(502);
+    expect(await failed.json()).toEqual({ error: "stand-in failure" });
+  });
+
   it("refuses requests without a signed-in token and bodies without messages", async () => {
     const response = await fetch(`${cloud.url}/chat`, { method: "POST", body: JSON.stringify({ threadId: "t", messages: [] }) });
     expect(response.status).toBe(401);

@@ -1,4 +1,7 @@
 import { spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createCloudServer } from "../server.mjs";
 
@@ -132,8 +135,18 @@ describe("protocol edges", () => {
   it("answers a browser's preflight so the page can call from its own origin", async () => {
     const response = await fetch(`${base}/api/query`, { method: "OPTIONS", headers: { origin: "morvo://localhost", "access-control-request-headers": "authorization" } });
     expect(response.status).toBe(204);
-    expect(response.headers.get("access-control-allow-origin")).toBe("*");
+    expect(response.headers.get("access-control-allow-origin")).toBe("morvo://localhost");
     expect(response.headers.get("access-control-allow-headers")).toContain("authorization");
+  });
+
+  it.each([
+    ["GET", "/test/email-code"],
+    ["POST", "/api/action"],
+    ["OPTIONS", "/api/query"],
+  ])("refuses %s %s from another site's page", async (method, path) => {
+    const response = await fetch(`${base}${path}`, { method, headers: { origin: "https://attacker.example" } });
+    expect(response.status).toBe(403);
+    expect(response.headers.get("access-control-allow-origin")).toBeNull();
   });
 
   it("refuses a body over the size limit", async () => {
@@ -143,26 +156,52 @@ describe("protocol edges", () => {
 });
 
 describe("the program", () => {
-  it("listens on the loopback address only and prints where", async () => {
-    const program = spawn(process.execPath, [fileURLToPath(new URL("../server.mjs", import.meta.url)), "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+  const program = (args, env = {}) =>
+    spawn(process.execPath, [fileURLToPath(new URL("../server.mjs", import.meta.url)), ...args], { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, ...env } });
+
+  it("listens on the loopback address only, prints where, and answers with the script it was given", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "cloud-script-"));
+    writeFileSync(join(dir, "script.json"), JSON.stringify({ replies: [{ text: "From the file." }] }));
+    const child = program(["--port", "0"], { STANDIN_CLOUD_SCRIPT: join(dir, "script.json") });
     try {
       const line = await new Promise((resolve, reject) => {
         let out = "";
-        program.stdout.on("data", (c) => {
+        child.stdout.on("data", (c) => {
           out += c;
           if (out.includes("\n")) resolve(out.trim());
         });
-        program.once("exit", (code) => reject(new Error(`exited ${code}`)));
+        child.once("exit", (code) => reject(new Error(`exited ${code}`)));
       });
       expect(line).toMatch(/^cloud stand-in listening on http:\/\/127\.0\.0\.1:\d+$/);
+      const url = line.split(" ").at(-1);
+      const api = (path, args, token) =>
+        fetch(`${url}/api/action`, { method: "POST", headers: token ? { authorization: `Bearer ${token}` } : {}, body: JSON.stringify({ path, args }) }).then((r) => r.json());
+      await api("auth:signIn", { provider: "email-code", params: { email: "file@example.com" } });
+      const { code } = await fetch(`${url}/test/email-code`).then((r) => r.json());
+      const { value } = await api("auth:signIn", { provider: "email-code", params: { email: "file@example.com", code } });
+      const chat = await fetch(`${url}/chat`, { method: "POST", headers: { authorization: `Bearer ${value.tokens.token}` }, body: JSON.stringify({ threadId: "t", messages: [] }) });
+      expect((await chat.text()).split("\n").filter(Boolean).map((l) => JSON.parse(l))).toEqual([
+        { type: "text-delta", delta: "From " },
+        { type: "text-delta", delta: "the " },
+        { type: "text-delta", delta: "file." },
+        { type: "done" },
+      ]);
     } finally {
-      program.kill("SIGTERM");
+      child.kill("SIGTERM");
     }
   });
 
+  it("refuses a broken script file", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "cloud-script-"));
+    writeFileSync(join(dir, "script.json"), JSON.stringify({ replies: [{ times: 0 }] }));
+    const child = program(["--port", "0"], { STANDIN_CLOUD_SCRIPT: join(dir, "script.json") });
+    const code = await new Promise((resolve) => child.once("exit", resolve));
+    expect(code).not.toBe(0);
+  });
+
   it("refuses a port option that isn't a number", async () => {
-    const program = spawn(process.execPath, [fileURLToPath(new URL("../server.mjs", import.meta.url)), "--port", "many"], { stdio: ["ignore", "pipe", "pipe"] });
-    const code = await new Promise((resolve) => program.once("exit", resolve));
-    expect(code).toBe(2);
+    const child = program(["--port", "many"]);
+    const code = await new Promise((resolve) => child.once("exit", resolve));
+    expect(code).toBe(1);
   });
 });
