@@ -1,13 +1,9 @@
 // The name the user gave the assistant is free text that ends up inside the system prompt, so only its
 // printable characters on one line are kept.
 
-const MAX_NAME = 40;
+import { cutUnits } from "./textCut";
 
-function cutUnits(text: string, max: number): string {
-  if (text.length <= max) return text;
-  const last = text.charCodeAt(max - 1);
-  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? max - 1 : max);
-}
+const MAX_NAME = 40;
 
 export function sanitizeAssistantName(name: string | null | undefined): string | undefined {
   if (typeof name !== "string") return undefined;

@@ -1,6 +1,7 @@
 // The cloud's reply arrives as newline-delimited JSON, one event a line.
 
 import type { AgentEvent } from "./types";
+import { cutUnits } from "./textCut";
 
 export interface CloudChatRequest {
   url: string;
@@ -36,7 +37,7 @@ export async function* streamCloudChat(request: CloudChatRequest): AsyncGenerato
     } catch {
       text = "";
     }
-    yield { type: "error", message: `cloud chat failed: HTTP ${response.status} ${text.slice(0, 200)}` };
+    yield { type: "error", message: `cloud chat failed: HTTP ${response.status} ${cutUnits(text, 200)}` };
     return;
   }
   const reader = response.body.getReader();

@@ -4,6 +4,7 @@
 import type { ApprovalHooks, IntentAssessment } from "./approvals";
 import { riskOf } from "./approvals";
 import { requestMatchProbe, type CloudSettings, type RequestMatchClient } from "./requestMatchProbe";
+import { cutUnits } from "./textCut";
 
 export const INTENT_WARNING = "This does not look like something you asked for. Check it carefully before allowing.";
 
@@ -24,7 +25,7 @@ export function intentCallSummary(toolName: string, input: unknown): string {
     if (typeof value === "string") text = value;
     else if (Array.isArray(value)) text = value.filter((item) => typeof item === "string").join(", ");
     if (text === undefined || text.trim() === "") continue;
-    parts.push(`${field}: ${text.trim().slice(0, 80)}`);
+    parts.push(`${field}: ${cutUnits(text.trim(), 80)}`);
   }
   return parts.length > 0 ? `${toolName} (${parts.join("; ")})` : toolName;
 }
@@ -65,7 +66,7 @@ export function withIntentCheck(turn: IntentTurn): ApprovalHooks | undefined {
   const client = requestMatchProbe(turn.settings, turn.getToken, turn.signal, turn.fetch);
   if (!client) return hooks;
   const lastReply = [...turn.history].reverse().find((m) => m.role === "assistant");
-  const context = lastReply ? lastReply.text.slice(0, 300) : undefined;
+  const context = lastReply ? cutUnits(lastReply.text, 300) : undefined;
   return {
     ...hooks,
     request: hooks.request.bind(hooks),

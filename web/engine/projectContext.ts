@@ -1,6 +1,8 @@
 // How much of a project or bot reaches a model. Everything is counted in UTF-16 code units, the way the
 // page's strings count, and every cut leaves a visible marker so the model knows something is missing.
 
+import { cutUnits } from "./textCut";
+
 export interface ContextBudget {
   instructions: number;
   files: number;
@@ -35,10 +37,7 @@ export const MAX_PROJECT_FILE_BYTES = 200_000;
 /** Keeps the first `limit` code units (never half a surrogate pair) and marks the cut. */
 export function cutToBudget(text: string, limit: number): { text: string; cut: boolean } {
   if (text.length <= limit) return { text, cut: false };
-  let end = Math.max(0, limit);
-  const last = text.charCodeAt(end - 1);
-  if (end > 0 && last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return { text: `${text.slice(0, end).trimEnd()}\n${CUT_MARKER}`, cut: true };
+  return { text: `${cutUnits(text, limit).trimEnd()}\n${CUT_MARKER}`, cut: true };
 }
 
 export function packProjectContext(

@@ -5,6 +5,8 @@ describe("clipText", () => {
   it.each([
     ["  hi  ", 10, "hi"],
     ["abcdef", 3, "abc"],
+    ["ab😀c", 3, "ab"],
+    ["ab😀c", 4, "ab😀"],
     ["   ", 10, undefined],
     [42, 10, undefined],
     [null, 10, undefined],

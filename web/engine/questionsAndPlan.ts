@@ -1,6 +1,8 @@
 // Readers for the two in-app tools whose input the page itself interprets. Model input is untrusted in
 // shape as well as content, so every field is checked and cut before it reaches a card.
 
+import { cutUnits } from "./textCut";
+
 export interface QuestionOption {
   label: string;
   description?: string;
@@ -38,7 +40,7 @@ const MAX_PLAN_ITEMS = 10;
 export function clipText(value: unknown, max: number): string | undefined {
   if (typeof value !== "string") return undefined;
   const trimmed = value.trim();
-  return trimmed === "" ? undefined : trimmed.slice(0, max);
+  return trimmed === "" ? undefined : cutUnits(trimmed, max);
 }
 
 function field(value: unknown, key: string): unknown {
