@@ -1,0 +1,118 @@
+// The PDF reader program on PDFs made here (and locked with qpdf), through the host side of pdf_text.
+#include "documents/pdf_text.hpp"
+#include "lib/process_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../../../bench/pdf_sample.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pdfsample::Page;
+
+const morvo::documents::PdfReader kReader{MORVO_TEST_BINARY_DIR "/../morvo-pdf-reader",
+                                          std::chrono::milliseconds(30000)};
+
+std::string base64(const std::string& bytes) {
+  auto encoded = morvo::process::run({.argv = {"base64", "-w0"}, .input = bytes});
+  EXPECT_TRUE(encoded && encoded->succeeded());
+  return encoded ? encoded->output : std::string();
+}
+
+morvo::Result<std::string> read_pdf(const std::vector<Page>& pages) {
+  return morvo::documents::extract_pdf_text(base64(pdfsample::write_pdf(pages)), kReader);
+}
+
+// Encrypts a PDF with qpdf (AES-256) and answers the new file's bytes.
+std::string encrypted(const std::string& pdf, const std::string& user, const std::string& owner) {
+  const fs::path dir = fs::temp_directory_path() / ("pdf-reader-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain.pdf", std::ios::binary) << pdf;
+  auto done = morvo::process::run({.argv = {"qpdf", "--encrypt", user, owner, "256", "--",
+                                            (dir / "plain.pdf").string(), (dir / "locked.pdf").string()}});
+  EXPECT_TRUE(done && done->succeeded()) << (done ? done->error_output : done.error());
+  std::ifstream in(dir / "locked.pdf", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  fs::remove_all(dir);
+  return bytes.str();
+}
+
+TEST(PdfReader, JoinsPagesWithOneBlankLineAndKeepsQuotesBackslashesAndAccents) {
+  const auto text = read_pdf({
+      Page{{"He said \"h\xE9llo\" to Ren\xE9", "C:\\path\\file"}},
+      Page{{}},
+      Page{{"   ", ""}},
+      Page{{"  third page  "}},
+  });
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, "He said \"h\xC3\xA9llo\" to Ren\xC3\xA9\nC:\\path\\file\n\nthird page");
+}
+
+TEST(PdfReader, APdfWithoutTextGivesEmptyText) {
+  const auto text = read_pdf({Page{{}}, Page{{}}});
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(*text, "");
+}
+
+TEST(PdfReader, ReadsAtMostThreeHundredPages) {
+  std::vector<Page> pages;
+  for (int i = 1; i <= 305; ++i) pages.push_back(Page{{"Page " + std::to_string(i)}});
+  const auto text = read_pdf(pages);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_TRUE(text->ends_with("\n\nPage 300")) << text->substr(text->size() - 40);
+  EXPECT_EQ(text->find("Page 301"), std::string::npos);
+  EXPECT_TRUE(text->starts_with("Page 1\n\nPage 2\n\n"));
+}
+
+TEST(PdfReader, CutsAtFortyThousandCodeUnitsWithoutSplittingACharacter) {
+  // "B", then pages of 100 characters outside the BMP (200 code units each) after a blank line: the
+  // 40,000th code unit is the first half of a pair, so the text ends one unit early, on the blank line.
+  std::vector<Page> pages{Page{{"B"}, true}};
+  for (int i = 0; i < 210; ++i) pages.push_back(Page{{std::string(100, 'A')}, true});
+  const auto text = read_pdf(pages);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  std::string emoji_line;
+  for (int i = 0; i < 100; ++i) emoji_line += "\xF0\x9F\x98\x80";
+  std::string expected = "B";
+  for (int i = 0; i < 198; ++i) expected += "\n\n" + emoji_line;
+  expected += "\n\n";
+  EXPECT_EQ(text->size(), expected.size());
+  EXPECT_TRUE(*text == expected);
+}
+
+TEST(PdfReader, RefusesALockedPdfAndReadsOneWithOnlyAnOwnerPassword) {
+  const std::string pdf = pdfsample::write_pdf({Page{{"secret text"}}});
+  const auto locked = morvo::documents::extract_pdf_text(base64(encrypted(pdf, "user-pw", "owner-pw")), kReader);
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error(), "This PDF is password-protected.");
+
+  const auto open = morvo::documents::extract_pdf_text(base64(encrypted(pdf, "", "owner-pw")), kReader);
+  ASSERT_TRUE(open.has_value()) << open.error();
+  EXPECT_EQ(*open, "secret text");
+}
+
+TEST(PdfReader, RefusesWhatIsNotStrictBase64OfAPdf) {
+  const std::string good = base64(pdfsample::write_pdf({Page{{"text"}}}));
+  ASSERT_TRUE(morvo::documents::extract_pdf_text(good, kReader).has_value());
+  const std::vector<std::string> refused = {
+      good.substr(0, 40) + "\n" + good.substr(40),  // a line break
+      good.substr(0, good.size() - 1),              // not a whole number of groups
+      "!" + good.substr(1),                         // outside the alphabet
+      base64("plain words, not a PDF"),
+      base64(pdfsample::write_pdf({Page{{"text"}}}).substr(0, 30)),  // a cut-off PDF
+  };
+  for (const auto& input : refused) {
+    const auto result = morvo::documents::extract_pdf_text(input, kReader);
+    ASSERT_FALSE(result.has_value()) << input.substr(0, 50);
+    EXPECT_EQ(result.error(), "This PDF couldn't be opened.");
+  }
+}
+
+}  // namespace
