@@ -205,8 +205,10 @@ describe("voice system prompt", () => {
     expect(prompt).toBe(
       [
         ...compactPersonaLines("Nova"),
+        "You are the user's personal assistant, running on their own device.",
         today,
         "",
+        "Tools you may call: web_search, apple_mail_send.",
         "Web search runs through a cloud search service; only the search text leaves the device.",
         "",
         "You are in a live voice conversation. The user speaks to you and hears your reply as speech.",
@@ -220,6 +222,19 @@ describe("voice system prompt", () => {
       ].join("\n"),
     );
     expect(prompt).not.toContain("time stamp");
+    const shortest = buildVoiceSystemPrompt({ compact: true, clock, availableTools: ["get_current_time"] }, { compact: true });
+    expect(shortest).toBe(
+      [
+        ...compactPersonaLines(undefined),
+        today,
+        "",
+        "",
+        "You are in a live voice conversation. The user speaks to you and hears your reply as speech.",
+        "Answer in short, natural spoken sentences: usually one to three. No markdown, lists, tables, code, emoji or URLs; say numbers and names the way a person would say them aloud.",
+        "If you didn't catch something, ask briefly. If a question needs current information and a search tool is available, search first, then answer in a sentence or two.",
+        "Use your tools instead of saying you can't: get_current_time for the time or date.",
+      ].join("\n"),
+    );
   });
 
   it("keeps the full persona, the stamp note and hints when not compact", () => {

@@ -221,11 +221,8 @@ export function buildVoiceSystemPrompt(
   }
   if (voice.hints && voice.hints.length > 0) guidance.push(VOICE_HINTS_LINE, ...voice.hints);
   if (compact) {
-    return buildSystemPrompt(
-      { ...options, compact: true, extraGuidance: guidance },
-      compactPersonaLines(options.assistantName),
-      false,
-    );
+    // Only the persona is compact here; the rest of the prompt follows the options as given.
+    return buildSystemPrompt({ ...options, extraGuidance: guidance }, compactPersonaLines(options.assistantName), false);
   }
   return buildChatSystemPrompt({ ...options, extraGuidance: guidance });
 }
