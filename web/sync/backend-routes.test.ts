@@ -377,3 +377,19 @@ describe("feedback and shared pages", () => {
     await expect(client.mutation("shares:create", { title: "x", messages: [{ role: "system", text: "no" }] })).rejects.toThrow('needs a role "user" or "assistant"');
   });
 });
+
+describe("page origins", () => {
+  it("answers a test's own page origin when it is named, and refuses others", async () => {
+    const other = await startCloudStandIn({ origins: ["http://127.0.0.1:5555"] });
+    try {
+      const from = (origin: string) => fetch(`${other.url}/api/query`, { method: "POST", headers: { origin }, body: JSON.stringify({ path: "users:me", args: {} }) });
+      const named = await from("http://127.0.0.1:5555");
+      expect(named.headers.get("access-control-allow-origin")).toBe("http://127.0.0.1:5555");
+      expect(await named.json()).toEqual({ status: "error", errorMessage: "Not signed in." });
+      expect((await from("morvo://localhost")).status).toBe(200);
+      expect((await from("http://127.0.0.1:5556")).status).toBe(403);
+    } finally {
+      await other.stop();
+    }
+  });
+});

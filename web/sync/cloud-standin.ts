@@ -20,11 +20,18 @@ export interface CloudStandIn {
   stop(): Promise<void>;
 }
 
-/** Starts the stand-in on a free loopback port; fails when it dies or stays silent. */
-export async function startCloudStandIn(options: { chunkGapMs?: number } = {}): Promise<CloudStandIn> {
+/** The page origins a browser may call the stand-in from when a test names none. */
+export const DEFAULT_PAGE_ORIGINS = ["morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"];
+
+/**
+ * Starts the stand-in on a free loopback port; fails when it dies or stays silent. `origins` adds page
+ * origins (a test's page server) to those a browser may call it from.
+ */
+export async function startCloudStandIn(options: { chunkGapMs?: number; origins?: string[] } = {}): Promise<CloudStandIn> {
   const args = [SERVER, "--port", "0"];
   if (options.chunkGapMs !== undefined) args.push("--chunk-gap-ms", String(options.chunkGapMs));
-  const child: ChildProcess = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const env = { ...process.env, STANDIN_ALLOWED_ORIGINS: [...DEFAULT_PAGE_ORIGINS, ...(options.origins ?? [])].join(",") };
+  const child: ChildProcess = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let output = "";
   const url = await new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`cloud stand-in did not start:\n${output}`)), 10_000);
