@@ -157,6 +157,22 @@ describe("native tool loop against the chat server", () => {
     expect(events.at(-1)).toEqual({ type: "done" });
   });
 
+  it("hands a tool's failure to the model as that call's error result, without a tool-result event", async () => {
+    const failing = recordingTool("web_search", () => {
+      throw new Error("search service down");
+    });
+    await llama.script([
+      { match: { lastRole: "user" }, toolCalls: [{ id: "f1", name: "web_search", input: { objective: "x", search_queries: ["x"] } }] },
+      { match: { lastRole: "tool" }, text: "Search is down." },
+    ]);
+    const events = await drain(loop({ tools: [failing.tool] }));
+    expect(events.map((e) => e.type)).toEqual(["tool-call", "text-delta", "text-delta", "text-delta", "done"]);
+    const toolMessage = (await llama.chatRequests())[1].messages.at(-1);
+    expect(toolMessage.role).toBe("tool");
+    expect(toolMessage.tool_call_id).toBe("f1");
+    expect(toolMessage.content).toContain("search service down");
+  });
+
   it("retries a busy server twice, 2 s and then 4 s apart, and then answers", async () => {
     await llama.script([{ status: 503, times: 2 }, { text: "Back again." }]);
     const events = await drain(loop({}));
