@@ -89,6 +89,7 @@ function sendHtml(res, status, html) {
   send(res, status, html, { "content-type": "text/html; charset=utf-8", "content-security-policy": "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'" });
 }
 
+/** Reads a request body that must be a JSON object ({} when empty). */
 async function readJson(req) {
   const chunks = [];
   let size = 0;
@@ -99,11 +100,14 @@ async function readJson(req) {
   }
   const text = Buffer.concat(chunks).toString("utf8");
   if (text.trim() === "") return {};
+  let value;
   try {
-    return JSON.parse(text);
+    value = JSON.parse(text);
   } catch {
     throw new RouteError(400, "request body is not JSON");
   }
+  if (value === null || typeof value !== "object" || Array.isArray(value)) throw new RouteError(400, "request body must be a JSON object");
+  return value;
 }
 
 function dump(value) {

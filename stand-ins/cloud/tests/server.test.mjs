@@ -121,6 +121,9 @@ describe("long-poll subscriptions", () => {
 describe("protocol edges", () => {
   it.each([
     ["a body that is not JSON", "/api/query", "{nope", 400, { status: "error", errorMessage: "request body is not JSON" }],
+    ["a body that is a list", "/api/query", "[1]", 400, { status: "error", errorMessage: "request body must be a JSON object" }],
+    ["a route body that is null", "/connectors/link", "null", 400, { error: "request body must be a JSON object" }],
+    ["a poll body that is a number", "/api/poll", "5", 400, { error: "request body must be a JSON object" }],
     ["a body without a path", "/api/query", "{}", 200, { status: "error", errorMessage: '/api/query body: "path" is missing' }],
     ["a path that names an inherited property", "/api/query", '{"path":"constructor"}', 200, { status: "error", errorMessage: 'unknown function "constructor"' }],
     ["an unknown route", "/nowhere", "{}", 404, { error: "no route POST /nowhere" }],
