@@ -139,9 +139,7 @@ App::App(AppParts parts, Context context, TestOptions test)
 #endif
 }
 
-App::~App() {
-  for (auto& [call, reply] : waiting_) webkit_script_message_reply_unref(reply);
-}
+App::~App() = default;
 
 void App::listen(const std::string& event, std::function<void(const json&)> listener) {
   native_listeners_[event].push_back(std::move(listener));
@@ -325,7 +323,10 @@ bool App::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   json args = message.contains("args") ? message["args"] : json::object();
   std::uint64_t call = next_call_++;
-  waiting_[call] = webkit_script_message_reply_ref(reply);
+  // The result travels with events and channel messages in one ordered stream (see drain); the message
+  // reply only confirms that the call was taken.
+  waiting_[call] = message.contains("id") ? message["id"] : json(nullptr);
+  answer(reply, {{"queued", true}});
   route_call(call, cmd, args);
   return true;
 }
@@ -370,7 +371,7 @@ void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
 
 void App::flush_to_page(json& batch) {
   if (batch.empty()) return;
-  // Events stay inside our own page; a page elsewhere never receives them.
+  // Results and events stay inside our own page; a page elsewhere never receives them.
   if (view_ && showing_embedded_page()) {
     std::string script = "window.__MORVO_DELIVER__ && window.__MORVO_DELIVER__(" + dump(batch) + ")";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -387,13 +388,18 @@ void App::drain() {
   json batch = json::array();
   for (auto& item : outbox_.take_all()) {
     if (auto* reply = std::get_if<Reply>(&item)) {
-      flush_to_page(batch);
       auto waiting = waiting_.find(reply->call);
       if (waiting == waiting_.end()) continue;
-      answer(waiting->second, reply->ok ? json{{"ok", true}, {"value", reply->value}}
-                                        : json{{"ok", false}, {"error", reply->value}});
-      webkit_script_message_reply_unref(waiting->second);
+      json page_id = std::move(waiting->second);
       waiting_.erase(waiting);
+      if (reply->ok) {
+        batch.push_back({{"reply", page_id}, {"ok", true}, {"value", reply->value}});
+      } else {
+        batch.push_back({{"reply", page_id}, {"ok", false}, {"error", reply->value}});
+      }
+      // A delivery ends with at most one result, so the page settles that promise (and runs what awaits
+      // it) before it sees anything queued after it.
+      flush_to_page(batch);
     } else if (auto* event = std::get_if<Event>(&item)) {
       batch.push_back({{"event", event->name}, {"payload", event->payload}});
       if (auto listeners = native_listeners_.find(event->name); listeners != native_listeners_.end()) {

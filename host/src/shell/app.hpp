@@ -103,7 +103,7 @@ class App {
   bool relaunch_ = false;
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
-  std::map<std::uint64_t, WebKitScriptMessageReply*> waiting_;
+  std::map<std::uint64_t, json> waiting_;  // our call number -> the page's id for it
   std::map<std::string, std::vector<std::function<void(const json&)>>> native_listeners_;
   std::vector<std::function<void(const std::vector<std::string>&)>> open_handlers_;
   std::vector<std::string> early_urls_;

@@ -7,6 +7,7 @@
   const handler = window.webkit.messageHandlers.morvo;
   const listeners = new Map(); // event name -> Map(id -> handler)
   const channels = new Map(); // id -> channel
+  const pending = new Map(); // call id -> {resolve, reject}
   let nextListener = 1;
   let nextChannel = 1;
   let nextCall = 1;
@@ -30,16 +31,31 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return handler.postMessage(message).then(
-      (reply) => (reply && reply.ok ? reply.value : Promise.reject(String(reply ? reply.error : "no reply"))),
-      (error) => Promise.reject(String(error && error.message ? error.message : error)),
-    );
+    return new Promise((resolve, reject) => {
+      pending.set(message.id, { resolve, reject });
+      // The message reply says whether the host took the call; its result comes through deliver().
+      handler.postMessage(message).then(
+        (taken) => {
+          if (taken && taken.queued) return;
+          pending.delete(message.id);
+          reject(String(taken ? taken.error : "no reply"));
+        },
+        (error) => {
+          pending.delete(message.id);
+          reject(String(error && error.message ? error.message : error));
+        },
+      );
+    });
   }
 
-  // Events and channel messages, in the order the host queued them with its replies.
+  // Results, events and channel messages, in the order the host queued them.
   function deliver(items) {
     for (const item of items) {
-      if ("channel" in item) {
+      if ("reply" in item) {
+        const call = pending.get(item.reply);
+        pending.delete(item.reply);
+        if (call) item.ok ? call.resolve(item.value) : call.reject(String(item.error));
+      } else if ("channel" in item) {
         const channel = channels.get(item.channel);
         if (channel) channel.onmessage(item.message);
       } else if ("event" in item) {

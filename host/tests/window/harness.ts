@@ -1,0 +1,98 @@
+// Starts the real application window (under the virtual display the suite runs in) with a test script
+// injected into its page. The script gets `report(value)` (a line "MORVO-TEST <json>" on standard output)
+// and `host(message)` (test-only requests: {size:true}, {resize:[w,h]}); the app quits when it returns.
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
+export const executable = join(buildDir, "morvo-ai-desktop");
+
+export interface Launch {
+  code: number | null;
+  signal: NodeJS.Signals | null;
+  reports: unknown[];
+  prompts: string[];
+  stdout: string;
+  stderr: string;
+}
+
+export interface Sandbox {
+  dir: string;
+  dataHome: string;
+  /** Addresses the fake xdg-open was started with, one per start. */
+  opened(): string[];
+  env: Record<string, string>;
+}
+
+export function sandbox(): Sandbox {
+  const dir = mkdtempSync(join(tmpdir(), "morvo-window-"));
+  const bin = join(dir, "bin");
+  const log = join(dir, "opened.txt");
+  const fake = join(bin, "xdg-open");
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(fake, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(fake, 0o755);
+  const dataHome = join(dir, "data");
+  return {
+    dir,
+    dataHome,
+    opened: () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []),
+    env: { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dir, "cache"), PATH: `${bin}:${process.env.PATH}` },
+  };
+}
+
+/**
+ * Runs `body` inside the page and resolves once the application has exited. Only the function's source
+ * text reaches the page, so it cannot use anything from the test's scope; pass values as `options.data`.
+ */
+export function runInPage(
+  box: Sandbox,
+  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any) => Promise<void>,
+  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown } = {},
+): Promise<Launch> {
+  const script = join(box.dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
+  writeFileSync(
+    script,
+    `(async () => {
+      const handler = window.webkit.messageHandlers.morvoTest;
+      const report = (value) => handler.postMessage({ report: value });
+      const host = (message) => handler.postMessage(message);
+      const data = ${JSON.stringify(options.data ?? null)};
+      try { await (${body.toString()})(report, host, data); }
+      catch (error) { await report({ scriptError: String(error && error.stack || error) }); }
+      await host({ quit: true });
+    })();`,
+  );
+  return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs);
+}
+
+export function launch(args: string[], env: Record<string, string | undefined>, timeoutMs = 60_000): Promise<Launch> {
+  if (!existsSync(executable)) throw new Error(`${executable} is missing: run scripts/build first`);
+  const merged: Record<string, string> = {};
+  for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
+  const child = spawn(executable, args, { env: merged, stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
+  child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+  return new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`the application did not finish within ${timeoutMs} ms\nstdout:\n${stdout}\nstderr:\n${stderr}`));
+    }, timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      const reports: unknown[] = [];
+      const prompts: string[] = [];
+      for (const line of stdout.split("\n")) {
+        if (line.startsWith("MORVO-TEST ")) reports.push(JSON.parse(line.slice(11)));
+        if (line.startsWith("MORVO-PROMPT ")) prompts.push(JSON.parse(line.slice(13)));
+      }
+      resolvePromise({ code, signal, reports, prompts, stdout, stderr });
+    });
+  });
+}

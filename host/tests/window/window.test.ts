@@ -1,0 +1,220 @@
+// The real application window under the virtual display: its size, the embedded page, persistence,
+// the bridge's refusals and ordering, and the permission decisions.
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { launch, repo, runInPage, sandbox, type Launch } from "./harness";
+
+const REFUSED_OPEN = "Command plugin:opener|open_url not allowed by ACL";
+
+function onlyReport(run: Launch): any {
+  expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
+  expect(run.reports).toHaveLength(1);
+  const [report] = run.reports as any[];
+  expect(report.scriptError, "the page script failed").toBeUndefined();
+  return report;
+}
+
+describe("the window", () => {
+  it("opens at 1100 x 760 and cannot be made smaller than 800 x 520", async () => {
+    const run = await runInPage(sandbox(), async (report, host) => {
+      const settle = () => new Promise((done) => setTimeout(done, 400));
+      const sizes: unknown[] = [await host({ size: true })];
+      await host({ resize: [500, 300] });
+      await settle();
+      sizes.push(await host({ size: true }));
+      await host({ resize: [1300, 900] });
+      await settle();
+      sizes.push(await host({ size: true }));
+      await report({ sizes, title: document.title });
+    });
+    const { sizes } = onlyReport(run);
+    expect(sizes).toEqual([
+      { width: 1100, height: 760 },
+      { width: 800, height: 520 },
+      { width: 1300, height: 900 },
+    ]);
+  });
+
+  it("shows the page from the embedded table and serves the page shell for unknown paths", async () => {
+    const run = await runInPage(sandbox(), async (report) => {
+      const get = async (path: string) => {
+        const response = await fetch(path);
+        return { status: response.status, type: response.headers.get("content-type"), text: await response.text() };
+      };
+      const script = document.querySelector<HTMLScriptElement>("script[type=module][src]")?.getAttribute("src") ?? "";
+      await report({
+        href: location.href,
+        index: await get("/index.html"),
+        settings: await get("/settings"),
+        script: { path: script, ...(await get(script)) },
+      });
+    });
+    const report = onlyReport(run);
+    const dist = process.env.MORVO_WEB_DIST || join(repo, "web", "dist");
+    const shell = readFileSync(join(dist, "index.html"), "utf8");
+    expect(report.href).toBe("morvo://localhost/index.html");
+    expect(report.index).toEqual({ status: 200, type: "text/html", text: shell });
+    expect(report.settings).toEqual({ status: 200, type: "text/html", text: shell });
+    expect(report.script.path).toMatch(/^\/assets\/.+\.js$/);
+    expect(report.script.type).toBe("text/javascript");
+    const built = join(dist, report.script.path);
+    expect(existsSync(built)).toBe(true);
+    expect(report.script.text).toBe(readFileSync(built, "utf8"));
+  });
+
+  it("keeps local storage across a restart", async () => {
+    const box = sandbox();
+    const first = await runInPage(box, async (report) => {
+      const before = localStorage.getItem("vuri:restart-check");
+      localStorage.setItem("vuri:restart-check", "kept");
+      await report({ before });
+    });
+    expect(onlyReport(first)).toEqual({ before: null });
+    const second = await runInPage(box, async (report) => {
+      await report({ after: localStorage.getItem("vuri:restart-check") });
+    });
+    expect(onlyReport(second)).toEqual({ after: "kept" });
+  });
+});
+
+describe("calls from the page", () => {
+  it("rejects with plain strings and refuses ungranted plugin commands", async () => {
+    const box = sandbox();
+    const run = await runInPage(box, async (report) => {
+      const internals = (window as any).__MORVO_INTERNALS__;
+      const outcome = async (cmd: string, args: unknown) => {
+        try {
+          return { resolved: await internals.invoke(cmd, args) };
+        } catch (error) {
+          return { type: typeof error, rejected: error };
+        }
+      };
+      await report({
+        missingKey: await outcome("open_url", {}),
+        unknown: await outcome("open_url ", { url: "https://example.com" }),
+        exit: await outcome("plugin:process|exit", {}),
+        http: await outcome("plugin:opener|open_url", { url: "http://example.com/" }),
+        mailto: await outcome("plugin:opener|open_url", { url: "mailto:someone@example.com" }),
+        https: await outcome("plugin:opener|open_url", { url: "https://example.com/a b?c=d" }),
+        name: await outcome("plugin:app|name", {}),
+        sql: await outcome("plugin:sql|load", { db: "sqlite:vuri-sync.db" }),
+        stillAlive: true,
+      });
+    });
+    const report = onlyReport(run);
+    expect(report.missingKey).toEqual({
+      type: "string",
+      rejected: "invalid args `url` for command `open_url`: command open_url missing required key url",
+    });
+    expect(report.unknown).toEqual({ type: "string", rejected: "Command open_url  not found" });
+    expect(report.exit).toEqual({ type: "string", rejected: "Command plugin:process|exit not allowed by ACL" });
+    expect(report.http).toEqual({ type: "string", rejected: REFUSED_OPEN });
+    expect(report.mailto).toEqual({ type: "string", rejected: REFUSED_OPEN });
+    expect(report.https).toEqual({ resolved: null });
+    expect(report.name).toEqual({ resolved: "Morvo AI" });
+    expect(report.sql).toEqual({ type: "string", rejected: "plugin:sql|load is not available yet" });
+    expect(report.stillAlive).toBe(true);
+    // xdg-open is started for the https address only, with the address as one argument.
+    await vi.waitFor(() => expect(box.opened()).toEqual(["https://example.com/a b?c=d"]));
+  });
+
+  it("refuses calls from a sandboxed frame and calls with a wrong token, and runs nothing", async () => {
+    const box = sandbox();
+    const run = await runInPage(box, async (report) => {
+      const handler = (window as any).webkit.messageHandlers.morvo;
+      const forged = await handler.postMessage({
+        token: "0".repeat(48),
+        id: 1,
+        cmd: "plugin:opener|open_url",
+        args: { url: "https://wrong-token.example/" },
+      });
+      const untokened = await handler.postMessage({ id: 2, cmd: "open_url", args: { url: "https://no-token.example/" } });
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts");
+      frame.srcdoc = `<script>
+        (async () => {
+          const seen = { internals: typeof window.__MORVO_INTERNALS__, handler: typeof window.webkit?.messageHandlers?.morvo };
+          try {
+            seen.reply = await window.webkit.messageHandlers.morvo.postMessage(
+              { token: "guess", id: 1, cmd: "plugin:opener|open_url", args: { url: "https://frame.example/" } });
+            seen.own = await window.webkit.messageHandlers.morvo.postMessage(
+              { id: 2, cmd: "open_url", args: { url: "https://frame-own.example/" } });
+          } catch (error) { seen.error = String(error); }
+          parent.postMessage(seen, "*");
+        })();
+      <\/script>`;
+      const fromFrame = new Promise((done) => addEventListener("message", (event) => done(event.data), { once: true }));
+      document.body.append(frame);
+      const frameSaw = await fromFrame;
+      await new Promise((done) => setTimeout(done, 500));
+      await report({ forged, untokened, frameSaw });
+    });
+    const report = onlyReport(run);
+    expect(report.forged).toEqual({ ok: false, error: REFUSED_OPEN });
+    expect(report.untokened).toEqual({ ok: false, error: "Command open_url not allowed by ACL" });
+    expect(report.frameSaw).toEqual({
+      internals: "undefined",
+      handler: "object",
+      reply: { ok: false, error: REFUSED_OPEN },
+      own: { ok: false, error: "Command open_url not allowed by ACL" },
+    });
+    expect(box.opened()).toEqual([]);
+  });
+
+  it("delivers an event emitted before a reply ahead of that reply", async () => {
+    const run = await runInPage(sandbox(), async (report) => {
+      const internals = (window as any).__MORVO_INTERNALS__;
+      const order: string[] = [];
+      await internals.listen("ping", (event: any) => order.push(`event ${event.payload}`));
+      await internals.invoke("plugin:event|emit", { event: "ping", payload: 1 }).then(() => order.push("reply 1"));
+      await Promise.all([
+        internals.invoke("plugin:event|emit", { event: "ping", payload: 2 }).then(() => order.push("reply 2")),
+        internals.invoke("plugin:event|emit", { event: "ping", payload: 3 }).then(() => order.push("reply 3")),
+      ]);
+      await report({ order });
+    });
+    expect(onlyReport(run).order).toEqual(["event 1", "reply 1", "event 2", "reply 2", "event 3", "reply 3"]);
+  });
+});
+
+describe("permissions", () => {
+  // In the page: asks for each set of devices in turn and says what came of it.
+  async function askFor(report: (value: unknown) => Promise<void>, _host: unknown, requests: MediaStreamConstraints[]) {
+    const outcomes: unknown[] = [];
+    for (const constraints of requests) {
+      try {
+        const stream = await navigator.mediaDevices.getUserMedia(constraints);
+        outcomes.push({ granted: stream.getTracks().map((track) => track.kind).sort() });
+        stream.getTracks().forEach((track) => track.stop());
+      } catch (error) {
+        outcomes.push({ refused: (error as Error).name });
+      }
+    }
+    await report(outcomes);
+  }
+
+  // The dialog is scripted here; the lines it leaves on standard output say when it came up.
+  it("grants the microphone alone without the dialog; the pair with the camera brings the dialog", async () => {
+    const run = await runInPage(sandbox(), askFor, {
+      args: ["--test-permission-answer=deny"],
+      data: [{ audio: true }, { audio: true, video: true }],
+    });
+    expect(onlyReport(run)).toEqual([{ granted: ["audio"] }, { refused: "NotAllowedError" }]);
+    expect(run.prompts).toEqual(["microphone and camera"]);
+  });
+
+  it("asks about the camera and follows the answer", async () => {
+    const run = await runInPage(sandbox(), askFor, { args: ["--test-permission-answer=allow"], data: [{ video: true }] });
+    expect(onlyReport(run)).toEqual([{ granted: ["video"] }]);
+    expect(run.prompts).toEqual(["camera"]);
+  });
+});
+
+describe("start-up", () => {
+  it("ends with status 101 when there is no display", async () => {
+    const box = sandbox();
+    const run = await launch([], { ...box.env, DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
+    expect(run.code).toBe(101);
+    expect(run.stderr).toContain("error while running Morvo AI");
+  });
+});
