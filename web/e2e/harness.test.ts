@@ -1,19 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser } from "playwright-core";
-import { bridgeCalls, launchChromium, newContext, serveStatic, type StaticSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import { bridgeCalls, newContext, setUpPageTests } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveStatic();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const setup = setUpPageTests();
 
 describe("static server", () => {
   it.each([
@@ -21,24 +9,24 @@ describe("static server", () => {
     ["/favicon.svg", "image/svg+xml"],
     ["/some/deep/route", "text/html"],
   ])("serves %s as %s", async (path, type) => {
-    const response = await fetch(new URL(path, site.url));
+    const response = await fetch(new URL(path, setup.site.url));
     expect(response.status).toBe(200);
     expect(response.headers.get("content-type")).toContain(type);
   });
 
   it("never serves files outside the page", async () => {
-    const response = await fetch(new URL("/..%2f..%2fpackage.json", site.url));
+    const response = await fetch(new URL("/..%2f..%2fpackage.json", setup.site.url));
     expect(await response.text()).not.toContain('"name": "morvo-ai-web"');
   });
 });
 
 describe("fake host bridge", () => {
   it("answers, refuses and records commands the way the host does, in the top frame only", async () => {
-    const context = await newContext(browser, {
+    const context = await newContext(setup.browser, {
       bridge: { commands: { open_url: { result: null }, total: { error: "no memory figure" } } },
     });
     const page = await context.newPage();
-    await page.goto(site.url);
+    await page.goto(setup.site.url);
     const outcomes = await page.evaluate(async () => {
       const internals = window.__MORVO_INTERNALS__!;
       const settle = (promise: Promise<unknown>) =>
@@ -71,9 +59,9 @@ describe("fake host bridge", () => {
   });
 
   it("delivers broadcast events to listeners until they stop listening", async () => {
-    const context = await newContext(browser, { bridge: true });
+    const context = await newContext(setup.browser, { bridge: true });
     const page = await context.newPage();
-    await page.goto(site.url);
+    await page.goto(setup.site.url);
     const received = await page.evaluate(async () => {
       const internals = window.__MORVO_INTERNALS__!;
       const seen: unknown[] = [];

@@ -5,6 +5,7 @@ import { createServer, type Server } from "node:http";
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll } from "vitest";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions } from "playwright-core";
 
 export const DIST_DIR = fileURLToPath(new URL("../dist", import.meta.url));
@@ -152,4 +153,35 @@ export async function newContext(
   const context = await browser.newContext(contextOptions);
   if (bridge) await installFakeBridge(context, bridge === true ? {} : bridge);
   return context;
+}
+
+export interface PageTestSetup {
+  /** The built page, served on loopback for the whole file. */
+  readonly site: StaticSite;
+  /** One Chromium for the whole file; make a context per test for empty storage. */
+  readonly browser: Browser;
+}
+
+/** Serves the built page and launches Chromium before a test file's tests, and stops both after them. */
+export function setUpPageTests(): PageTestSetup {
+  let site: StaticSite | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    site = await serveStatic();
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+  return {
+    get site() {
+      if (!site) throw new Error("the page is served only while the file's tests run");
+      return site;
+    },
+    get browser() {
+      if (!browser) throw new Error("Chromium runs only while the file's tests run");
+      return browser;
+    },
+  };
 }

@@ -1,24 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, newContext, serveStatic, type FakeBridgeOptions, type StaticSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { newContext, setUpPageTests, type FakeBridgeOptions } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  site = await serveStatic();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const setup = setUpPageTests();
 
 async function openPage(
   options: { colorScheme?: "light" | "dark"; bridge?: FakeBridgeOptions | true; storedTheme?: string } = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await newContext(browser, { colorScheme: options.colorScheme ?? "light", bridge: options.bridge });
+  const context = await newContext(setup.browser, { colorScheme: options.colorScheme ?? "light", bridge: options.bridge });
   if (options.storedTheme !== undefined) {
     await context.addInitScript((theme) => {
       if (!sessionStorage.getItem("seeded")) {
@@ -28,7 +17,7 @@ async function openPage(
     }, options.storedTheme);
   }
   const page = await context.newPage();
-  await page.goto(site.url);
+  await page.goto(setup.site.url);
   await page.waitForFunction(() => document.documentElement.classList.contains("light") || document.documentElement.classList.contains("dark"));
   return { context, page };
 }
@@ -53,7 +42,7 @@ describe("page shell document", () => {
       expect(asset.url).toMatch(/^\/assets\//);
       expect(asset.crossOrigin).not.toBeNull();
     }
-    const icon = await page.request.get(new URL("/favicon.png", site.url).toString());
+    const icon = await page.request.get(new URL("/favicon.png", setup.site.url).toString());
     expect(icon.headers()["content-type"]).toBe("image/png");
     expect((await icon.body()).subarray(1, 4).toString()).toBe("PNG");
     await context.close();
@@ -72,7 +61,7 @@ describe("background outside and inside the desktop shell", () => {
   });
 
   it("inside the shell the root is marked before the first render and stays see-through", async () => {
-    const context = await newContext(browser, { colorScheme: "light", bridge: true });
+    const context = await newContext(setup.browser, { colorScheme: "light", bridge: true });
     // Record what the root carried when React first touched the page.
     await context.addInitScript(() => {
       new MutationObserver((_, observer) => {
@@ -85,7 +74,7 @@ describe("background outside and inside the desktop shell", () => {
       }).observe(document, { childList: true, subtree: true });
     });
     const page = await context.newPage();
-    await page.goto(site.url);
+    await page.goto(setup.site.url);
     await page.waitForFunction(() => "shellAtFirstRender" in window);
     expect(await page.evaluate(() => (window as unknown as { shellAtFirstRender: boolean }).shellAtFirstRender)).toBe(true);
     expect(await rootClasses(page)).toContain("desktop-shell");

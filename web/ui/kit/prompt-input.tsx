@@ -325,6 +325,16 @@ export function PromptInputTools({ className, ...props }: ComponentProps<"div">)
   return <div data-slot="prompt-input-tools" className={mergeClassNames("flex items-center gap-1", className)} {...props} />;
 }
 
+function withTooltip(element: ReactNode, tooltip: ReactNode) {
+  if (!tooltip) return element;
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>{element}</TooltipTrigger>
+      <TooltipContent>{tooltip}</TooltipContent>
+    </Tooltip>
+  );
+}
+
 export function PromptInputButton({
   variant = "ghost",
   className,
@@ -333,13 +343,9 @@ export function PromptInputButton({
   ...props
 }: ComponentProps<typeof InputGroupButton> & { tooltip?: ReactNode }) {
   const chosenSize = size ?? (Array.isArray(props.children) && props.children.length > 1 ? "sm" : "icon-sm");
-  const button = <InputGroupButton className={className} size={chosenSize} type="button" variant={variant} {...props} />;
-  if (!tooltip) return button;
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <TooltipContent>{tooltip}</TooltipContent>
-    </Tooltip>
+  return withTooltip(
+    <InputGroupButton className={className} size={chosenSize} type="button" variant={variant} {...props} />,
+    tooltip,
   );
 }
 
@@ -354,19 +360,13 @@ export function PromptInputActionMenuTrigger({
   tooltip,
   ...props
 }: ComponentProps<typeof PromptInputButton>) {
-  const button = (
+  return withTooltip(
     <DropdownMenuTrigger asChild>
       <PromptInputButton className={className} {...props}>
         {children ?? <PlusIcon className="size-4" />}
       </PromptInputButton>
-    </DropdownMenuTrigger>
-  );
-  if (!tooltip) return button;
-  return (
-    <Tooltip>
-      <TooltipTrigger asChild>{button}</TooltipTrigger>
-      <TooltipContent>{tooltip}</TooltipContent>
-    </Tooltip>
+    </DropdownMenuTrigger>,
+    tooltip,
   );
 }
 
