@@ -350,6 +350,33 @@ describe("when the backend can't be reached", () => {
     expect(states).toEqual([false]);
   });
 
+  it("checks a stored session at load: one the backend forgot reads as signed out, offline it is kept", async () => {
+    const storage = memoryStorage();
+    const first = new AuthClient(newClient(), { storage });
+    await first.signIn("email-code", { email: "stored@example.com" });
+    const { code } = await cloud.read<{ code: string }>("/test/email-code?email=stored@example.com");
+    await first.signIn("email-code", { email: "stored@example.com", code });
+
+    const { client: offlineClient, net } = switchableClient();
+    net.offline = true;
+    const offline = new AuthClient(offlineClient, { storage });
+    await offline.load();
+    expect(offline.state).toEqual({ loaded: true, signedIn: true });
+
+    const online = new AuthClient(newClient(), { storage });
+    await online.load();
+    expect(online.state).toEqual({ loaded: true, signedIn: true });
+    expect((await online.client.query<Me>("users:me")).email).toBe("stored@example.com");
+
+    // A backend that lost its sessions (the stand-in restarted) no longer knows this one.
+    const forgotten = memoryStorage();
+    forgotten.setItem(AUTH_STORAGE_KEY, JSON.stringify({ address: cloud.url, token: "old", refreshToken: "old", expiresAt: Date.now() + 3_600_000 }));
+    const stale = new AuthClient(newClient(), { storage: forgotten });
+    await stale.load();
+    expect(stale.state).toEqual({ loaded: true, signedIn: false });
+    expect(forgotten.getItem(AUTH_STORAGE_KEY)).toBeNull();
+  });
+
   it("reports failed polls to a subscriber and delivers the answer once the backend is back", async () => {
     const { client, net } = switchableClient();
     const { auth } = await cloud.signIn("flaky@example.com");

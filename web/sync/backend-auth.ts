@@ -132,7 +132,11 @@ export class AuthClient {
     if (changed) this.client.setAuth(() => this.getToken()); // subscriptions ask again as the new user
   }
 
-  /** Reads the stored session once; an expired access token is refreshed before the client counts as loaded. */
+  /**
+   * Reads the stored session once and renews it before the client counts as loaded, so that a session the
+   * backend no longer knows (ended elsewhere, or a backend that forgot it) reads as signed out at once.
+   * Offline, the stored session is kept.
+   */
   load(): Promise<void> {
     this.loading ??= (async () => {
       let stored: unknown = null;
@@ -144,7 +148,10 @@ export class AuthClient {
       if (isTokens(stored) && (stored as StoredSession).address === this.client.address) {
         this.session = { token: stored.token, refreshToken: stored.refreshToken, expiresAt: stored.expiresAt };
         this.setState({ loaded: false, signedIn: true });
-        await this.getToken();
+        this.refreshing ??= this.refresh(this.session).finally(() => {
+          this.refreshing = null;
+        });
+        await this.refreshing;
       }
       this.setState({ loaded: true, signedIn: this.session !== null });
     })();
