@@ -395,6 +395,23 @@ describe("when the backend can't be reached", () => {
     }
   });
 
+  it("pauses between polls when the answers carry no version, instead of asking again at once", async () => {
+    let polls = 0;
+    const client = new BackendClient("http://127.0.0.1:1", {
+      retryDelayMs: () => 100,
+      fetch: async () => {
+        polls += 1;
+        return new Response(JSON.stringify({ status: "success", value: 1 }), { status: 200 });
+      },
+    });
+    const errors: string[] = [];
+    const stop = client.onUpdate("sync:head", {}, () => undefined, (e) => errors.push(e.message));
+    await new Promise((r) => setTimeout(r, 250));
+    stop();
+    expect(polls).toBeLessThanOrEqual(4);
+    expect(errors[0]).toBe("The backend sent an unexpected answer (HTTP 200).");
+  });
+
   it("turns an answer that isn't the backend's into a plain error", async () => {
     const client = new BackendClient("http://127.0.0.1:1", { fetch: async () => new Response("<html>Bad gateway</html>", { status: 502 }) });
     await expect(client.query("users:me")).rejects.toThrow("The backend sent an unexpected answer (HTTP 502).");

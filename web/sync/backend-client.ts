@@ -184,9 +184,11 @@ export class BackendClient {
         try {
           const { body, status } = await this.post("/api/poll", { path: name, args, known, timeoutMs: this.pollTimeoutMs }, current.signal);
           if (stopped) return;
-          failures = 0;
           const version = typeof body.version === "string" ? body.version : null;
-          if (version !== null && version === known) continue;
+          // Without a version every poll would answer at once; count it as a failed poll and pause.
+          if (version === null) throw new BackendError(`The backend sent an unexpected answer (HTTP ${status}).`);
+          failures = 0;
+          if (version === known) continue;
           known = version;
           let value: unknown;
           try {
