@@ -58,6 +58,27 @@ describe("fake host bridge", () => {
     await context.close();
   });
 
+  it("passes channels as their ids and delivers their messages; refuses arguments that are not JSON", async () => {
+    const context = await newContext(setup.browser, { bridge: { commands: { speech_start: { result: null } } } });
+    const page = await context.newPage();
+    await page.goto(setup.site.url);
+    const outcome = await page.evaluate(async () => {
+      const internals = window.__MORVO_INTERNALS__!;
+      const channel = new internals.Channel<unknown>();
+      const seen: unknown[] = [];
+      channel.onmessage = (message) => seen.push(message);
+      await internals.invoke("speech_start", { channel });
+      const send = (window as unknown as { __fakeBridgeSend: (id: number, message: unknown) => void }).__fakeBridgeSend;
+      send(channel.id, { kind: "level", level: 0.5 });
+      const refusal = await internals.invoke("speech_start", { big: 1n }).catch((error: unknown) => error);
+      return { id: channel.id, seen, refusal: typeof refusal };
+    });
+    expect(outcome.seen).toEqual([{ kind: "level", level: 0.5 }]);
+    expect(outcome.refusal).toBe("string");
+    expect(await bridgeCalls(page)).toEqual([{ cmd: "speech_start", args: { channel: { __channel__: outcome.id } } }]);
+    await context.close();
+  });
+
   it("delivers broadcast events to listeners until they stop listening", async () => {
     const context = await newContext(setup.browser, { bridge: true });
     const page = await context.newPage();

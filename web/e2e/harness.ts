@@ -95,7 +95,8 @@ export interface RecordedCall {
 /**
  * Installs a stand-in for the host's internals object before any page script runs, so the page takes its
  * desktop-shell branches. Every call is recorded in `window.__fakeBridgeCalls` (read with `bridgeCalls`);
- * `window.__fakeBridgeEmit(event, payload)` delivers a broadcast event to the page's listeners.
+ * `window.__fakeBridgeEmit(event, payload)` delivers a broadcast event to the page's listeners and
+ * `window.__fakeBridgeSend(channelId, message)` a message to a channel the page passed in a command.
  */
 export async function installFakeBridge(context: BrowserContext, options: FakeBridgeOptions = {}): Promise<void> {
   await context.addInitScript((commands: Record<string, FakeAnswer>) => {
@@ -103,17 +104,28 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
     type Handler = (event: { event: string; id: number; payload: unknown }) => void;
     const calls: { cmd: string; args: unknown }[] = [];
     const listeners = new Map<number, { event: string; handler: Handler }>();
+    const channels = new Map<number, { onmessage: (message: unknown) => void }>();
     let nextId = 1;
     class Channel {
       readonly id = nextId++;
       onmessage: (message: unknown) => void = () => {};
+      constructor() {
+        channels.set(this.id, this);
+      }
       toJSON() {
         return { __channel__: this.id };
       }
     }
     const internals = {
       invoke(cmd: string, args: Record<string, unknown> = {}) {
-        calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+        let sent: unknown;
+        try {
+          // As on the real bridge: channels become {"__channel__": id}, anything not JSON is refused.
+          sent = JSON.parse(JSON.stringify(args ?? {}));
+        } catch (error) {
+          return Promise.reject(String(error));
+        }
+        calls.push({ cmd: String(cmd), args: sent });
         const answer = commands[cmd];
         if (!answer) return Promise.reject(`Command ${cmd} not found`);
         return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.result);
@@ -134,6 +146,11 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
     Object.defineProperty(window, "__fakeBridgeEmit", {
       value(event: string, payload: unknown) {
         for (const [id, entry] of listeners) if (entry.event === event) entry.handler({ event, id, payload });
+      },
+    });
+    Object.defineProperty(window, "__fakeBridgeSend", {
+      value(channel: number, message: unknown) {
+        channels.get(channel)?.onmessage(message);
       },
     });
   }, options.commands ?? {});
