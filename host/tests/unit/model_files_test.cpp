@@ -1,3 +1,4 @@
+#include "lib/command_args.hpp"
 #include "lib/commands.hpp"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,32 @@ TEST(ModelFilesPresent, NameTypeAndExactSizeDecideEachAnswer) {
   EXPECT_FALSE(fs::exists(dir / "never"));
   EXPECT_TRUE(morvo::model_files_present((dir / "gemma").string(), {}).empty());
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The page's file checks reach the command only when they can be read; every other problem is a false.
+TEST(ModelFilesPresent, OnlyUnreadableFileChecksFailTheCall) {
+  const std::vector<morvo::ArgSpec> specs = {{"dir", morvo::ArgType::Text}, {"files", morvo::ArgType::FileChecks}};
+  const auto read = [&](const morvo::json& files) {
+    return morvo::extract_args("model_files_present", specs, morvo::json{{"dir", "/nowhere"}, {"files", files}}, nullptr);
+  };
+  const auto object_form = read(morvo::json::parse(R"([{"filename": "a.gguf", "bytes": 12, "sha256": "ignored"}])"));
+  ASSERT_TRUE(object_form.has_value()) << object_form.error();
+  const auto& checks = std::get<std::vector<morvo::FileCheck>>((*object_form)[1]);
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].filename, "a.gguf");
+  EXPECT_EQ(checks[0].bytes, 12u);
+
+  for (const char* malformed : {R"([{"filename": "a.gguf", "bytes": -1}])", R"([{"filename": "a.gguf"}])",
+                                R"([{"bytes": 3}])", R"([{"filename": 7, "bytes": 3}])", R"({"filename": "a"})",
+                                R"(["a.gguf"])"}) {
+    const auto refused = read(morvo::json::parse(malformed));
+    ASSERT_FALSE(refused.has_value()) << malformed;
+    EXPECT_TRUE(refused.error().starts_with("invalid args `files` for command `model_files_present`: ")) << refused.error();
+  }
 }
 
 }  // namespace
