@@ -1,0 +1,31 @@
+// Where a model's files live on this machine and whether they are all in place, asked of the host.
+import { invoke, isDesktopShell } from "@/shell/host";
+import { catalogEntry } from "./catalog";
+
+/** The host's answer: [runtime directory, models directory]. */
+export type ModelDirs = [runtime: string, models: string];
+
+export function defaultDirs(): Promise<ModelDirs> {
+  return invoke<ModelDirs>("default_dirs");
+}
+
+/** The model's own folder under the models directory; asked anew each time, as the layout may change. */
+export async function modelDir(modelId: string): Promise<string> {
+  const [, models] = await defaultDirs();
+  return `${models}/${modelId}`;
+}
+
+/**
+ * True when every file of the model is present with its exact size. A plain browser has no model files
+ * to look for and counts as having them.
+ */
+export async function isModelPresent(modelId: string): Promise<boolean> {
+  if (!isDesktopShell()) return true;
+  const entry = catalogEntry(modelId);
+  if (!entry) return false;
+  const present = await invoke<boolean[]>("model_files_present", {
+    dir: await modelDir(modelId),
+    files: entry.files.map(({ filename, bytes }) => ({ filename, bytes })),
+  });
+  return present.length === entry.files.length && present.every((found) => found === true);
+}
