@@ -70,8 +70,9 @@ function startOccurrence(ctx, account, task) {
     return;
   }
   const reply = ctx.model.take({ messages: [{ role: "user", content: task.instruction }] });
-  if (typeof reply.error === "string") {
-    newRun(account, task, now, { status: "failed", error: reply.error, retryable: true });
+  const failed = Number.isSafeInteger(reply.status) && reply.status !== 200;
+  if (typeof reply.error === "string" || failed) {
+    newRun(account, task, now, { status: "failed", error: reply.error ?? `The cloud run failed (HTTP ${reply.status}).`, retryable: true });
     return;
   }
   newRun(account, task, now, { output: replyText(reply) });

@@ -270,6 +270,23 @@ describe("scheduled tasks", () => {
     expect(await client.query("tasks:listRuns", { taskId })).toEqual([{ _id: pending.runId, startedAt: task!.nextRunAt, status: "delivered" }]);
   });
 
+  it("reports a cloud run the model fails as a retryable failed run", async () => {
+    const { client } = await session("cloudfail@example.com");
+    const taskId = await client.mutation<string>("tasks:create", { threadId: "thr_f", title: "Fails", instruction: "Break", schedule: schedule({ kind: "cron", expr: "0 8 * * *", tz: "UTC" }) });
+    await cloud.control("/test/model", { replies: [{ match: "Break", error: "model overloaded" }, { match: "Break", status: 503 }] });
+    await client.mutation("tasks:runNow", { taskId });
+    await client.mutation("tasks:runNow", { taskId });
+    const items = await client.query<Array<{ kind: string; error: string; retryable: boolean }>>("tasks:needsYou");
+    expect(items.map(({ kind, error, retryable }) => ({ kind, error, retryable }))).toEqual([
+      { kind: "failed", error: "model overloaded", retryable: true },
+      { kind: "failed", error: "The cloud run failed (HTTP 503).", retryable: true },
+    ]);
+    expect(await client.query("tasks:pendingOutput", { taskId })).toBeNull();
+    const runId = (await client.query<Array<{ runId: string }>>("tasks:needsYou"))[0]!.runId;
+    await client.mutation("tasks:acknowledgeRun", { runId });
+    expect(await client.query("tasks:needsYou")).toHaveLength(1);
+  });
+
   it("hands a bot task without a cloud copy to one device, and tracks waiting, failure and retry", async () => {
     const { client } = await session("devicetask@example.com");
     const taskId = await client.mutation<string>("tasks:create", { threadId: "thr_b", title: "Watch prices", instruction: "Tell me if it drops", schedule: schedule({ kind: "once", at: 0 }), watch: true, botId: "prj_1" });
