@@ -2,11 +2,14 @@
 // own clients. Used by tests only.
 
 import { type ChildProcess, spawn } from "node:child_process";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { AuthClient, memoryStorage } from "./backend-auth";
 import { BackendClient } from "./backend-client";
 
-const SERVER = fileURLToPath(new URL("../../stand-ins/cloud/server.mjs", import.meta.url));
+// Built from this module's own path: a DOM test environment turns `new URL(relative, import.meta.url)` into
+// a page address.
+const SERVER = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "stand-ins", "cloud", "server.mjs");
 
 export interface CloudStandIn {
   /** Base address, e.g. "http://127.0.0.1:40123"; the cloud URL is this + "/chat". */
