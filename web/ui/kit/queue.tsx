@@ -57,10 +57,13 @@ export function QueueSectionContent({ className, ...props }: ComponentProps<type
 
 export function QueueList({ children, className, ...props }: ComponentProps<typeof ScrollArea>) {
   return (
-    <ScrollArea className={mergeClassNames("mt-2 -mb-1", className)} {...props}>
-      <div className="max-h-40 pr-4">
-        <ul data-slot="queue-list">{children}</ul>
-      </div>
+    <ScrollArea
+      className={mergeClassNames("mt-2 -mb-1 [&>[data-slot=scroll-area-viewport]]:max-h-40", className)}
+      {...props}
+    >
+      <ul data-slot="queue-list" className="pr-4">
+        {children}
+      </ul>
     </ScrollArea>
   );
 }

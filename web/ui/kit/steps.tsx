@@ -57,5 +57,11 @@ export function StepsContent({ children, className, ...props }: ComponentProps<t
 }
 
 export function StepsItem({ className, ...props }: ComponentProps<"div">) {
-  return <div data-slot="steps-item" className={mergeClassNames("text-sm text-muted-foreground", className)} {...props} />;
+  return (
+    <div
+      data-slot="steps-item"
+      className={mergeClassNames("animate-in fade-in-0 slide-in-from-top-2 text-sm text-muted-foreground", className)}
+      {...props}
+    />
+  );
 }
