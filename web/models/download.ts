@@ -1,0 +1,69 @@
+// Downloads of on-device model files through the host: the missing files of one catalogue model, one after
+// another in catalogue order, with the host's per-file progress events turned into one running total.
+import { invoke, listen } from "@/shell/host";
+import { catalogEntry, modelDownloadUrl, modelTotalBytes } from "./catalog";
+import { modelDir } from "./modelFiles";
+
+/** Bytes of one whole model: what is on disk so far and what it will be. */
+export interface DownloadProgress {
+  received: number;
+  total: number;
+}
+
+/** The host's event payload: bytes of one file now in its partial file. */
+interface FileProgress {
+  id: string;
+  filename: string;
+  received: number;
+}
+
+export const DOWNLOAD_PROGRESS_EVENT = "model-download-progress";
+
+/**
+ * Fetches every file of the model that is not in place yet. Rejects, like the host commands, with a plain
+ * string: the text of the first step that failed ("cancelled" after `cancelModelDownload`).
+ */
+export async function downloadModel(modelId: string, onProgress: (progress: DownloadProgress) => void): Promise<void> {
+  const entry = catalogEntry(modelId);
+  if (!entry) throw `Unknown model ${modelId}`;
+  const dir = await modelDir(modelId);
+  const total = modelTotalBytes(entry);
+  const files = entry.files.map(({ filename, bytes }) => ({ filename, bytes }));
+  const present = await invoke<boolean[]>("model_files_present", { dir, files });
+
+  let done = entry.files.reduce((sum, file, i) => (present[i] ? sum + file.bytes : sum), 0);
+  onProgress({ received: done, total });
+
+  const stopListening = await listen<FileProgress>(DOWNLOAD_PROGRESS_EVENT, ({ payload }) => {
+    if (payload.id === modelId) onProgress({ received: done + payload.received, total });
+  });
+  try {
+    for (const [i, file] of entry.files.entries()) {
+      if (present[i]) continue;
+      const url = modelDownloadUrl(modelId, file.role);
+      if (!url) throw `No download source for ${file.filename}`;
+      await invoke<null>("model_download_file", {
+        id: modelId,
+        url,
+        dir,
+        filename: file.filename,
+        bytes: file.bytes,
+        sha256: file.sha256,
+      });
+      done += file.bytes;
+      onProgress({ received: done, total });
+    }
+  } finally {
+    stopListening();
+  }
+}
+
+/** Asks the host to stop the model's running download; it then fails with "cancelled". */
+export async function cancelModelDownload(modelId: string): Promise<void> {
+  await invoke<null>("model_download_cancel", { id: modelId });
+}
+
+/** Decimal gigabytes with one digit after the point: 7908810144 bytes are "7.9 GB". */
+export function formatGigabytes(bytes: number): string {
+  return `${(bytes / 1_000_000_000).toFixed(1)} GB`;
+}
