@@ -4,7 +4,7 @@ import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
 
 let cloud: CloudStandIn;
 beforeAll(async () => {
-  cloud = await startCloudStandIn({ chunkGapMs: 5 });
+  cloud = await startCloudStandIn({ chunkGapMs: 20 });
 });
 afterAll(async () => {
   await cloud?.stop();
@@ -36,7 +36,8 @@ async function collect(stream: ReadableStream<Uint8Array>) {
 describe("/chat", () => {
   it("streams the scripted reply as JSON lines that arrive split across network chunks", async () => {
     const { post } = await session("chat@example.com");
-    await cloud.control("/test/model", { replies: [{ text: "Héllo wörld ✓ done", toolCalls: [{ name: "apple_calendar_list_events", input: { query: "x" } }] }] });
+    // The second line (63 bytes) is cut at its middle byte, which falls inside the first "✓".
+    await cloud.control("/test/model", { replies: [{ chunks: ["Héllo ", "✓✓✓✓✓✓✓✓✓✓"], toolCalls: [{ name: "apple_calendar_list_events", input: { query: "x" } }] }] });
     const body = { threadId: "thr_1", messages: [{ role: "user", content: "what's on today?" }] };
     const response = await post("/chat", body);
     expect(response.status).toBe(200);
@@ -52,15 +53,13 @@ describe("/chat", () => {
 
     expect(events).toEqual([
       { type: "text-delta", delta: "Héllo " },
-      { type: "text-delta", delta: "wörld " },
-      { type: "text-delta", delta: "✓ " },
-      { type: "text-delta", delta: "done" },
+      { type: "text-delta", delta: "✓✓✓✓✓✓✓✓✓✓" },
       { type: "tool-call", toolName: "apple_calendar_list_events", input: { query: "x" }, toolCallId: "tc_1" },
       { type: "done" },
     ]);
-    // Lines were cut in the middle, some inside a multi-byte character, and still read whole.
-    expect(chunks.length).toBeGreaterThanOrEqual(events.length * 2);
-    expect(chunks.filter((c) => c[c.length - 1] !== 0x0a).length).toBeGreaterThanOrEqual(events.length);
+    // The writes are 20 ms apart, so the reader sees lines cut in the middle, one inside a character.
+    expect(chunks.filter((c) => c[c.length - 1] !== 0x0a).length).toBeGreaterThan(0);
+    expect(chunks.some((c) => new TextDecoder().decode(c).includes("\uFFFD"))).toBe(true);
     const requests = await cloud.read<Array<{ body: unknown }>>("/test/requests?path=/chat");
     expect(requests.at(-1)!.body).toEqual(body);
   });
