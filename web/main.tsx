@@ -4,6 +4,8 @@ import { isDesktopShell } from "@/shell/host";
 import { ThemeProvider } from "@/ui/theme";
 import { TooltipProvider, TOOLTIP_DELAY_MS } from "@/ui/kit/tooltip";
 import { Toaster } from "@/ui/kit/toaster";
+import { CloudAuthProvider } from "@/sync/account";
+import { AuthGate } from "@/sync/auth-gate";
 import "./styles.css";
 
 // Before anything renders, so the first frame already has the right background.
@@ -20,10 +22,14 @@ function Application() {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ThemeProvider defaultTheme="system">
-      <TooltipProvider delayDuration={TOOLTIP_DELAY_MS}>
-        <Application />
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
+      <CloudAuthProvider>
+        <TooltipProvider delayDuration={TOOLTIP_DELAY_MS}>
+          <AuthGate>
+            <Application />
+          </AuthGate>
+          <Toaster position="bottom-center" />
+        </TooltipProvider>
+      </CloudAuthProvider>
     </ThemeProvider>
   </StrictMode>,
 );

@@ -36,11 +36,11 @@ describe("padded base64url", () => {
     expect(fromBase64Url("")).toEqual(new Uint8Array(0));
   });
 
-  it("round-trips a value larger than one text chunk", () => {
+  it("round-trips a large value", () => {
     const bytes = pseudoRandomBytes(200_000, 7);
     const text = toBase64Url(bytes);
-    expect(text).toBe(reference(bytes));
-    expect(fromBase64Url(text)).toEqual(bytes);
+    expect(text === reference(bytes)).toBe(true);
+    expect(Buffer.from(fromBase64Url(text)).equals(Buffer.from(bytes))).toBe(true);
   });
 
   const key = toBase64Url(pseudoRandomBytes(32, 3));

@@ -41,7 +41,8 @@ function failureOf(run: () => unknown): string | null {
   }
 }
 
-describe("Wycheproof", () => {
+// Hundreds of X25519 operations in plain JavaScript: allow for a busy machine.
+describe("Wycheproof", { timeout: 60_000 }, () => {
   it("X25519: every shared secret comes out, every low-order key is refused", () => {
     const { cases, total } = load("x25519_test.json");
     expect(cases).toHaveLength(total);

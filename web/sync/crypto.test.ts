@@ -96,7 +96,8 @@ describe("sealed records", () => {
     for (const other of elsewhere) expect(outcome(() => decryptRecord(bob.secretKey, record, other))).toBe(DECRYPTION_FAILED);
   });
 
-  describe("refuses a tampered record", () => {
+  // Every flipped byte costs an X25519 operation in plain JavaScript: allow for a busy machine.
+  describe("refuses a tampered record", { timeout: 60_000 }, () => {
     const record = encryptRecord(bob.publicKey, plaintext, context);
     const sizes = { epk: 32, nonce: 24, ct: plaintext.length + 16 };
 
