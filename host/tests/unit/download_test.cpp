@@ -358,6 +358,30 @@ TEST_F(DownloadTest, MissingDigestIsRefusedBeforeAnyByteIsFetched) {
   EXPECT_TRUE(model_download_file(app_, "m", url(), dir_.string(), kName, kSize, "").has_value());
 }
 
+// Failures before any answer: an untrusted certificate (the server's own, without the test CA setting)
+// and a port nobody listens on. Neither leaves a partial file.
+TEST_F(DownloadTest, RequestFailuresCarryTheClientsText) {
+  const std::string ca = server_->ca_file();
+  ::unsetenv("MORVO_TEST_CA_FILE");
+  auto untrusted = download();
+  ::setenv("MORVO_TEST_CA_FILE", ca.c_str(), 1);
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_THAT(untrusted.error(), ::testing::StartsWith("download failed: "));
+  EXPECT_THAT(untrusted.error(), ::testing::HasSubstr("certificate"));
+
+  int closed_port = server_->port() == 1 ? 2 : 1;
+  const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port);
+  ::setenv("MORVO_MODEL_HUB_URL", closed.c_str(), 1);
+  auto refused = model_download_file(app_, "m", closed + kPath, dir_.string(), kName, kSize, sha256_hex(content_));
+  ::setenv("MORVO_MODEL_HUB_URL", server_->base().c_str(), 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error(), ::testing::StartsWith("download failed: "));
+  EXPECT_THAT(refused.error(), ::testing::HasSubstr("onnect"));
+
+  EXPECT_FALSE(fs::exists(part()));
+  EXPECT_FALSE(fs::exists(target()));
+}
+
 TEST_F(DownloadTest, FollowsRedirects) {
   const std::string moved = "/org/repo/resolve/main/moved.gguf";
   server_->route(moved, {{"redirect", kPath}});
