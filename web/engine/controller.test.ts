@@ -1,0 +1,275 @@
+import { describe, expect, it, vi } from "vitest";
+import { createArtifact } from "@/documents/artifacts";
+import { loadCollections, STORAGE_FULL_NOTICE, VuriStore, type ControllerDeps } from "./controller";
+import { MemoryStore } from "./storage";
+
+const CLOUD = "https://cloud.test/chat";
+
+function storeWith(values: Record<string, unknown>, quota = Infinity): MemoryStore {
+  const store = new MemoryStore(quota);
+  for (const [name, value] of Object.entries(values)) {
+    store.setItem(`vuri:${name}`, typeof value === "string" ? value : JSON.stringify(value));
+  }
+  return store;
+}
+
+function fakeServer(healthy = false) {
+  return {
+    isChatServerHealthy: vi.fn(async () => healthy),
+    getLoadedChatModel: vi.fn(async () => null),
+    startChatServer: vi.fn(async () => ({ ok: true })),
+    isModelPresent: vi.fn(async () => true),
+  };
+}
+
+function makeStore(store: MemoryStore, deps: ControllerDeps = {}) {
+  const local = fakeServer();
+  const vuri = new VuriStore({ store, defaultCloudUrl: CLOUD, isDesktopShell: () => false, localServer: local, ...deps });
+  return { vuri, local };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("loading the stored collections", () => {
+  const artifact = createArtifact({ title: "Plan", kind: "markdown", content: "# Plan" }, 1);
+  const thread = (title: string, messages: unknown[]) => ({ id: `thr_${title.length}${messages.length}`, title, updatedAt: 1, messages });
+  const message = { id: "msg_1", role: "user", text: "hi", createdAt: 1 };
+
+  it.each([
+    ["an empty voice chat is dropped", { threads: [thread("Voice chat", [])] }, "threads", []],
+    ["a voice chat with messages stays", { threads: [thread("Voice chat", [message])] }, "threads", [thread("Voice chat", [message])]],
+    ["an empty new chat stays", { threads: [thread("New chat", [])] }, "threads", [thread("New chat", [])]],
+    ["unreadable threads load as none", { threads: "{oops" }, "threads", []],
+    ["threads that are not a list load as none", { threads: { a: 1 } }, "threads", []],
+    ["invalid artifacts are dropped", { artifacts: [artifact, { id: "art_x", title: 3 }] }, "artifacts", [artifact]],
+    ["memory is kept as stored", { memory: [{ id: "mem_1", text: "Lives in Porto", enabled: false }] }, "memory", [{ id: "mem_1", text: "Lives in Porto", enabled: false }]],
+  ])("%s", (_name, stored, field, expected) => {
+    const loaded = loadCollections(storeWith(stored), CLOUD);
+    expect(loaded[field as keyof typeof loaded]).toEqual(expected);
+  });
+
+  it.each([
+    ["nothing stored", undefined, { modelName: "nemotron-3.5-bolt-e4b", cloudUrl: CLOUD, memoryEnabled: true, localBaseUrl: "http://127.0.0.1:18384/v1" }],
+    ["the small vision model", { modelName: "lfm3-vl-2b" }, { modelName: "gemma-4-e2b" }],
+    ["the small omni model", { modelName: "lfm3-omni-2b" }, { modelName: "gemma-4-e2b" }],
+    ["an unknown model", { modelName: "llama-70b" }, { modelName: "nemotron-3.5-bolt-e4b" }],
+    ["an empty cloud address", { cloudUrl: "" }, { cloudUrl: CLOUD }],
+    ["an own cloud address", { cloudUrl: "https://own.example/chat" }, { cloudUrl: "https://own.example/chat" }],
+    ["stored switches", { webSearch: true, memoryEnabled: false, nativeApps: true }, { webSearch: true, memoryEnabled: false, nativeApps: true, approvalRules: [] }],
+    ["a record that is not an object", "[1,2]", { modelName: "nemotron-3.5-bolt-e4b", webSearch: false }],
+    ["an unreadable record", "{settings", { modelName: "nemotron-3.5-bolt-e4b", recentActions: [] }],
+  ])("settings: %s", (_name, stored, expected) => {
+    const loaded = loadCollections(storeWith(stored === undefined ? {} : { settings: stored }), CLOUD);
+    expect(loaded.settings).toMatchObject(expected);
+  });
+
+  it("writes the filtered and normalised values back once started, not before", () => {
+    const store = storeWith({ threads: [thread("Voice chat", [])], settings: { modelName: "lfm3-vl-2b", cloudUrl: "" } });
+    const { vuri } = makeStore(store);
+    expect(JSON.parse(store.getItem("vuri:threads")!)).toHaveLength(1);
+    vuri.start();
+    expect(JSON.parse(store.getItem("vuri:threads")!)).toEqual([]);
+    expect(JSON.parse(store.getItem("vuri:settings")!)).toMatchObject({ modelName: "gemma-4-e2b", cloudUrl: CLOUD });
+    expect(store.getItem("vuri:memoryGB")).toBeNull();
+  });
+});
+
+describe("device, route and chat model from the memory size", () => {
+  it.each([
+    ["nothing stored, outside the shell", {}, false, undefined, 16, "local", "nemotron-3.5-bolt-e4b", true],
+    ["a stored size, outside the shell", { memoryGB: 8 }, false, undefined, 8, "local", "gemma-4-e2b", true],
+    ["a stored zero counts as none", { memoryGB: 0 }, false, undefined, 16, "local", "nemotron-3.5-bolt-e4b", true],
+    ["measured 8 GB", {}, true, async (): Promise<number> => 8, 8, "local", "gemma-4-e2b", true],
+    ["measured 6 GB", {}, true, async (): Promise<number> => 6, 6, "cloud", "gemma-4-e2b", false],
+    ["a failed query keeps the stored size", { memoryGB: 12 }, true, async (): Promise<number> => Promise.reject("no sysinfo"), 12, "local", "gemma-4-e2b", true],
+  ] as const)("%s", async (_name, stored, shell, measure, memoryGB, route, model, checks) => {
+    const { vuri, local } = makeStore(storeWith(stored), {
+      isDesktopShell: () => shell,
+      ...(measure ? { systemMemoryGB: measure } : {}),
+    });
+    vuri.start();
+    await settle();
+    const view = vuri.getView();
+    expect(view.device).toEqual({ platform: "mac", memoryGB, capable: true });
+    expect(view.route).toBe(route);
+    expect(view.localChatModel).toBe(model);
+    expect(local.isChatServerHealthy).toHaveBeenCalledTimes(checks ? 1 : 0);
+    if (route === "cloud") expect(view.chatUsesCloud).toBe(true);
+    if (shell) expect(view.measuredMemory).toBe(memoryGB);
+  });
+
+  it("checks the server again when its address or the speculative switch changes, not for other settings", async () => {
+    const { vuri, local } = makeStore(storeWith({}));
+    vuri.start();
+    await settle();
+    vuri.setSettings((s) => ({ ...s, webSearch: true }));
+    expect(local.isChatServerHealthy).toHaveBeenCalledTimes(1);
+    vuri.setSettings((s) => ({ ...s, speculativeDecoding: true }));
+    vuri.setSettings((s) => ({ ...s, localBaseUrl: "http://127.0.0.1:9/v1" }));
+    await settle();
+    expect(local.isChatServerHealthy).toHaveBeenCalledTimes(3);
+    expect(vuri.getView().server).toBe("down");
+  });
+});
+
+describe("writing to a full store", () => {
+  it("tells the user, keeps the stored value whole and the change in memory", () => {
+    const store = storeWith({ projects: [] }, 2_000);
+    const { vuri } = makeStore(store);
+    vuri.start();
+    const before = store.getItem("vuri:projects");
+    vuri.createProject("Garden", "x".repeat(5_000));
+    expect(vuri.getView().notice).toBe(STORAGE_FULL_NOTICE);
+    expect(store.getItem("vuri:projects")).toBe(before);
+    expect(vuri.getView().projects.map((p) => p.name)).toEqual(["Garden"]);
+
+    vuri.setNotice(null);
+    vuri.deleteProject(vuri.getView().projects[0].id);
+    expect(vuri.getView().notice).toBeNull();
+    expect(store.getItem("vuri:projects")).toBe("[]");
+  });
+});
+
+describe("chat operations", () => {
+  const threads = [
+    { id: "thr_a", title: "A", updatedAt: 5, messages: [], pinned: true },
+    { id: "thr_b", title: "B", updatedAt: 4, messages: [], projectId: "prj_1" },
+  ];
+
+  function opened() {
+    const store = storeWith({ threads, projects: [{ id: "prj_1", name: "P", useAccountMemory: true, createdAt: 1, updatedAt: 1 }] });
+    const { vuri } = makeStore(store);
+    vuri.start();
+    vuri.setActiveId("thr_a");
+    return { vuri, store };
+  }
+
+  it("renames without touching updatedAt and ignores a blank name", () => {
+    const { vuri } = opened();
+    vuri.renameThread("thr_a", "  Trip  ");
+    vuri.renameThread("thr_a", "   ");
+    expect(vuri.getView().threads[0]).toMatchObject({ title: "Trip", updatedAt: 5 });
+  });
+
+  it("archiving the open chat closes it and unpins it; unarchiving does not reopen it", () => {
+    const { vuri } = opened();
+    vuri.setThreadArchived("thr_a", true);
+    expect(vuri.getView().activeId).toBeNull();
+    expect(vuri.getView().threads[0]).toMatchObject({ archived: true, pinned: false });
+    vuri.setThreadArchived("thr_a", false);
+    expect(vuri.getView().activeId).toBeNull();
+  });
+
+  it("deleting the open chat closes it", () => {
+    const { vuri, store } = opened();
+    vuri.deleteThreads(["thr_a"]);
+    expect(vuri.getView().activeId).toBeNull();
+    expect(JSON.parse(store.getItem("vuri:threads")!).map((t: { id: string }) => t.id)).toEqual(["thr_b"]);
+  });
+
+  it("queues only for an open chat and removes by id from every queue", () => {
+    const { vuri } = opened();
+    vuri.setActiveId(null);
+    vuri.enqueue("lost");
+    expect(vuri.getState().queues).toEqual({});
+    vuri.setActiveId("thr_a");
+    // A queued item is sent when nothing streams; keep it waiting behind a pending question.
+    (vuri as unknown as { commit(p: object): void }).commit({ question: { threadId: "thr_b", questions: [], resolve: () => {} } });
+    vuri.enqueue("  first  ");
+    vuri.enqueue("   ");
+    const queues = vuri.getState().queues;
+    expect(vuri.getView().queue.map((q) => q.text)).toEqual(["first"]);
+    expect(vuri.getView().queue[0].id).toMatch(/^q_[0-9a-f]{16}$/);
+    vuri.removeQueued("q_unknown");
+    expect(vuri.getState().queues).toBe(queues);
+    vuri.removeQueued(vuri.getView().queue[0].id);
+    expect(vuri.getView().queue).toEqual([]);
+  });
+
+  it("a new chat in private mode stays private", () => {
+    const { vuri } = opened();
+    vuri.togglePrivate();
+    expect(vuri.getView()).toMatchObject({ isPrivate: true, activeId: null, active: null });
+    vuri.newChat();
+    expect(vuri.getView().isPrivate).toBe(true);
+    vuri.setActiveId("thr_b");
+    expect(vuri.getView()).toMatchObject({ isPrivate: false, activeId: "thr_b" });
+    expect(vuri.getView().currentProject?.id).toBe("prj_1");
+  });
+
+  it("moves a chat into a project or out of it, and sets the new chat's project without a chat", () => {
+    const { vuri } = opened();
+    vuri.setChatProject("prj_1");
+    expect(vuri.getView().threads[0].projectId).toBe("prj_1");
+    vuri.setChatProject(null, "thr_b");
+    expect(vuri.getView().threads[1]).not.toHaveProperty("projectId");
+    vuri.newChat();
+    vuri.setChatProject("prj_1");
+    expect(vuri.getView().newChatProject).toBe("prj_1");
+    expect(vuri.getView().currentProject?.id).toBe("prj_1");
+  });
+
+  it("deleting a project keeps its chats, and removes its files and facts", () => {
+    const { vuri } = opened();
+    vuri.addProjectFile("prj_1", { name: "a.txt", mediaType: "text/plain", text: "abc" });
+    vuri.setMemory([
+      { id: "mem_1", text: "project fact", enabled: true, projectId: "prj_1" },
+      { id: "mem_2", text: "account fact", enabled: true },
+    ]);
+    vuri.newChat("prj_1");
+    vuri.deleteProject("prj_1");
+    const view = vuri.getView();
+    expect(view.threads.map((t) => t.id)).toEqual(["thr_a", "thr_b"]);
+    expect(view.threads[1]).not.toHaveProperty("projectId");
+    expect(view.projectFiles).toEqual([]);
+    expect(view.memory.map((f) => f.id)).toEqual(["mem_2"]);
+    expect(view.newChatProject).toBeNull();
+  });
+
+  it("task threads go first, and results reach only stored threads", () => {
+    const { vuri } = opened();
+    const id = vuri.createTaskThread("Morning brief", "prj_1");
+    expect(vuri.getView().threads[0]).toMatchObject({ id, title: "Morning brief", projectId: "prj_1", messages: [] });
+    expect(vuri.deliverTaskResult("thr_gone", "x")).toBe(false);
+    expect(vuri.deliverTaskResult(id, "Sunny all day")).toBe(true);
+    expect(vuri.getView().threads[0].messages[0]).toMatchObject({ role: "assistant", text: "Sunny all day", label: "cloud" });
+  });
+
+  it("an artifact error becomes the notice", () => {
+    const { vuri } = opened();
+    expect(vuri.saveToArtifacts({ title: "", kind: "markdown", content: "x" })).toBeNull();
+    expect(vuri.getView().notice).toBe("An artifact needs a title.");
+    const saved = vuri.saveToArtifacts({ title: "Plan", kind: "markdown", content: "v1" });
+    expect(saved && vuri.saveArtifactVersion(saved.id, "v2")).toBe(true);
+    expect(vuri.getView().artifacts[0].versions.map((v) => v.content)).toEqual(["v1", "v2"]);
+  });
+});
+
+describe("downloads", () => {
+  it("keeps a failure, forgets a cancel, and counts a finished download", async () => {
+    const results: Array<() => Promise<void>> = [
+      async () => Promise.reject("disk full"),
+      async () => Promise.reject("cancelled"),
+      async () => undefined,
+    ];
+    const { vuri, local } = makeStore(storeWith({}), {
+      downloads: {
+        downloadModel: async (_id, onProgress) => {
+          onProgress({ received: 10, total: 100 });
+          await results.shift()!();
+        },
+        cancelModelDownload: async () => undefined,
+      },
+    });
+    vuri.start();
+    await vuri.startModelDownload("gemma-4-e2b");
+    expect(vuri.getView().downloads["gemma-4-e2b"]).toEqual({ received: 10, total: 100, error: "disk full" });
+    await vuri.startModelDownload("gemma-4-e2b");
+    expect(vuri.getView().downloads).toEqual({});
+    const checksBefore = local.isChatServerHealthy.mock.calls.length;
+    await vuri.startModelDownload("gemma-4-e2b");
+    expect(vuri.getView().downloads).toEqual({});
+    expect(vuri.getView().modelsVersion).toBe(1);
+    expect(local.isChatServerHealthy.mock.calls.length).toBe(checksBefore + 1);
+  });
+});

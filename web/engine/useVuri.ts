@@ -1,0 +1,15 @@
+// The app shell's one controller as a React hook: the store is made once, and each change of its state
+// gives the views a new controller object.
+
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useAccount } from "@/sync/account-context";
+import { controllerOf, VuriStore, type ControllerDeps, type VuriController } from "./controller";
+
+export function useVuri(deps: Omit<ControllerDeps, "account"> = {}): VuriController {
+  const account = useAccount();
+  const [store] = useState(() => new VuriStore({ ...deps, account }));
+  useEffect(() => store.setAccount(account), [store, account]);
+  useEffect(() => store.start(), [store]);
+  const view = useSyncExternalStore(store.subscribe, store.getView);
+  return useMemo(() => controllerOf(store, view), [store, view]);
+}
