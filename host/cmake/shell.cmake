@@ -34,3 +34,8 @@ set_target_properties(morvo-ai-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMA
 if(MORVO_DEV_SERVER)
   target_compile_definitions(morvo-ai-desktop PRIVATE MORVO_DEV_SERVER_URL="http://localhost:1420/")
 endif()
+
+# The peer of the start-up and round-trip benchmarks (bench/startup.mjs): a bare WebKitGTK window.
+add_executable(morvo-bench-peer ${CMAKE_CURRENT_SOURCE_DIR}/../bench/peer/minimal_webview.c)
+target_link_libraries(morvo-bench-peer PRIVATE PkgConfig::WEBKIT)
+set_target_properties(morvo-bench-peer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -210,6 +210,29 @@ describe("permissions", () => {
   });
 });
 
+describe("shut-down", () => {
+  // Running, sleeping: alive. Gone, or a zombie waiting to be reaped: ended.
+  const state = (pid: number) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
+    } catch {
+      return "gone";
+    }
+  };
+
+  it("kills the child processes it holds when the window is destroyed", async () => {
+    const run = await runInPage(sandbox(), async (report) => {
+      const internals = (window as any).__MORVO_INTERNALS__;
+      const pid = await internals.invoke("start_sidecar", { name: "sd", binary: "/bin/sleep", args: ["300"] });
+      await report({ pid });
+    });
+    const { pid } = onlyReport(run);
+    expect(pid).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(["gone", "Z"]).toContain(state(pid)), { timeout: 5000 });
+  });
+});
+
 describe("start-up", () => {
   it("ends with status 101 when there is no display", async () => {
     const box = sandbox();

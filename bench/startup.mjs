@@ -1,0 +1,164 @@
+#!/usr/bin/env node
+// Start-up, idle memory and command round trip of the Morvo AI window beside a bare WebKitGTK window
+// (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Prints both figures and
+// the ratio for each. Not a test: nothing here fails on a number.
+//   node bench/startup.mjs            (starts its own virtual display when none is set)
+//   RUNS=7 CALLS=2000 node bench/startup.mjs
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "..");
+const build = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
+const ours = join(build, "morvo-ai-desktop");
+const peer = join(build, "morvo-bench-peer");
+const runs = Number(process.env.RUNS || 5);
+const calls = Number(process.env.CALLS || 1000);
+
+if (!process.env.DISPLAY && !process.env.MORVO_BENCH_INNER) {
+  const inner = spawnSync(
+    "dbus-run-session",
+    ["--", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url)],
+    { stdio: "inherit", env: { ...process.env, MORVO_BENCH_INNER: "1" } },
+  );
+  process.exit(inner.status ?? 1);
+}
+for (const program of [ours, peer]) {
+  if (!existsSync(program)) {
+    console.error(`${program} is missing: run scripts/build first`);
+    process.exit(1);
+  }
+}
+
+const work = mkdtempSync(join(tmpdir(), "morvo-bench-"));
+
+// The page side: paint, idle, then (for the round-trip run) many sequential calls.
+const startScript = `(async () => {
+  const t = window.webkit.messageHandlers.morvoTest;
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  await t.postMessage({ report: { painted: true } });
+  await new Promise((done) => setTimeout(done, 3000));
+  await t.postMessage({ report: { idle: true } });
+  await new Promise((done) => setTimeout(done, 1500));
+  await t.postMessage({ quit: true });
+})();`;
+const tripScript = `(async () => {
+  const t = window.webkit.messageHandlers.morvoTest;
+  const internals = window.__MORVO_INTERNALS__;
+  const call = internals
+    ? () => internals.invoke("plugin:app|version", {})
+    : () => window.webkit.messageHandlers.bare.postMessage({});
+  for (let i = 0; i < 100; i++) await call();
+  const started = performance.now();
+  for (let i = 0; i < ${calls}; i++) await call();
+  const perCallMs = (performance.now() - started) / ${calls};
+  await t.postMessage({ report: { perCallMs } });
+  await t.postMessage({ quit: true });
+})();`;
+writeFileSync(join(work, "start.js"), startScript);
+writeFileSync(join(work, "trip.js"), tripScript);
+
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {}
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+// Proportional set size of the process and everything it started (web and network processes), in MiB.
+function treePssMiB(pid) {
+  let kib = 0;
+  for (const member of descendants(pid)) {
+    try {
+      const match = readFileSync(`/proc/${member}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
+      if (match) kib += Number(match[1]);
+    } catch {}
+  }
+  return kib / 1024;
+}
+
+function run(program, args, script, onReport) {
+  const data = mkdtempSync(join(work, "data-"));
+  const env = { ...process.env, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache") };
+  const isOurs = program === ours;
+  const argv = isOurs ? [`--test-script=${script}`, ...args] : [script, ...args];
+  const started = process.hrtime.bigint();
+  const child = spawn(program, argv, { env, stdio: ["ignore", "pipe", "ignore"] });
+  const result = {};
+  let buffer = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk) => {
+    buffer += chunk;
+    let newline;
+    while ((newline = buffer.indexOf("\n")) >= 0) {
+      const line = buffer.slice(0, newline);
+      buffer = buffer.slice(newline + 1);
+      if (!line.startsWith("MORVO-TEST ")) continue;
+      const elapsedMs = Number(process.hrtime.bigint() - started) / 1e6;
+      onReport(JSON.parse(line.slice(11)), elapsedMs, child.pid, result);
+    }
+  });
+  return new Promise((done, fail) => {
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      fail(new Error(`${program} did not finish`));
+    }, 120_000);
+    child.on("exit", () => {
+      clearTimeout(timer);
+      rmSync(data, { recursive: true, force: true });
+      done(result);
+    });
+  });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function startAndIdle(program) {
+  return run(program, [], join(work, "start.js"), (report, elapsedMs, pid, result) => {
+    if (report.painted) result.paintMs = elapsedMs;
+    if (report.idle) result.pssMiB = treePssMiB(pid);
+  });
+}
+
+const samples = { ours: { paint: [], pss: [], trip: [] }, peer: { paint: [], pss: [], trip: [] } };
+for (let i = 0; i < runs; i++) {
+  // Alternate so that neither side always runs on a warmer system.
+  for (const [name, program] of i % 2 ? [["peer", peer], ["ours", ours]] : [["ours", ours], ["peer", peer]]) {
+    const measured = await startAndIdle(program);
+    samples[name].paint.push(measured.paintMs);
+    samples[name].pss.push(measured.pssMiB);
+  }
+}
+for (const [name, program] of [["ours", ours], ["peer", peer]]) {
+  for (let i = 0; i < Math.max(1, Math.floor(runs / 2)); i++) {
+    const measured = await run(program, [], join(work, "trip.js"), (report, _ms, _pid, result) => {
+      if (report.perCallMs !== undefined) result.perCallMs = report.perCallMs;
+    });
+    samples[name].trip.push(measured.perCallMs);
+  }
+}
+rmSync(work, { recursive: true, force: true });
+
+const digits = (value) => (value < 10 ? 3 : 1);
+function line(label, oursValue, peerValue, unit, target) {
+  const ratio = oursValue / peerValue;
+  console.log(
+    `${label.padEnd(34)} ours ${oursValue.toFixed(digits(oursValue)).padStart(9)} ${unit}   ` +
+      `peer ${peerValue.toFixed(digits(peerValue)).padStart(9)} ${unit}   ratio ${ratio.toFixed(2)} x (target <= ${target} x)`,
+  );
+}
+console.log(`Morvo AI window vs a bare WebKitGTK window, median of ${runs} start-ups, ${calls} calls per round-trip run`);
+line("cold start to first paint", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.3);
+line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
+line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 2);
