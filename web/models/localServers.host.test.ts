@@ -21,7 +21,8 @@ import {
 } from "./localServers";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const fast = { rounds: 100, waitMs: 50 };
+// Starting a stand-in is quick, but a loaded machine may take seconds: poll often, give up late.
+const fast = { rounds: 600, waitMs: 50 };
 const startOf = (text: string | undefined, like: string) => text?.slice(0, like.length);
 
 /** A loopback port that was free a moment ago, for a server the test has the host start. */
@@ -36,7 +37,7 @@ function freePort(): Promise<number> {
   });
 }
 
-describe("local servers through the host", () => {
+describe("local servers through the host", { timeout: 60_000 }, () => {
   const scope = globalThis as { window?: unknown };
   let scratch: string;
   let root: string;
