@@ -23,7 +23,7 @@ interface VectorFile {
 
 function load(name: string): { cases: (Case & { group: VectorFile["testGroups"][number] })[]; total: number } {
   const file: VectorFile = JSON.parse(
-    readFileSync(new URL(`../../../shared/vectors/wycheproof/${name}`, import.meta.url), "utf8"),
+    readFileSync(new URL(`./testdata/wycheproof/${name}`, import.meta.url), "utf8"),
   );
   const cases = file.testGroups.flatMap((group) => group.tests.map((test) => ({ ...test, group })));
   return { cases, total: file.numberOfTests };
