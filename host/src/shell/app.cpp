@@ -161,8 +161,9 @@ int App::run(int argc, char** argv) {
     std::fprintf(stderr, "error while running Morvo AI: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
     return 101;
   }
+  const bool test_run = !test_.script.empty() || test_.permission_answer.has_value();
   auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
-                                 (test_.script.empty() && !test_.permission_answer ? 0 : G_APPLICATION_NON_UNIQUE));
+                                 (test_run && !test_.single_instance ? G_APPLICATION_NON_UNIQUE : 0));
   gtk_app_ = gtk_application_new(context_.identifier.c_str(), flags);
   g_signal_connect_swapped(gtk_app_, "activate", G_CALLBACK(+[](App* app) { app->activate(); }), this);
   g_signal_connect(gtk_app_, "open",
@@ -214,7 +215,9 @@ void App::activate() {
 }
 
 void App::open(const std::vector<std::string>& urls) {
-  activate();
+  // A link opened at start creates the window; a later one leaves it where it is, since only the sign-in
+  // link's handler brings the window forward.
+  if (!window_) activate();
   for (auto& handler : open_handlers_) handler(urls);
 }
 

@@ -34,6 +34,7 @@ enum class WindowEvent { Destroyed, Other };
 struct TestOptions {
   std::string script;                           // --test-script=FILE: run FILE in the page, report on stdout
   std::optional<bool> permission_answer;        // --test-permission-answer=allow|deny replaces the dialog
+  bool single_instance = false;                 // --test-single-instance: claim the name as without test switches
 };
 
 // The builder's product: what the application consists of before it runs.

@@ -3,6 +3,7 @@
 #include "shell/run.hpp"
 
 #include "lib/dispatcher.hpp"
+#include "lib/sign_in_link.hpp"
 #include "shell/app.hpp"
 
 #include <gtk/gtk.h>
@@ -50,6 +51,7 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg.starts_with("--test-script=")) options.script = std::string(arg.substr(14));
     if (arg == "--test-permission-answer=allow") options.permission_answer = true;
     if (arg == "--test-permission-answer=deny") options.permission_answer = false;
+    if (arg == "--test-single-instance") options.single_instance = true;
   }
   return options;
 }
@@ -59,7 +61,7 @@ void bring_forward_for_sign_in(shell::App& app, const json& payload) {
   if (!payload.is_array()) return;
   bool sign_in = false;
   for (const auto& url : payload) {
-    if (url.is_string() && url.get<std::string>().starts_with("vedadav-desktop://auth")) sign_in = true;
+    if (url.is_string() && is_sign_in_link(url.get<std::string>())) sign_in = true;
   }
   GtkWidget* window = app.window();
   if (!sign_in || !window) return;
