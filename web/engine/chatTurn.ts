@@ -200,7 +200,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
   const names = tools.map((t) => t.spec.name);
   const guidance: string[] = [];
   if (questionsOn) guidance.push(...QUESTION_PLAN_GUIDANCE);
-  // The widget guidance arrives with the widget module; until then show_widget is never offered locally.
+  // The widget guidance belongs to the widget module and joins here when it lands.
   if (names.some((n) => APPLE_TOOL_NAMES.has(n))) guidance.push(...APPLE_GUIDANCE);
   if (names.some((n) => BROWSER_TOOL_NAMES.has(n))) guidance.push(...BROWSER_GUIDANCE);
   if (names.some((n) => DESKTOP_TOOL_NAMES.has(n))) guidance.push(...DESKTOP_GUIDANCE);

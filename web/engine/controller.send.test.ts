@@ -337,3 +337,112 @@ describe("refusals", () => {
     expect(vuri.getView().active!.messages.map((m) => m.text)).toEqual(["(see attached)", "Got it."]);
   });
 });
+
+describe("what a reply's events leave in it", () => {
+  it("fills two steps of one tool in call order and keeps at most two widgets", async () => {
+    const widget = (title: string) => ({ title, html: `<p>${title}</p>` });
+    await llama.script([
+      { match: TITLE_MATCH, text: "{}" },
+      { match: MEMORY_MATCH, text: "{}" },
+      {
+        match: { lastRole: "user" },
+        toolCalls: [
+          { name: "web_search", input: { objective: "slow" } },
+          { name: "web_search", input: { objective: "fast" } },
+          { name: "show_widget", input: widget("A") },
+          { name: "show_widget", input: widget("B") },
+          { name: "show_widget", input: widget("C") },
+          { name: "show_widget", input: { title: "no html" } },
+        ],
+      },
+      { match: { lastRole: "tool" }, text: "Here you go." },
+    ]);
+    const offered: boolean[] = [];
+    const factory: ToolSetFactory = (request) => {
+      offered.push(request.widgetsOn);
+      return [
+        {
+          spec: findToolSpec("web_search")!,
+          execute: async (input) => {
+            await new Promise((resolve) => setTimeout(resolve, input.objective === "slow" ? 80 : 0));
+            return `results for ${String(input.objective)}`;
+          },
+        },
+        {
+          spec: { name: "show_widget", description: "Show a widget.", source: "system", risk: "read", parameters: { type: "object", properties: {} } },
+          execute: async (input) => JSON.stringify({ shown: input.title !== "A" && input.title !== "C" }),
+        },
+      ];
+    };
+    const { vuri } = controller({ tools: factory, asksForInteractiveAnswer: () => true });
+    await vuri.send("Make me a dashboard");
+    expect(offered).toEqual([true]);
+    const reply = vuri.getView().active!.messages[1];
+    expect(reply.tools?.map((step) => [step.input, step.output])).toEqual([
+      [{ objective: "slow" }, "results for fast"],
+      [{ objective: "fast" }, "results for slow"],
+    ]);
+    // A was added then refused; C came third and was never added, so its refusal removes nothing.
+    expect(reply.widgets).toEqual([widget("B")]);
+    expect(reply.text).toBe("Here you go.");
+  });
+});
+
+describe("a private chat", () => {
+  it("uses no memory, no token and no tools, gets no housekeeping and is never stored", async () => {
+    await llama.script([{ match: "secret", text: "Noted privately." }]);
+    let tokens = 0;
+    const toolRequests: unknown[] = [];
+    const { vuri, store } = controller({
+      account: { ...signedIn(), getToken: async () => (tokens++, cloud.token) },
+      tools: (request) => (toolRequests.push(request.settings), []),
+    });
+    vuri.setMemory([{ id: "mem_1", text: "Lives in Porto", enabled: true }]);
+    vuri.togglePrivate();
+    const outcome = await vuri.send("my secret plan");
+    expect(outcome?.text).toBe("Noted privately.");
+    const view = vuri.getView();
+    expect(view.active).toMatchObject({ title: "Private chat", messages: [{ text: "my secret plan" }, { text: "Noted privately." }] });
+    expect(view.threads).toEqual([]);
+    expect(JSON.parse(store.getItem("vuri:threads")!)).toEqual([]);
+    expect(view.memory).toHaveLength(1);
+    expect(tokens).toBe(0);
+    expect(toolRequests).toEqual([expect.objectContaining({ cloudUrl: "", webSearch: false, memoryEnabled: false })]);
+    const requests = await llama.chatRequests();
+    expect(requests).toHaveLength(1);
+    expect(JSON.stringify(requests[0].messages)).not.toContain("Porto");
+  });
+});
+
+describe("the dispatcher", () => {
+  it("holds the open chat's queue while a question waits in another chat", async () => {
+    await llama.script([{ match: { system: "Write a short title" }, text: "{}", times: "always" }, { match: MEMORY_MATCH, text: "{}", times: "always" }]);
+    const consent = new CloudConsent(new MemoryStore());
+    consent.grant();
+    await postJson(`${cloud.origin}/test/model`, {
+      replies: [{ match: "plan", toolCalls: [{ name: "ask_user", input: { questions: [{ question: "Which?", options: ["A", "B"] }] } }] }],
+    });
+    const { vuri } = controller({ consent });
+    await vuri.setThreadCloud("cloud");
+    await vuri.send("plan something");
+    const asking = vuri.getView().activeId!;
+    expect(vuri.getState().question?.threadId).toBe(asking);
+
+    // Open a local chat and queue behind the question.
+    vuri.newChat();
+    await vuri.send("hello there");
+    const local = vuri.getView().activeId!;
+    expect(local).not.toBe(asking);
+    expect(vuri.getView().pendingQuestion).toBeNull();
+    vuri.enqueue("queued");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(vuri.getView().queue.map((q) => q.text)).toEqual(["queued"]);
+
+    vuri.setActiveId(asking);
+    vuri.answerQuestion([{ selected: ["A"] }]);
+    await expect.poll(() => vuri.getView().threads.find((t) => t.id === asking)?.messages.at(-2)?.text).toBe("Which?\n→ A");
+    await idle(vuri);
+    vuri.setActiveId(local);
+    await expect.poll(() => vuri.getView().active?.messages.map((m) => m.text).slice(-2)[0]).toBe("queued");
+  });
+});

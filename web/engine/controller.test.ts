@@ -112,6 +112,26 @@ describe("device, route and chat model from the memory size", () => {
   });
 });
 
+describe("starting the server inside the shell", () => {
+  it.each([
+    ["files missing", { isModelPresent: async () => false }, "missing", null],
+    ["start fails", { startChatServer: async () => ({ ok: false, message: "could not start llama-server" }) }, "error", "could not start llama-server"],
+    ["start works", {}, "up", null],
+  ])("%s", async (_name, override, server, message) => {
+    const local = { ...fakeServer(), ...override };
+    const vuri = new VuriStore({
+      store: storeWith({}),
+      defaultCloudUrl: CLOUD,
+      isDesktopShell: () => true,
+      systemMemoryGB: async () => 32,
+      localServer: local,
+    });
+    vuri.start();
+    await expect.poll(() => vuri.getView().server).toBe(server);
+    expect(vuri.getView().serverMsg).toBe(message);
+  });
+});
+
 describe("writing to a full store", () => {
   it("tells the user, keeps the stored value whole and the change in memory", () => {
     const store = storeWith({ projects: [] }, 2_000);
