@@ -106,6 +106,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
   return static_cast<App*>(app)->handle_permission(request);
 }
 
+// What the page asks for, as the test output names it and as the dialog's question ends.
 std::string describe(const std::vector<PermissionKind>& kinds) {
   std::string out;
   for (auto kind : kinds) {
@@ -113,6 +114,15 @@ std::string describe(const std::vector<PermissionKind>& kinds) {
     out += kind == PermissionKind::Microphone ? "microphone" : kind == PermissionKind::Camera ? "camera" : "other";
   }
   return out;
+}
+
+std::string question(WebKitPermissionRequest* request, const std::vector<PermissionKind>& kinds) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return "use the " + describe(kinds) + "?";
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return "show notifications?";
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "know your location?";
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return "see which microphones and cameras you have?";
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return "read the clipboard?";
+  return "use this feature of your computer?";
 }
 
 }  // namespace
@@ -268,7 +278,8 @@ void App::create_window() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  if (test_.permission_answer) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // Test runs have no real devices; mock ones let the permission path run as it would.
+  if (test_.permission_answer || !test_.script.empty()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content, "settings", settings, nullptr));
@@ -302,11 +313,7 @@ void App::create_window() {
   if (description.maximized) gtk_window_maximize(window);
   if (description.fullscreen) gtk_window_fullscreen(window);
 
-#ifdef MORVO_DEV_SERVER_URL
-  std::string start = page_origin_ + description.url;
-#else
-  std::string start = page_origin_ + description.url;
-#endif
+  std::string start = page_origin_ + description.url;  // the embedded page, or the development server's
   webkit_web_view_load_uri(view_, start.c_str());
   if (description.visible) gtk_widget_show_all(window_);
 }
@@ -453,7 +460,8 @@ bool App::handle_permission(WebKitPermissionRequest* request) {
     return true;
   }
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "Allow Morvo AI to use the %s?", what.c_str());
+                                             GTK_BUTTONS_NONE, "Allow %s to %s", context_.product_name.c_str(),
+                                             question(request, kinds).c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
   g_object_ref(request);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {

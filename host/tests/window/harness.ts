@@ -2,7 +2,7 @@
 // injected into its page. The script gets `report(value)` (a line "MORVO-TEST <json>" on standard output)
 // and `host(message)` (test-only requests: {size:true}, {resize:[w,h]}); the app quits when it returns.
 import { spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -28,8 +28,15 @@ export interface Sandbox {
   env: Record<string, string>;
 }
 
+const made: string[] = [];
+process.once("exit", () => {
+  for (const dir of made) rmSync(dir, { recursive: true, force: true });
+});
+
+/** A data folder of its own and a fake xdg-open that records what it was asked to open. */
 export function sandbox(): Sandbox {
   const dir = mkdtempSync(join(tmpdir(), "morvo-window-"));
+  made.push(dir);
   const bin = join(dir, "bin");
   const log = join(dir, "opened.txt");
   const fake = join(bin, "xdg-open");
