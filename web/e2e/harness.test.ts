@@ -42,7 +42,9 @@ describe("fake host bridge", () => {
       { error: "no memory figure" },
       { error: "Command plugin:sql|load not found" },
     ]);
-    expect(await bridgeCalls(page)).toEqual([
+    // The sign-in's deep-link listener asks for the start-up link on its own; only the test's calls count.
+    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current");
+    expect(ownCalls).toEqual([
       { cmd: "open_url", args: { url: "https://example.org/" } },
       { cmd: "total", args: {} },
       { cmd: "plugin:sql|load", args: { db: "x" } },
@@ -75,7 +77,8 @@ describe("fake host bridge", () => {
     });
     expect(outcome.seen).toEqual([{ kind: "level", level: 0.5 }]);
     expect(outcome.refusal).toBe("string");
-    expect(await bridgeCalls(page)).toEqual([{ cmd: "speech_start", args: { channel: { __channel__: outcome.id } } }]);
+    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current");
+    expect(ownCalls).toEqual([{ cmd: "speech_start", args: { channel: { __channel__: outcome.id } } }]);
     await context.close();
   });
 

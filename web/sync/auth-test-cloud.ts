@@ -44,8 +44,11 @@ export interface TestCloud {
   stop(): Promise<void>;
 }
 
-export async function startTestCloud(): Promise<TestCloud> {
-  const child = spawn(process.execPath, [SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+/** Starts the stand-in on a free port; `allowedOrigins` are the pages that may call it from a browser. */
+export async function startTestCloud(options: { allowedOrigins?: string[] } = {}): Promise<TestCloud> {
+  const env = { ...process.env };
+  if (options.allowedOrigins) env.STANDIN_ALLOWED_ORIGINS = options.allowedOrigins.join(",");
+  const child = spawn(process.execPath, [SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"], env });
   let output = "";
   const url = await new Promise<string>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`cloud stand-in did not start:\n${output}`)), 10_000);
