@@ -28,9 +28,10 @@ export interface Sandbox {
   env: Record<string, string>;
 }
 
+// Folders made by the test file that imports this; removed when that file's tests are done.
 const made: string[] = [];
-process.once("exit", () => {
-  for (const dir of made) rmSync(dir, { recursive: true, force: true });
+afterAll(() => {
+  for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
 });
 
 /** A data folder of its own and a fake xdg-open that records what it was asked to open. */
