@@ -132,6 +132,22 @@ describe("starting the server inside the shell", () => {
   });
 });
 
+describe("a turn while the server is still starting", () => {
+  it("joins the start on its way instead of restarting the half-loaded model", async () => {
+    let finish!: (result: { ok: boolean }) => void;
+    const local = { ...fakeServer(), startChatServer: vi.fn(() => new Promise<{ ok: boolean }>((resolve) => (finish = resolve))) };
+    const vuri = new VuriStore({ store: storeWith({}), defaultCloudUrl: CLOUD, isDesktopShell: () => true, systemMemoryGB: async () => 32, localServer: local });
+    vuri.start();
+    await expect.poll(() => vuri.getView().server).toBe("starting");
+    const ready = vuri.ensureLocalChatModel("nemotron-3.5-bolt-e4b");
+    await settle();
+    finish({ ok: true });
+    await expect(ready).resolves.toBeUndefined();
+    expect(local.startChatServer).toHaveBeenCalledTimes(1);
+    expect(vuri.getView().server).toBe("up");
+  });
+});
+
 describe("writing to a full store", () => {
   it("tells the user, keeps the stored value whole and the change in memory", () => {
     const store = storeWith({ projects: [] }, 2_000);

@@ -240,6 +240,7 @@ export class VuriStore {
   private abort: AbortController | null = null;
   private started = false;
   private lastCheckKey: string | null = null;
+  private starting: { model: string; speculative: boolean; done: Promise<string | undefined> } | null = null;
   private dispatchScheduled = false;
   private launching = false;
   private getToken: () => Promise<string | null>;
@@ -278,6 +279,8 @@ export class VuriStore {
       voiceThreadId: null,
       handoffRunning: null,
       deviceId: undefined,
+      // Sync, handoff replies and voice calls join when their modules land; until then sync is off and
+      // neither a handoff reply nor a voice call ever runs.
       syncStatus: "off",
       account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
     };
@@ -434,7 +437,21 @@ export class VuriStore {
     await this.startServer(model, speculative);
   };
 
-  private async startServer(model: string, speculative: boolean): Promise<string | undefined> {
+  /**
+   * Starts the chat server with this model and flag. A start already on its way with the same ones is
+   * joined rather than repeated: restarting would throw away a model that is half loaded.
+   */
+  private startServer(model: string, speculative: boolean): Promise<string | undefined> {
+    const running = this.starting;
+    if (running && running.model === model && running.speculative === speculative) return running.done;
+    const done = this.startServerNow(model, speculative).finally(() => {
+      if (this.starting?.done === done) this.starting = null;
+    });
+    this.starting = { model, speculative, done };
+    return done;
+  }
+
+  private async startServerNow(model: string, speculative: boolean): Promise<string | undefined> {
     this.commit({ server: "starting" });
     let result: LocalServerResult;
     try {

@@ -3,11 +3,21 @@
 
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useAccount } from "@/sync/account-context";
+import { loadOrCreateDeviceKey } from "@/sync/device-key";
+import { isDesktopShell } from "@/shell/host";
 import { controllerOf, VuriStore, type ControllerDeps, type VuriController } from "./controller";
 
 export function useVuri(deps: Omit<ControllerDeps, "account"> = {}): VuriController {
   const account = useAccount();
-  const [store] = useState(() => new VuriStore({ ...deps, account }));
+  const [store] = useState(
+    () =>
+      new VuriStore({
+        // This Mac's identity lives in the keychain of the desktop shell; a plain browser has none.
+        ...(isDesktopShell() ? { loadDeviceId: async () => (await loadOrCreateDeviceKey()).deviceId } : {}),
+        ...deps,
+        account,
+      }),
+  );
   useEffect(() => store.setAccount(account), [store, account]);
   useEffect(() => store.start(), [store]);
   const view = useSyncExternalStore(store.subscribe, store.getView);
