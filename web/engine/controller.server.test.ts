@@ -72,11 +72,16 @@ const aliasOf = (argv: string[]) => argv[argv.indexOf("--alias") + 1];
 
 describe("the local chat server", () => {
   it("measures memory with the host and, with the server down and no start asked, reports it down", async () => {
-    const vuri = new VuriStore({ store: new MemoryStore(), warn: () => {} });
+    const store = new MemoryStore();
+    store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: baseUrl }));
+    const vuri = new VuriStore({ store, warn: () => {} });
     vuri.start();
     const measured = await invoke<number>("system_memory_gb");
     await expect.poll(() => vuri.getView().measuredMemory).toBe(measured);
     expect(vuri.getView().device.memoryGB).toBe(measured);
+    // Whatever the measured size makes of it, the check runs to its end before the server is stopped.
+    await expect.poll(() => ["up", "down", "missing", "error"].includes(vuri.getView().server), { timeout: 20_000 }).toBe(true);
+    await invoke("stop_sidecar", { name: "llama" });
 
     const down = await controller();
     await down.checkServer(false);
