@@ -80,7 +80,8 @@ describe("the local chat server", () => {
     await expect.poll(() => vuri.getView().measuredMemory).toBe(measured);
     expect(vuri.getView().device.memoryGB).toBe(measured);
     // Whatever the measured size makes of it, the check runs to its end before the server is stopped.
-    await expect.poll(() => ["up", "down", "missing", "error"].includes(vuri.getView().server), { timeout: 20_000 }).toBe(true);
+    const settled = () => vuri.getView().route === "cloud" || ["up", "down", "missing", "error"].includes(vuri.getView().server);
+    await expect.poll(settled, { timeout: 20_000 }).toBe(true);
     await invoke("stop_sidecar", { name: "llama" });
 
     const down = await controller();
