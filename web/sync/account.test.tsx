@@ -142,6 +142,32 @@ describe("AccountProvider", () => {
   });
 });
 
+describe("CloudAuthProvider in a plain browser", () => {
+  it("completes a provider sign-in from the code in the page address and clears it from the address", async () => {
+    localStorage.setItem("vuri.auth.oauthProvider", "apple");
+    window.history.replaceState(null, "", "/?code=browser-code&state=s1&keep=1");
+    const auth = standInAuth();
+    const signIn = vi.spyOn(auth, "signIn").mockResolvedValue({ signingIn: true });
+    currentAuth = auth;
+    render(<App />);
+    await waitFor(() => expect(signIn).toHaveBeenCalledWith("apple", { code: "browser-code" }));
+    expect(window.location.search).toBe("?keep=1");
+    await waitFor(() => expect(localStorage.getItem("vuri.auth.oauthProvider")).toBeNull());
+  });
+
+  it("leaves a code alone when no sign-in is waiting", async () => {
+    window.history.replaceState(null, "", "/?code=someone-elses");
+    const auth = standInAuth();
+    const signIn = vi.spyOn(auth, "signIn");
+    currentAuth = auth;
+    render(<App />);
+    await screen.findByText("Your private AI,", { exact: false });
+    expect(signIn).not.toHaveBeenCalled();
+    expect(window.location.search).toBe("?code=someone-elses");
+    window.history.replaceState(null, "", "/");
+  });
+});
+
 describe("AccountMenu", () => {
   const account = (overrides: Partial<AccountState>): AccountState => ({ ...SIGNED_OUT_ACCOUNT, enabled: true, signedIn: true, ...overrides });
   const renderMenu = (state: AccountState) =>
