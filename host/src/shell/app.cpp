@@ -250,9 +250,9 @@ void App::create_window() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string pattern = page_origin_ + "*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  auto add_script = [&](const std::string& source, WebKitUserScriptInjectionTime when) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, allow, nullptr);
+  auto add_script = [&](const std::string& source, WebKitUserScriptInjectionTime when, bool ours_only = true) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
+                                                      ours_only ? allow : nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
@@ -268,7 +268,8 @@ void App::create_window() {
     if (!g_file_get_contents(test_.script.c_str(), &source, nullptr, nullptr)) {
       std::fprintf(stderr, "cannot read test script %s\n", test_.script.c_str());
     } else {
-      add_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+      // Test scripts also run on pages that are not ours, so tests can see what such a page is allowed.
+      add_script(source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, false);
       g_free(source);
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoTest", nullptr);

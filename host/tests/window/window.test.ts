@@ -1,6 +1,8 @@
 // The real application window under the virtual display: its size, the embedded page, persistence,
 // the bridge's refusals and ordering, and the permission decisions.
 import { existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { launch, repo, runInPage, sandbox, type Launch } from "./harness";
 
@@ -201,6 +203,40 @@ describe("permissions", () => {
     });
     expect(onlyReport(run)).toEqual([{ granted: ["audio"] }, { refused: "NotAllowedError" }]);
     expect(run.prompts).toEqual(["microphone and camera"]);
+  });
+
+  it("asks before a page that is not ours gets the microphone, and gives that page no bridge", async () => {
+    const elsewhere = createServer((_request, response) => {
+      response.setHeader("content-type", "text/html");
+      response.end("<!doctype html><title>elsewhere</title><p>not the app</p>");
+    });
+    await new Promise<void>((done) => elsewhere.listen(0, "127.0.0.1", done));
+    const url = `http://127.0.0.1:${(elsewhere.address() as AddressInfo).port}/`;
+    try {
+      const run = await runInPage(
+        sandbox(),
+        async (report, _host, address: string) => {
+          if (location.protocol === "morvo:") {
+            location.href = address;
+            await new Promise(() => {}); // this document goes away; the script runs again over there
+          }
+          let microphone: unknown;
+          try {
+            const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+            stream.getTracks().forEach((track) => track.stop());
+            microphone = "granted";
+          } catch (error) {
+            microphone = (error as Error).name;
+          }
+          await report({ href: location.href, internals: typeof (window as any).__MORVO_INTERNALS__, microphone });
+        },
+        { args: ["--test-permission-answer=deny"], data: url },
+      );
+      expect(onlyReport(run)).toEqual({ href: url, internals: "undefined", microphone: "NotAllowedError" });
+      expect(run.prompts).toEqual(["microphone"]);
+    } finally {
+      elsewhere.close();
+    }
   });
 
   it("asks about the camera and follows the answer", async () => {
