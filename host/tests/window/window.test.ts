@@ -99,7 +99,6 @@ describe("calls from the page", () => {
         mailto: await outcome("plugin:opener|open_url", { url: "mailto:someone@example.com" }),
         https: await outcome("plugin:opener|open_url", { url: "https://example.com/a b?c=d" }),
         name: await outcome("plugin:app|name", {}),
-        sql: await outcome("plugin:sql|load", { db: "sqlite:vuri-sync.db" }),
         stillAlive: true,
       });
     });
@@ -114,7 +113,6 @@ describe("calls from the page", () => {
     expect(report.mailto).toEqual({ type: "string", rejected: REFUSED_OPEN });
     expect(report.https).toEqual({ resolved: null });
     expect(report.name).toEqual({ resolved: "Morvo AI" });
-    expect(report.sql).toEqual({ type: "string", rejected: "plugin:sql|load is not available yet" });
     expect(report.stillAlive).toBe(true);
     // xdg-open is started for the https address only, with the address as one argument.
     await vi.waitFor(() => expect(box.opened()).toEqual(["https://example.com/a b?c=d"]));
@@ -176,6 +174,23 @@ describe("calls from the page", () => {
       await report({ order });
     });
     expect(onlyReport(run).order).toEqual(["event 1", "reply 1", "event 2", "reply 2", "event 3", "reply 3"]);
+  });
+});
+
+describe("the process plugin", () => {
+  it("restarts the application when the page asks", async () => {
+    const run = await runInPage(sandbox(), async (report) => {
+      const internals = (window as any).__MORVO_INTERNALS__;
+      const round = Number(localStorage.getItem("restart-round") ?? "0") + 1;
+      localStorage.setItem("restart-round", String(round));
+      await report({ round });
+      if (round === 1) {
+        await internals.invoke("plugin:process|restart", {});
+        await new Promise(() => {}); // the application goes away and comes back with this script
+      }
+    });
+    expect(run.code, run.stderr).toBe(0);
+    expect(run.reports).toEqual([{ round: 1 }, { round: 2 }]);
   });
 });
 
