@@ -54,27 +54,41 @@ Reason read_text_list(const json& value) {
   return out;
 }
 
+// A file check arrives as {"filename", "bytes"} (other keys ignored) or as a two-element array, name first.
+std::expected<FileCheck, std::string> read_file_check(const json& item) {
+  const json* filename = nullptr;
+  const json* bytes = nullptr;
+  if (item.is_object()) {
+    auto name_it = item.find("filename");
+    if (name_it == item.end()) return std::unexpected(std::string("missing field `filename`"));
+    auto bytes_it = item.find("bytes");
+    if (bytes_it == item.end()) return std::unexpected(std::string("missing field `bytes`"));
+    filename = &*name_it;
+    bytes = &*bytes_it;
+  } else if (item.is_array()) {
+    if (item.size() != 2) {
+      return std::unexpected("invalid length " + std::to_string(item.size()) + ", expected struct FileCheck with 2 elements");
+    }
+    filename = &item[0];
+    bytes = &item[1];
+  } else {
+    return std::unexpected(invalid_type(item, "struct FileCheck"));
+  }
+  auto name = read_text(*filename);
+  if (!name) return std::unexpected(name.error());
+  auto size = read_u64(*bytes);
+  if (!size) return std::unexpected(size.error());
+  return FileCheck{std::move(*name), *size};
+}
+
 Reason read_file_checks(const json& value) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<FileCheck> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    const json& item = value[i];
-    if (!item.is_object()) {
-      return std::unexpected(invalid_type(item, "struct FileCheck") + at(i));
-    }
-    FileCheck check;
-    auto filename = item.find("filename");
-    if (filename == item.end()) return std::unexpected("missing field `filename`" + at(i));
-    auto name = read_text(*filename);
-    if (!name) return std::unexpected(name.error() + at(i));
-    check.filename = std::move(*name);
-    auto bytes = item.find("bytes");
-    if (bytes == item.end()) return std::unexpected("missing field `bytes`" + at(i));
-    auto size = read_u64(*bytes);
-    if (!size) return std::unexpected(size.error() + at(i));
-    check.bytes = *size;
-    out.push_back(std::move(check));
+    auto check = read_file_check(value[i]);
+    if (!check) return std::unexpected(check.error() + at(i));
+    out.push_back(std::move(*check));
   }
   return out;
 }

@@ -145,6 +145,11 @@ TEST(DispatcherArgs, ArgumentErrorsNameTheFirstBadKeyInTableOrder) {
       {"model_files_present", {{"dir", "/m"}, {"files", {"a.gguf"}}},
        "invalid args `files` for command `model_files_present`: invalid type: string \"a.gguf\", expected struct "
        "FileCheck at element 0"},
+      {"model_files_present", json::parse(R"({"dir": "/m", "files": [["a.gguf"]]})"),
+       "invalid args `files` for command `model_files_present`: invalid length 1, expected struct FileCheck with 2 "
+       "elements at element 0"},
+      {"model_files_present", json::parse(R"({"dir": "/m", "files": [["a.gguf", -1]]})"),
+       "invalid args `files` for command `model_files_present`: invalid value: integer `-1`, expected u64 at element 0"},
       {"native_call", {{"input", {{"a", 1}}}}, missing("native_call", "tool")},
       {"native_call", {{"tool", "calendar_list"}}, missing("native_call", "input")},
       {"speech_start", {{"session", "s"}, {"voice", ""}, {"events", 4}},

@@ -78,7 +78,15 @@ TEST(ModelFilesPresent, OnlyUnreadableFileChecksFailTheCall) {
   EXPECT_EQ(checks[0].filename, "a.gguf");
   EXPECT_EQ(checks[0].bytes, 12u);
 
-  for (const char* malformed : {R"([{"filename": "a.gguf", "bytes": -1}])", R"([{"filename": "a.gguf"}])",
+  const auto array_form = read(morvo::json::parse(R"([["b.gguf", 34], {"filename": "c.gguf", "bytes": 0}])"));
+  ASSERT_TRUE(array_form.has_value()) << array_form.error();
+  const auto& mixed = std::get<std::vector<morvo::FileCheck>>((*array_form)[1]);
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_EQ(mixed[0].filename, "b.gguf");
+  EXPECT_EQ(mixed[0].bytes, 34u);
+  EXPECT_EQ(mixed[1].filename, "c.gguf");
+
+  for (const char* malformed : {R"([["a.gguf"]])", R"([["a.gguf", 3, 4]])", R"([[3, "a.gguf"]])",R"([{"filename": "a.gguf", "bytes": -1}])", R"([{"filename": "a.gguf"}])",
                                 R"([{"bytes": 3}])", R"([{"filename": 7, "bytes": 3}])", R"({"filename": "a"})",
                                 R"(["a.gguf"])"}) {
     const auto refused = read(morvo::json::parse(malformed));
