@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { toast } from "sonner";
 import { AccountMenu } from "@/ui/account-menu";
 import { CloudAuthProvider, useAccount, useCloudClient, SIGNED_OUT_ACCOUNT } from "./account";
@@ -106,6 +106,75 @@ describe("AuthGate", () => {
   });
 });
 
+describe("AuthGate at page load with a stored session", () => {
+  /** The page's client on a storage that holds a session; the renewal's answer waits for release(). */
+  function reloadedAuth(storage: ReturnType<typeof memoryStorage>) {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let renewalSent!: () => void;
+    const sent = new Promise<void>((resolve) => (renewalSent = resolve));
+    const fetchHeld: typeof fetch = async (input, init) => {
+      const response = await nodeFetch(input, init);
+      if (typeof init?.body === "string" && init.body.includes('"refreshToken"')) {
+        renewalSent();
+        await released;
+      }
+      return response;
+    };
+    const auth = new AuthClient(new BackendClient(cloud.url, { fetch: fetchHeld, pollTimeoutMs: 2_000, retryDelayMs: () => 20 }), { storage });
+    return { auth, release, sent };
+  }
+
+  /** Stands for the app shell: records each mount and the token its first call gets. */
+  const mounts: Array<string | null> = [];
+  function Shell() {
+    const account = useAccount();
+    const getToken = useRef(account.getToken);
+    useEffect(() => {
+      void getToken.current().then((token) => mounts.push(token));
+    }, []);
+    return <p>the app shell</p>;
+  }
+  const Page = ({ auth }: { auth: AuthClient }) => (
+    <CloudAuthProvider auth={auth}>
+      <AuthGate>
+        <Shell />
+      </AuthGate>
+    </CloudAuthProvider>
+  );
+
+  it("shows the spinner until the renewal ends, and the shell's first call carries the renewed token", async () => {
+    mounts.length = 0;
+    const storage = memoryStorage();
+    const first = new AuthClient(new BackendClient(cloud.url, { fetch: nodeFetch }), { storage });
+    await signIn(first, "reload@example.com");
+    const oldToken = first.currentToken();
+    const { auth, release, sent } = reloadedAuth(storage);
+    render(<Page auth={auth} />);
+    await act(() => sent);
+    expect(screen.getByRole("status")).toBeTruthy();
+    expect(screen.queryByText("the app shell")).toBeNull();
+
+    release();
+    await screen.findByText("the app shell");
+    await waitFor(() => expect(mounts).toHaveLength(1));
+    expect(mounts[0]).toBe(auth.currentToken());
+    expect(mounts[0]).not.toBe(oldToken);
+  });
+
+  it("never mounts the shell for a session the backend forgot, and shows the sign-in view", async () => {
+    mounts.length = 0;
+    const storage = memoryStorage();
+    storage.setItem("vuri:auth", JSON.stringify({ address: cloud.url, token: "gone", refreshToken: "gone", expiresAt: Date.now() + 3_600_000 }));
+    const { auth, release } = reloadedAuth(storage);
+    render(<Page auth={auth} />);
+    release();
+    await screen.findByText("Your private AI,", { exact: false });
+    expect(screen.queryByText("the app shell")).toBeNull();
+    expect(mounts).toEqual([]);
+  });
+});
+
 describe("AccountProvider", () => {
   function wrapper({ children }: { children: ReactNode }) {
     return <CloudAuthProvider auth={currentAuth}>{children}</CloudAuthProvider>;
@@ -136,7 +205,7 @@ describe("AccountProvider", () => {
     currentAuth = standInAuth();
     await signIn(currentAuth, "long@example.com");
     const { result } = renderHook(() => useAccount(), { wrapper });
-    // The stored session is renewed at load; calls made before that settles would carry the old token.
+    // Once the stored session has been renewed at load.
     await waitFor(() => expect(result.current.loaded).toBe(true));
     await expect(result.current.setDisplayName("x".repeat(300))).rejects.toThrow("That name is too long.");
   });

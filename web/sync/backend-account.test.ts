@@ -417,3 +417,73 @@ describe("when the backend can't be reached", () => {
     await expect(client.query("users:me")).rejects.toThrow("The backend sent an unexpected answer (HTTP 502).");
   });
 });
+
+describe("renewing a stored session at load", () => {
+  /**
+   * Starts loading the stored session with a client whose renewal reaches the backend at once but whose
+   * answer is held until released; answers once the renewal has been sent.
+   */
+  async function loadWithHeldRenewal(storage: ReturnType<typeof memoryStorage>) {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    let renewalSent!: () => void;
+    const sent = new Promise<void>((resolve) => (renewalSent = resolve));
+    const client = new BackendClient(cloud.url, {
+      pollTimeoutMs: 5_000,
+      retryDelayMs: () => 50,
+      fetch: async (input, init) => {
+        const response = await fetch(input, init);
+        if (typeof init?.body === "string" && init.body.includes('"refreshToken"')) {
+          renewalSent();
+          await released;
+        }
+        return response;
+      },
+    });
+    const auth = new AuthClient(client, { storage });
+    const states: Array<{ loaded: boolean; signedIn: boolean }> = [];
+    auth.subscribe((state) => states.push(state));
+    const loading = auth.load();
+    await sent;
+    return { client, auth, states, loading, release };
+  }
+
+  async function storedSession(email: string) {
+    const storage = memoryStorage();
+    const first = new AuthClient(newClient(), { storage });
+    await first.signIn("email-code", { email });
+    const { code } = await cloud.read<{ code: string }>(`/test/email-code?email=${encodeURIComponent(email)}`);
+    await first.signIn("email-code", { email, code });
+    return { storage, oldToken: first.currentToken()! };
+  }
+
+  it("holds calls made meanwhile until the renewed token is there, and reports signed in only after it", async () => {
+    const { storage, oldToken } = await storedSession("renewing@example.com");
+    const { client, auth, states, loading, release } = await loadWithHeldRenewal(storage);
+    // The backend has already replaced the stored token: a call carrying it would be refused.
+    await expect(client.withToken(oldToken).query("users:me")).rejects.toThrow("Not signed in.");
+    const token = auth.getToken();
+    const me = client.query<Me>("users:me");
+    expect(auth.state).toEqual({ loaded: false, signedIn: false });
+
+    release();
+    await loading;
+    expect(await token).toBe(auth.currentToken());
+    expect(await token).not.toBe(oldToken);
+    expect((await me).email).toBe("renewing@example.com");
+    expect(states.every((state) => state.loaded || !state.signedIn)).toBe(true);
+    expect(auth.state).toEqual({ loaded: true, signedIn: true });
+  });
+
+  it("answers no token to calls made while a forgotten session is renewed, and never reports it signed in", async () => {
+    const storage = memoryStorage();
+    storage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ address: cloud.url, token: "forgotten", refreshToken: "forgotten", expiresAt: Date.now() + 3_600_000 }));
+    const { auth, states, loading, release } = await loadWithHeldRenewal(storage);
+    const token = auth.getToken();
+    release();
+    await loading;
+    expect(await token).toBeNull();
+    expect(states).toEqual([{ loaded: true, signedIn: false }]);
+    expect(storage.getItem(AUTH_STORAGE_KEY)).toBeNull();
+  });
+});

@@ -94,6 +94,7 @@ export class AuthClient {
   private readonly listeners = new Set<(state: AuthState) => void>();
   private refreshing: Promise<string | null> | null = null;
   private loading: Promise<void> | null = null;
+  private renewingAtLoad = false;
 
   constructor(client: BackendClient, options: AuthClientOptions = {}) {
     this.client = client;
@@ -128,14 +129,15 @@ export class AuthClient {
     } else {
       this.storage.removeItem(AUTH_STORAGE_KEY);
     }
-    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null });
+    // While load() renews the stored session, signed in waits for its outcome.
+    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null && !this.renewingAtLoad });
     if (changed) this.client.setAuth(() => this.getToken()); // subscriptions ask again as the new user
   }
 
   /**
-   * Reads the stored session once and renews it before the client counts as loaded, so that a session the
-   * backend no longer knows (ended elsewhere, or a backend that forgot it) reads as signed out at once.
-   * Offline, the stored session is kept.
+   * Reads the stored session once and renews it before the client counts as loaded or signed in, so that
+   * a session the backend no longer knows (ended elsewhere, or a backend that forgot it) reads as signed
+   * out at once and nothing behind the sign-in gate starts with it. Offline, the stored session is kept.
    */
   load(): Promise<void> {
     this.loading ??= (async () => {
@@ -146,12 +148,17 @@ export class AuthClient {
         stored = null;
       }
       if (isTokens(stored) && (stored as StoredSession).address === this.client.address) {
+        // Held (so the renewal can use it) but not yet reported as signed in.
         this.session = { token: stored.token, refreshToken: stored.refreshToken, expiresAt: stored.expiresAt };
-        this.setState({ loaded: false, signedIn: true });
+        this.renewingAtLoad = true;
         this.refreshing ??= this.refresh(this.session).finally(() => {
           this.refreshing = null;
         });
-        await this.refreshing;
+        try {
+          await this.refreshing;
+        } finally {
+          this.renewingAtLoad = false;
+        }
       }
       this.setState({ loaded: true, signedIn: this.session !== null });
     })();
@@ -163,8 +170,13 @@ export class AuthClient {
     return this.session?.token ?? null;
   }
 
-  /** The access token, refreshed first when it is about to run out; null when signed out. */
+  /**
+   * The access token, refreshed first when it is about to run out; null when signed out. While a renewal
+   * runs (at load, or one already asked for), answers what that renewal leaves.
+   */
   async getToken(): Promise<string | null> {
+    // A renewal on its way replaces the token (and the backend drops the old one): wait for its outcome.
+    if (this.refreshing) return this.refreshing;
     const session = this.session;
     if (!session) return null;
     if (session.expiresAt - REFRESH_MARGIN_MS > this.now()) return session.token;
