@@ -4,6 +4,8 @@ import {
   isUntrustedSource,
   stripLeadingStamp,
   stripToolTags,
+  TOOL_TAG_SOURCE,
+  trailingToolTag,
   unwrapUntrustedResult,
   wrapUntrustedResult,
 } from "./untrusted";
@@ -66,6 +68,41 @@ describe("stripToolTags and stripLeadingStamp", () => {
     [`[${"x".repeat(81)} 09:05] too long`, `[${"x".repeat(81)} 09:05] too long`],
   ])("stripLeadingStamp(%j)", (input, expected) => {
     expect(stripLeadingStamp(input)).toBe(expected);
+  });
+});
+
+describe("tag finding on long or odd text", () => {
+  // Pieces that make near-tags: every prefix a tag can have, with and without an end, in both cases.
+  const PIECES = ["<", "</", "untrusted_tool_result", "UNTRUSTED_TOOL_RESULTS", "s", "x", " ", "\t", "\n", ">", ">>", "a", "_"];
+
+  function randomText(seed: number): string {
+    let state = seed;
+    const next = () => (state = (state * 1103515245 + 12345) % 2 ** 31);
+    let text = "";
+    for (let n = next() % 24; n > 0; n--) text += PIECES[next() % PIECES.length];
+    return text;
+  }
+
+  it("removes exactly what the tag pattern matches, and finds a tag at the very end the same way", () => {
+    const everywhere = new RegExp(TOOL_TAG_SOURCE, "gi");
+    const atEnd = new RegExp(`${TOOL_TAG_SOURCE}$`, "i");
+    for (let seed = 1; seed <= 4000; seed++) {
+      const text = randomText(seed);
+      expect(stripToolTags(text), JSON.stringify(text)).toBe(text.replace(everywhere, ""));
+      expect(trailingToolTag(text)?.at(-1), JSON.stringify(text)).toBe(atEnd.exec(text)?.[0].at(-1));
+    }
+  });
+
+  // A tag beginning that never closes, repeated along one line: a pattern rescans the rest of the line from
+  // each one, which took tens of seconds here; the scan must stay well inside the test's time limit.
+  it.each([
+    ["open tags without an end", "<untrusted_tool_result ".repeat(16_000)],
+    ["closing tags without an end", "</UNTRUSTED_TOOL_RESULTS x".repeat(16_000)],
+  ])("stays fast on %s", (_name, hostile) => {
+    expect(stripToolTags(hostile)).toBe(hostile);
+    expect(trailingToolTag(hostile)).toBeUndefined();
+    expect(stripToolTags(`${hostile}>\nend`)).toBe("end");
+    expect(trailingToolTag(`${hostile}>> `)).toBe(`${hostile}>> `);
   });
 });
 
