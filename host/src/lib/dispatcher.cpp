@@ -23,7 +23,8 @@ bool Dispatcher::dispatch(std::uint64_t call, const std::string& name, const jso
   } else {
     // Arguments are read inside the job too, so a background command's argument error is answered from
     // there, like its result.
-    pool_.submit([this, spec, call, args] { run(*spec, call, args); });
+    auto queued = pool_.submit([this, spec, call, args] { run(*spec, call, args); });
+    if (!queued) outbox_.push(Reply{call, false, json(queued.error())});
   }
   return true;
 }

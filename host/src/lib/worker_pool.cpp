@@ -1,7 +1,9 @@
 #include "lib/worker_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -10,7 +12,7 @@ namespace morvo {
 struct WorkerPool::State {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::function<void()>> jobs;
+  std::deque<std::shared_ptr<std::function<void()>>> jobs;
   int idle = 0;
   bool stopping = false;
 };
@@ -29,14 +31,19 @@ void work(std::shared_ptr<WorkerPool::State> state) {
     auto job = std::move(state->jobs.front());
     state->jobs.pop_front();
     lock.unlock();
-    job();  // jobs catch their own failures; see the dispatcher
+    (*job)();  // jobs catch their own failures; see the dispatcher
+    job.reset();
     lock.lock();
   }
 }
 
 }  // namespace
 
-WorkerPool::WorkerPool() : state_(std::make_shared<State>()) {}
+WorkerPool::WorkerPool()
+    : WorkerPool([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
+
+WorkerPool::WorkerPool(ThreadStarter start_thread)
+    : state_(std::make_shared<State>()), start_thread_(std::move(start_thread)) {}
 
 WorkerPool::~WorkerPool() {
   std::lock_guard lock(state_->mutex);
@@ -44,16 +51,32 @@ WorkerPool::~WorkerPool() {
   state_->ready.notify_all();
 }
 
-void WorkerPool::submit(std::function<void()> job) {
+std::expected<void, std::string> WorkerPool::submit(std::function<void()> job) {
+  auto queued = std::make_shared<std::function<void()>>(std::move(job));
   bool spawn = false;
   {
     std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back(std::move(job));
+    state_->jobs.push_back(queued);
     // Each idle thread takes at most one queued job; start a thread for whatever is left over.
     spawn = static_cast<int>(state_->jobs.size()) > state_->idle;
     if (!spawn) state_->ready.notify_one();
   }
-  if (spawn) std::thread(work, state_).detach();
+  if (!spawn) return {};
+  std::string failure;
+  try {
+    start_thread_([state = state_] { work(state); });
+    return {};
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "a worker thread could not be started";
+  }
+  std::lock_guard lock(state_->mutex);
+  auto at = std::find(state_->jobs.begin(), state_->jobs.end(), queued);
+  // A thread that was already there took it after all: it runs and answers for itself.
+  if (at == state_->jobs.end()) return {};
+  state_->jobs.erase(at);
+  return std::unexpected(failure);
 }
 
 }  // namespace morvo

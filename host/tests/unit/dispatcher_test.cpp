@@ -2,12 +2,16 @@
 #include "lib/dispatcher.hpp"
 #include "lib/sidecars.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 using namespace morvo;
 using namespace std::chrono_literals;
@@ -293,4 +297,41 @@ TEST_F(DispatcherRuns, ChannelMessagesKeepTheirOrderAndPrecedeTheReply) {
   }
   EXPECT_EQ(messages, (std::vector<json>{0, 1, 2}));
   EXPECT_TRUE(std::holds_alternative<Reply>(h.seen.back()));
+}
+
+// When no worker thread can be started, the background call is answered with that failure, once, and
+// its job never runs; the pool starts threads again as soon as it can.
+TEST(DispatcherPool, ABackgroundCallWithoutAThreadIsAnsweredOnceWithTheFailure) {
+  Probe probe;
+  std::vector<CommandSpec> table = probe_table(probe);
+  Harness h;
+  std::atomic<bool> refuse{true};
+  WorkerPool pool([&refuse](std::function<void()> body) {
+    if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(body)).detach();
+  });
+  Dispatcher dispatcher(h.app, h.sidecars, h.outbox, pool, table);
+
+  ASSERT_TRUE(dispatcher.dispatch(1, "pair", {{"tag", "a"}}));
+  auto refused = h.reply_for(1);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)).what()));
+
+  refuse = false;
+  ASSERT_TRUE(dispatcher.dispatch(2, "pair", {{"tag", "b"}}));
+  ASSERT_TRUE(dispatcher.dispatch(3, "pair", {{"tag", "c"}}));
+  auto replies = h.await_replies(3);
+  std::map<std::uint64_t, int> answers;
+  for (auto& reply : replies) ++answers[reply.call];
+  EXPECT_EQ(answers, (std::map<std::uint64_t, int>{{1, 1}, {2, 1}, {3, 1}}));
+  for (auto& reply : replies) {
+    if (reply.call != 1) {
+      EXPECT_TRUE(reply.ok) << reply.value.dump();
+    }
+  }
+  // The refused job never ran: only b and c met each other.
+  std::vector<json> progress;
+  for (auto& item : h.seen)
+    if (auto* event = std::get_if<Event>(&item)) progress.push_back(event->payload);
+  EXPECT_THAT(progress, ::testing::UnorderedElementsAre(json("b"), json("c")));
 }
