@@ -15,11 +15,12 @@ import {
   type ControllerDeps,
 } from "./controller";
 import { MEMORY_INSTRUCTIONS } from "./memoryFacts";
+import { parseQuestions } from "./questionsAndPlan";
 import { MemoryStore } from "./storage";
 import { startLlama, type LlamaStandIn } from "./testing/llamaStandIn";
 import { postJson, startCloud, type StandIn } from "./testing/standIn";
 import { TITLE_INSTRUCTIONS } from "./titles";
-import { findToolSpec } from "./toolCatalog";
+import { ASK_USER_TOOL, findToolSpec } from "./toolCatalog";
 
 let llama: LlamaStandIn;
 let cloud: StandIn & { token: string };
@@ -411,6 +412,31 @@ describe("a private chat", () => {
     const requests = await llama.chatRequests();
     expect(requests).toHaveLength(1);
     expect(JSON.stringify(requests[0].messages)).not.toContain("Porto");
+  });
+});
+
+describe("a question asked by the local model", () => {
+  const asked = [{ question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] }];
+  const askingTools: ToolSetFactory = (request) =>
+    request.questionsOn && request.questions
+      ? [{ spec: ASK_USER_TOOL, execute: async (input) => JSON.stringify(await request.questions!.ask(parseQuestions(input))) }]
+      : [];
+
+  it.each([
+    ["private mode is switched on", (vuri: VuriStore) => vuri.togglePrivate()],
+    ["the turn moves to the cloud", (vuri: VuriStore) => void vuri.runOnCloud()],
+  ])("goes away with its turn when %s, so the turn ends and nothing waits on it", { timeout: 30_000 }, async (_name, interrupt) => {
+    await llama.script([
+      { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: asked } }] },
+      { match: { lastRole: "tool" }, text: "Porto it is." },
+    ]);
+    const { vuri } = controller({ tools: askingTools, consent: { require: async () => false } });
+    const sent = vuri.send("Plan a trip");
+    await expect.poll(() => vuri.getView().pendingQuestion?.questions.length, { timeout: 10_000 }).toBe(1);
+    interrupt(vuri);
+    await sent;
+    await idle(vuri);
+    expect(vuri.getState().question).toBeNull();
   });
 });
 

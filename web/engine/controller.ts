@@ -954,12 +954,31 @@ export class VuriStore {
           st.approvalRules.some((rule) => rule.tool === tool) ? st : { ...st, approvalRules: [...st.approvalRules, { tool, createdAt: now() }] },
         ),
     };
+    const controller = new AbortController();
+    // A question the local model asks is a tool call inside this turn: when the turn is aborted other
+    // than by stop (private mode switched, moved to the cloud), it goes as skipped, or the turn would wait
+    // on it for ever and its card would hold the queue back.
     const questions = {
       ask: (asked: Question[]) =>
-        new Promise<QuestionAnswer[] | null>((resolve) => this.commit({ question: { threadId, questions: asked, resolve } })),
+        new Promise<QuestionAnswer[] | null>((resolve) => {
+          if (controller.signal.aborted) return resolve(null);
+          const record: PendingQuestionRecord = {
+            threadId,
+            questions: asked,
+            resolve: (answers) => {
+              controller.signal.removeEventListener("abort", onAbort);
+              resolve(answers);
+            },
+          };
+          const onAbort = () => {
+            if (this.state.question === record) this.answerQuestion(null);
+            else record.resolve(null);
+          };
+          controller.signal.addEventListener("abort", onAbort, { once: true });
+          this.commit({ question: record });
+        }),
     };
 
-    const controller = new AbortController();
     this.abort = controller;
     this.commit({ streaming: true, notice: null });
     this.launching = false;
