@@ -1,6 +1,6 @@
 // The real application window under the virtual display: its size, the embedded page, persistence,
 // the bridge's refusals and ordering, and the permission decisions.
-import { existsSync, readFileSync } from "node:fs";
+import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
@@ -174,6 +174,47 @@ describe("calls from the page", () => {
       await report({ order });
     });
     expect(onlyReport(run).order).toEqual(["event 1", "reply 1", "event 2", "reply 2", "event 3", "reply 3"]);
+  });
+});
+
+describe("a reloaded page", () => {
+  // The reader answers the base64 text it was given. The call of the first page ("b2xk") is held until
+  // the reloaded page's call ("bmV3") has started, and answers well before it: the old page's result
+  // reaches the new page while the new page waits for a call that carries the same number.
+  it("never receives a result meant for the page it replaced", async () => {
+    const box = sandbox();
+    const reader = join(box.dir, "slow-reader");
+    const go = join(box.dir, "go");
+    writeFileSync(
+      reader,
+      `#!/bin/sh
+input=$(cat)
+if [ "$input" = "b2xk" ]; then
+  while [ ! -e '${go}' ]; do sleep 0.05; done
+else
+  touch '${go}'
+  sleep 3
+fi
+printf '"%s"\\n' "$input"
+`,
+    );
+    chmodSync(reader, 0o755);
+    const run = await runInPage(
+      box,
+      async (report) => {
+        const internals = (window as any).__MORVO_INTERNALS__;
+        if (!localStorage.getItem("reloaded")) {
+          localStorage.setItem("reloaded", "1");
+          internals.invoke("pdf_text", { base64: "b2xk" }).catch(() => {});
+          await new Promise((done) => setTimeout(done, 200));
+          location.reload();
+          await new Promise(() => {}); // this document goes away; the script runs again in the new one
+        }
+        await report({ value: await internals.invoke("pdf_text", { base64: "bmV3" }) });
+      },
+      { env: { MORVO_PDF_READER: reader }, timeoutMs: 90_000 },
+    );
+    expect(onlyReport(run)).toEqual({ value: "bmV3" });
   });
 });
 

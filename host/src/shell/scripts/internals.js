@@ -9,8 +9,12 @@
   const channels = new Map(); // id -> channel
   const pending = new Map(); // call id -> {resolve, reject}
   let nextListener = 1;
-  let nextChannel = 1;
-  let nextCall = 1;
+  // Call and channel numbers of this document start at a random multiple of 2^20 (still below 2^53): a
+  // result or channel message sent to the document that a reload replaced must find nothing here, rather
+  // than a call or channel of ours that happens to carry the same number.
+  const firstNumber = crypto.getRandomValues(new Uint32Array(1))[0] * 2 ** 20 + 1;
+  let nextChannel = firstNumber;
+  let nextCall = firstNumber;
 
   class Channel {
     constructor() {
