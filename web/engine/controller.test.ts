@@ -148,6 +148,39 @@ describe("a turn while the server is still starting", () => {
   });
 });
 
+describe("a local turn that cannot get its model ready", () => {
+  function shellStore(local: ReturnType<typeof fakeServer>) {
+    const vuri = new VuriStore({ store: storeWith({}), defaultCloudUrl: CLOUD, isDesktopShell: () => true, systemMemoryGB: async () => 32, localServer: local, warn: () => {} });
+    vuri.start();
+    return vuri;
+  }
+
+  it("ends at once on stop while the server is still starting, and the start goes on", async () => {
+    let finish!: (result: { ok: boolean }) => void;
+    const local = { ...fakeServer(), startChatServer: vi.fn(() => new Promise<{ ok: boolean }>((resolve) => (finish = resolve))) };
+    const vuri = shellStore(local);
+    await expect.poll(() => vuri.getView().server).toBe("starting");
+    const sent = vuri.send("hello");
+    await expect.poll(() => vuri.getView().streaming).toBe(true);
+    vuri.stop();
+    await expect.poll(() => vuri.getView().streaming).toBe(false);
+    expect((await sent)?.text).toBe("");
+    expect(vuri.getView().active!.messages.map((m) => m.text)).toEqual(["hello", ""]);
+    finish({ ok: true });
+    await expect.poll(() => vuri.getView().server).toBe("up");
+    expect(local.startChatServer).toHaveBeenCalledTimes(1);
+  });
+
+  it("ends with the failure as the notice when the model files cannot be checked", async () => {
+    const local = { ...fakeServer(), isModelPresent: vi.fn(async () => Promise.reject("default_dirs failed: no home folder")) };
+    const vuri = shellStore(local);
+    await settle();
+    await vuri.send("hello");
+    expect(vuri.getView()).toMatchObject({ streaming: false, notice: "default_dirs failed: no home folder" });
+    expect(vuri.getView().active!.messages.map((m) => m.text)).toEqual(["hello", ""]);
+  });
+});
+
 describe("writing to a full store", () => {
   it("tells the user, keeps the stored value whole and the change in memory", () => {
     const store = storeWith({ projects: [] }, 2_000);

@@ -429,7 +429,14 @@ export class VuriStore {
       return;
     }
     const model = this.localChatModel;
-    if (!(await local.isModelPresent(model))) {
+    let present: boolean;
+    try {
+      present = await local.isModelPresent(model);
+    } catch (error) {
+      this.commit({ server: "error", serverMsg: errorText(error) });
+      return;
+    }
+    if (!present) {
       this.commit({ server: "missing", serverMsg: null });
       return;
     }
@@ -993,7 +1000,30 @@ export class VuriStore {
       this.updateThread(threadId, (t) => ({ ...t, messages: t.messages.filter((m) => m.id !== userMessage.id && m.id !== reply.id) }));
 
     if (!useCloud) {
-      const sentence = await this.ensureLocalChatModel(model);
+      // The start of the server is shared and goes on in the background; a stop ends this turn at once
+      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
+      const stopped = new Promise<"stopped">((resolve) => {
+        if (controller.signal.aborted) resolve("stopped");
+        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
+      });
+      let sentence: string | undefined;
+      try {
+        const ensuring = this.ensureLocalChatModel(model);
+        // Once stopped, a later failure of the check is no longer this turn's to report.
+        ensuring.catch(() => {});
+        const ready = await Promise.race([ensuring, stopped]);
+        if (ready === "stopped") {
+          finish();
+          return { text: "", drop };
+        }
+        sentence = ready;
+      } catch (error) {
+        const message = errorText(error);
+        this.commit({ notice: message });
+        finish();
+        if (task) throw new Error(message);
+        return undefined;
+      }
       if (sentence !== undefined) {
         this.commit({ notice: null });
         setReply((m) => ({ ...m, text: sentence }));
