@@ -18,8 +18,10 @@ bool CancelSet::contains(const std::string& id) const {
 }
 
 CancelSet& download_cancels() {
-  static CancelSet set;
-  return set;
+  // Never destroyed: downloads run on detached threads that may still look their id up while the
+  // process exits.
+  static CancelSet* set = new CancelSet;
+  return *set;
 }
 
 }  // namespace morvo::models

@@ -135,8 +135,10 @@ int run(int argc, char** argv) {
     return 101;
   }
 
-  shell::App app(std::move(parts), std::move(*slot.context), read_test_options(argc, argv));
-  return app.run(argc, argv);
+  // Never freed, like Commands: the process exits without waiting for background jobs, and a download
+  // still running then emits its progress and answers through the application's queue.
+  auto* app = new shell::App(std::move(parts), std::move(*slot.context), read_test_options(argc, argv));
+  return app->run(argc, argv);
 }
 
 }  // namespace morvo
