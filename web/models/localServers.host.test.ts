@@ -193,10 +193,14 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
       const result = await startChatServer(chatBase, "gemma-4-e2b", false, { rounds: 20, waitMs: 100 });
       expect(result.ok).toBe(false);
       expect(result.message).toMatch(/^llama-server did not become ready\. \S/);
-      // The server runs but answers 503 while it loads, so the model probe is never sent.
-      const requests = await (await fetch(`${new URL(chatBase).origin}/_standin/requests`)).json();
+      // The server runs but answers 503 while it loads, so the model probe is never sent. On a loaded
+      // machine the stand-in may only be listening after the start gave up: wait for it, and have one
+      // health probe of our own reach it, rather than count on the start's two seconds.
+      const origin = new URL(chatBase).origin;
+      await expect.poll(() => fetch(`${origin}/_standin/requests`).then((r) => r.ok, () => false), { timeout: 30_000 }).toBe(true);
+      expect(await isChatServerHealthy(chatBase)).toBe(false);
+      const requests = await (await fetch(`${origin}/_standin/requests`)).json();
       const paths = requests.map((r: { path: string }) => r.path);
-      expect(paths.length).toBeGreaterThan(0);
       expect(new Set(paths)).toEqual(new Set(["/health"]));
     } finally {
       writeFileSync(llamaScript, "{}");
