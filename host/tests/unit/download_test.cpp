@@ -438,7 +438,8 @@ bool wait_for_part(const fs::path& part, std::uint64_t at_least) {
 }
 
 TEST_F(DownloadTest, CancelKeepsThePartialFileForALaterResume) {
-  server_->route(kPath, {{"file", source_.string()}, {"chunk", 8192}, {"delayMs", 30}});
+  // Slow enough (about 9 s for the whole body) that the cancel lands mid-transfer on a loaded machine.
+  server_->route(kPath, {{"file", source_.string()}, {"chunk", 1024}, {"delayMs", 30}});
   auto running = std::async(std::launch::async, [&] { return download(); });
   ASSERT_TRUE(wait_for_part(part(), 1));
   model_download_cancel("some-model");
@@ -499,7 +500,8 @@ TEST_F(DownloadTest, TwoIdsRunAtOnceAndCancelOnlyTheirOwn) {
   const std::string other_content = random_bytes(kSize, 11);
   write_file(root_ / "other.bin", other_content);
   const std::string other_path = "/org/other/resolve/main/other.gguf";
-  server_->route(kPath, {{"file", source_.string()}, {"chunk", 8192}, {"delayMs", 20}});
+  // The first body takes about 6 s, so the cancel lands mid-transfer on a loaded machine.
+  server_->route(kPath, {{"file", source_.string()}, {"chunk", 1024}, {"delayMs", 20}});
   server_->route(other_path, {{"file", (root_ / "other.bin").string()}, {"chunk", 8192}, {"delayMs", 20}});
   const fs::path other_dir = root_ / "models" / "other-model";
 
