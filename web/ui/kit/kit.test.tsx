@@ -225,6 +225,55 @@ describe("InputGroup", () => {
   });
 });
 
+describe("Textarea height", () => {
+  // happy-dom lays nothing out: a field's scroll height here is 20 px a line plus 16 px of padding.
+  function fakeLayout(fieldSizing: boolean) {
+    vi.stubGlobal("CSS", { supports: (property: string) => !(property === "field-sizing" && !fieldSizing) });
+    vi.spyOn(HTMLTextAreaElement.prototype, "scrollHeight", "get").mockImplementation(function (this: HTMLTextAreaElement) {
+      return 16 + 20 * Math.max(1, this.value.split("\n").length);
+    });
+  }
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
+  function Controlled({ value, onRef }: { value: string; onRef?: (node: HTMLTextAreaElement | null) => void }) {
+    return <Textarea aria-label="Draft" value={value} onChange={() => {}} ref={onRef} style={{ borderWidth: "1px" }} />;
+  }
+
+  it("follows its content where the engine cannot size fields to their content", () => {
+    fakeLayout(false);
+    const { rerender } = render(<Controlled value={"one\ntwo\nthree"} />);
+    const field = screen.getByLabelText("Draft") as HTMLTextAreaElement;
+    expect(field.style.height).toBe("78px");
+
+    // Typed text
+    field.value = "one\ntwo\nthree\nfour\nfive";
+    fireEvent.input(field);
+    expect(field.style.height).toBe("118px");
+
+    // A value set from outside, such as a picked prompt or a cleared draft
+    rerender(<Controlled value={"a\nb\nc\nd\ne\nf"} />);
+    expect(field.style.height).toBe("138px");
+    rerender(<Controlled value="" />);
+    expect(field.style.height).toBe("38px");
+  });
+
+  it("leaves the height to the style sheet where the engine sizes fields itself", () => {
+    fakeLayout(true);
+    render(<Controlled value={"one\ntwo\nthree"} />);
+    expect((screen.getByLabelText("Draft") as HTMLTextAreaElement).style.height).toBe("");
+  });
+
+  it("still hands the field to the caller's ref", () => {
+    fakeLayout(false);
+    const onRef = vi.fn();
+    render(<Controlled value="x" onRef={onRef} />);
+    expect(onRef).toHaveBeenCalledWith(screen.getByLabelText("Draft"));
+  });
+});
+
 describe("Spinner", () => {
   it("is a status named Loading", () => {
     render(<Spinner />);

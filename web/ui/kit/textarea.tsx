@@ -1,15 +1,69 @@
-import type { ComponentProps } from "react";
+import { useCallback, useLayoutEffect, useRef, type ComponentProps, type Ref } from "react";
 import { mergeClassNames } from "./utils";
 
+function contentSizingSupported(): boolean {
+  return typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("field-sizing", "content");
+}
+
+// Engines without `field-sizing` (the desktop shell's web view among them) keep a text area at its first
+// height; there the height follows the content by hand, within the min and max heights of its classes.
+function fitToContent(field: HTMLTextAreaElement) {
+  const style = window.getComputedStyle(field);
+  const borders = (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.borderBottomWidth) || 0);
+  field.style.height = "auto";
+  field.style.height = `${field.scrollHeight + borders}px`;
+}
+
+function assignRef<T>(ref: Ref<T> | undefined, value: T | null) {
+  if (typeof ref === "function") ref(value);
+  else if (ref) ref.current = value;
+}
+
 /** A multi-line field that grows with its content from 4 rem. */
-export function Textarea({ className, ...props }: ComponentProps<"textarea">) {
+export function Textarea({ className, ref, onInput, ...props }: ComponentProps<"textarea">) {
+  const merged = mergeClassNames(
+    "field-sizing-content flex min-h-16 w-full rounded-md border border-input bg-transparent px-3 py-2 text-base shadow-xs outline-none transition-[color,box-shadow] placeholder:text-muted-foreground focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 aria-invalid:border-destructive aria-invalid:ring-destructive/20 md:text-sm dark:bg-input/30 dark:aria-invalid:ring-destructive/40",
+    className,
+  );
+  const growsByHand = merged.split(" ").includes("field-sizing-content") && !contentSizingSupported();
+  const field = useRef<HTMLTextAreaElement | null>(null);
+  const setField = useCallback(
+    (node: HTMLTextAreaElement | null) => {
+      field.current = node;
+      assignRef(ref, node);
+    },
+    [ref],
+  );
+
+  // Every render: a value set from outside (a picked prompt, dictation, a cleared draft) changes the height
+  // as much as typing does.
+  useLayoutEffect(() => {
+    if (growsByHand && field.current) fitToContent(field.current);
+  });
+
+  // A change of width re-wraps the text.
+  useLayoutEffect(() => {
+    const node = field.current;
+    if (!growsByHand || !node || typeof ResizeObserver === "undefined") return;
+    let width = node.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (node.clientWidth === width) return;
+      width = node.clientWidth;
+      fitToContent(node);
+    });
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [growsByHand]);
+
   return (
     <textarea
+      ref={setField}
       data-slot="textarea"
-      className={mergeClassNames(
-        "field-sizing-content flex min-h-16 w-full rounded-md border border-input bg-transparent px-3 py-2 text-base shadow-xs outline-none transition-[color,box-shadow] placeholder:text-muted-foreground focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 aria-invalid:border-destructive aria-invalid:ring-destructive/20 md:text-sm dark:bg-input/30 dark:aria-invalid:ring-destructive/40",
-        className,
-      )}
+      className={merged}
+      onInput={(event) => {
+        if (growsByHand) fitToContent(event.currentTarget);
+        onInput?.(event);
+      }}
       {...props}
     />
   );
