@@ -82,4 +82,13 @@ describe("collectSources", () => {
   it("adds nothing from JSON that is a plain value", () => {
     expect(collectSources([step("web_search", {}, '"https://a.com/"')])).toEqual([]);
   });
+
+  // A fetched page is outside text: a long run of sentence punctuation inside an address, not at its end,
+  // made the trailing-punctuation cut rescan the run from each of its characters.
+  it("stays fast on an address with a long run of punctuation inside it", () => {
+    const path = `a${".,;".repeat(40_000)}b`;
+    expect(collectSources([step("web_search", {}, `see https://example.com/${path}). Then more.`)])).toEqual([
+      { url: `https://example.com/${path}`, title: "example.com" },
+    ]);
+  });
 });

@@ -15,9 +15,15 @@ const MAX_WALK_DEPTH = 6;
 const MARKDOWN_LINK = /\[([^\]\n]{1,200})\]\((https?:\/\/[^\s)]*)/gi;
 const BARE_ADDRESS = /https?:\/\/[^\s"'<>)\]]*/gi;
 
+const SENTENCE_END = new Set([")", ".", ",", ";", "]"]);
+
 /** An http(s) address without its fragment and without punctuation that ended the sentence around it. */
 export function normalizeSourceUrl(raw: string): string | undefined {
-  const trimmed = raw.replace(/[).,;\]]+$/, "");
+  // A loop from the end, not a pattern anchored at the end: that one rescans a long run of these
+  // characters from each of them when the run does not reach the end.
+  let end = raw.length;
+  while (end > 0 && SENTENCE_END.has(raw[end - 1])) end--;
+  const trimmed = raw.slice(0, end);
   let url: URL;
   try {
     url = new URL(trimmed);
