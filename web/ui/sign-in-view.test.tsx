@@ -96,6 +96,8 @@ describe("e-mail address and code rules", () => {
     [new Error("Network request failed"), true, OFFLINE_TEXT],
     [new Error("You are offline"), true, OFFLINE_TEXT],
     ["no internet connection", true, OFFLINE_TEXT],
+    [new TypeError("Load failed"), true, OFFLINE_TEXT],
+    [new Error("Upload failed"), true, FAILED_TEXT],
     [new Error("That code is not valid."), true, FAILED_TEXT],
     [new Error("That code is not valid."), false, OFFLINE_TEXT],
   ])("words the failure %s (online: %s)", (error, online, text) => {

@@ -34,9 +34,15 @@ export function codeDigits(typed: string): string {
   return typed.replace(/\D/g, "").slice(0, 6);
 }
 
+/** How WebKit, the desktop shell's web view, rejects a fetch that never reached the server. */
+function isWebKitLoadFailure(error: unknown): boolean {
+  return error instanceof TypeError && error.message === "Load failed";
+}
+
 export function signInFailureText(error: unknown, online = typeof navigator === "undefined" ? true : navigator.onLine): string {
   const message = error instanceof Error ? error.message : String(error);
-  return /network|fetch|offline|internet/i.test(message) || online === false ? OFFLINE_TEXT : FAILED_TEXT;
+  const offline = /network|fetch|offline|internet/i.test(message) || isWebKitLoadFailure(error) || online === false;
+  return offline ? OFFLINE_TEXT : FAILED_TEXT;
 }
 
 const fieldClass =

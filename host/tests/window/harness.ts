@@ -30,8 +30,20 @@ export interface Sandbox {
 
 // Folders made by the test file that imports this; removed when that file's tests are done.
 const made: string[] = [];
-afterAll(() => {
-  for (const dir of made.splice(0)) rmSync(dir, { recursive: true, force: true });
+afterAll(async () => {
+  for (const dir of made.splice(0)) {
+    // The web view's helper processes outlive the window by a moment and can still be filling its cache
+    // folder, so a removal that finds new entries is tried again.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        rmSync(dir, { recursive: true, force: true });
+        break;
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "ENOTEMPTY" || attempt === 20) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    }
+  }
 });
 
 /** A data folder of its own and a fake xdg-open that records what it was asked to open. */
