@@ -19,14 +19,20 @@ function onlyReport(run: Launch): any {
 describe("the window", () => {
   it("opens at 1100 x 760 and cannot be made smaller than 800 x 520", async () => {
     const run = await runInPage(sandbox(), async (report, host) => {
-      const settle = () => new Promise((done) => setTimeout(done, 400));
+      // The display server answers a resize when it gets to it: wait for the size to change (10 s at most).
+      const resized = async (to: [number, number], from: unknown) => {
+        await host({ resize: to });
+        const until = Date.now() + 10_000;
+        let size = await host({ size: true });
+        while (JSON.stringify(size) === JSON.stringify(from) && Date.now() < until) {
+          await new Promise((done) => setTimeout(done, 50));
+          size = await host({ size: true });
+        }
+        return size;
+      };
       const sizes: unknown[] = [await host({ size: true })];
-      await host({ resize: [500, 300] });
-      await settle();
-      sizes.push(await host({ size: true }));
-      await host({ resize: [1300, 900] });
-      await settle();
-      sizes.push(await host({ size: true }));
+      sizes.push(await resized([500, 300], sizes[0]));
+      sizes.push(await resized([1300, 900], sizes[1]));
       await report({ sizes, title: document.title });
     });
     const { sizes } = onlyReport(run);
