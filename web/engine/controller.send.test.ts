@@ -438,6 +438,31 @@ describe("a question asked by the local model", () => {
     await idle(vuri);
     expect(vuri.getState().question).toBeNull();
   });
+
+  it("shows two questions of one step one after the other, and the turn goes on once both are answered", { timeout: 30_000 }, async () => {
+    const second = [{ question: "When?", options: [{ label: "Spring" }, { label: "Summer" }] }];
+    await llama.script([
+      { match: TITLE_MATCH, text: "{}" },
+      { match: MEMORY_MATCH, text: "{}" },
+      { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: asked } }, { name: "ask_user", input: { questions: second } }] },
+      { match: { lastRole: "tool" }, text: "Porto in spring." },
+    ]);
+    const { vuri } = controller({ tools: askingTools });
+    const sent = vuri.send("Plan a trip");
+    const shown: string[] = [];
+    for (const answer of ["Porto", "Spring"]) {
+      await expect.poll(() => vuri.getView().pendingQuestion?.questions[0].question, { timeout: 10_000 }).toBeDefined();
+      shown.push(vuri.getView().pendingQuestion!.questions[0].question);
+      vuri.answerQuestion([{ selected: [answer] }]);
+    }
+    expect((await sent)?.text).toBe("Porto in spring.");
+    expect(shown).toEqual(["Which city?", "When?"]);
+    const results = (await llama.chatRequests()).find((r) => r.messages.at(-1)?.role === "tool")!.messages.filter((m: { role: string }) => m.role === "tool");
+    expect(results.map((m: { content: unknown }) => JSON.stringify(m.content))).toEqual([
+      expect.stringContaining("Porto"),
+      expect.stringContaining("Spring"),
+    ]);
+  });
 });
 
 describe("the dispatcher", () => {

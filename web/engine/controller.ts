@@ -964,26 +964,34 @@ export class VuriStore {
     const controller = new AbortController();
     // A question the local model asks is a tool call inside this turn: when the turn is aborted other
     // than by stop (private mode switched, moved to the cloud), it goes as skipped, or the turn would wait
-    // on it for ever and its card would hold the queue back.
+    // on it for ever and its card would hold the queue back. The calls of one model step may run together
+    // while one card shows at a time, so they take turns: a second question replacing the first would
+    // leave the first call unanswered.
+    let asking: Promise<unknown> = Promise.resolve();
+    const askOne = (asked: Question[]) =>
+      new Promise<QuestionAnswer[] | null>((resolve) => {
+        if (controller.signal.aborted) return resolve(null);
+        const record: PendingQuestionRecord = {
+          threadId,
+          questions: asked,
+          resolve: (answers) => {
+            controller.signal.removeEventListener("abort", onAbort);
+            resolve(answers);
+          },
+        };
+        const onAbort = () => {
+          if (this.state.question === record) this.answerQuestion(null);
+          else record.resolve(null);
+        };
+        controller.signal.addEventListener("abort", onAbort, { once: true });
+        this.commit({ question: record });
+      });
     const questions = {
-      ask: (asked: Question[]) =>
-        new Promise<QuestionAnswer[] | null>((resolve) => {
-          if (controller.signal.aborted) return resolve(null);
-          const record: PendingQuestionRecord = {
-            threadId,
-            questions: asked,
-            resolve: (answers) => {
-              controller.signal.removeEventListener("abort", onAbort);
-              resolve(answers);
-            },
-          };
-          const onAbort = () => {
-            if (this.state.question === record) this.answerQuestion(null);
-            else record.resolve(null);
-          };
-          controller.signal.addEventListener("abort", onAbort, { once: true });
-          this.commit({ question: record });
-        }),
+      ask: (asked: Question[]) => {
+        const answered = asking.then(() => askOne(asked));
+        asking = answered.catch(() => undefined);
+        return answered;
+      },
     };
 
     this.abort = controller;
