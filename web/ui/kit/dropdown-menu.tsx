@@ -52,7 +52,7 @@ export function DropdownMenuItem({
   return (
     <MenuPrimitive.Item
       data-slot="dropdown-menu-item"
-      data-inset={inset}
+      data-inset={inset || undefined}
       data-variant={variant}
       className={mergeClassNames(
         itemBase,
@@ -121,7 +121,7 @@ export function DropdownMenuLabel({
   return (
     <MenuPrimitive.Label
       data-slot="dropdown-menu-label"
-      data-inset={inset}
+      data-inset={inset || undefined}
       className={mergeClassNames("px-2 py-1.5 text-sm font-medium data-[inset]:pl-8", className)}
       {...props}
     />
@@ -161,7 +161,7 @@ export function DropdownMenuSubTrigger({
   return (
     <MenuPrimitive.SubTrigger
       data-slot="dropdown-menu-sub-trigger"
-      data-inset={inset}
+      data-inset={inset || undefined}
       className={mergeClassNames(
         itemBase,
         "data-[inset]:pl-8 data-[state=open]:bg-accent data-[state=open]:text-accent-foreground",

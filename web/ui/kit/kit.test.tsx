@@ -9,6 +9,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "./car
 import { Checkbox } from "./checkbox";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "./collapsible";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "./dialog";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger } from "./dropdown-menu";
 import { Input } from "./input";
 import { InputGroup, InputGroupAddon, InputGroupButton, InputGroupInput, InputGroupTextarea } from "./input-group";
 import { Label } from "./label";
@@ -195,6 +196,36 @@ describe("Dialog", () => {
       </Dialog>,
     );
     expect(screen.getByRole("button", { name: "Close" }).dataset.variant).toBe("outline");
+  });
+});
+
+describe("DropdownMenu", () => {
+  it("indents only the items, labels and sub triggers asked to be inset", () => {
+    render(
+      <DropdownMenu open>
+        <DropdownMenuContent>
+          <DropdownMenuLabel inset={false}>Plain label</DropdownMenuLabel>
+          <DropdownMenuLabel inset>Inset label</DropdownMenuLabel>
+          <DropdownMenuItem inset={false}>Plain item</DropdownMenuItem>
+          <DropdownMenuItem>Default item</DropdownMenuItem>
+          <DropdownMenuItem inset>Inset item</DropdownMenuItem>
+          <DropdownMenuSub>
+            <DropdownMenuSubTrigger inset={false}>Plain sub</DropdownMenuSubTrigger>
+            <DropdownMenuSubContent />
+          </DropdownMenuSub>
+        </DropdownMenuContent>
+      </DropdownMenu>,
+    );
+    // The inset padding is selected by the attribute's presence, so a false inset must leave it off.
+    const inset = (text: string) => screen.getByText(text).closest("[data-slot]")!.hasAttribute("data-inset");
+    expect(["Plain label", "Inset label", "Plain item", "Default item", "Inset item", "Plain sub"].map(inset)).toEqual([
+      false,
+      true,
+      false,
+      false,
+      true,
+      false,
+    ]);
   });
 });
 
