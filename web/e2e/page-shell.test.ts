@@ -102,9 +102,20 @@ describe("theme", () => {
   it("a stored dark theme wins over a light system and ignores its changes", async () => {
     const { context, page } = await openPage({ colorScheme: "light", storedTheme: "dark" });
     expect(await rootClasses(page)).toContain("dark");
-    await page.emulateMedia({ colorScheme: "light" });
+    await page.evaluate(() => {
+      const seen = window as unknown as { schemeChanges: number };
+      seen.schemeChanges = 0;
+      matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => seen.schemeChanges++);
+    });
+    const changesSeen = (count: number) =>
+      page.waitForFunction((n) => (window as unknown as { schemeChanges: number }).schemeChanges >= n, count);
     await page.emulateMedia({ colorScheme: "dark" });
+    await changesSeen(1);
     await page.emulateMedia({ colorScheme: "light" });
+    await changesSeen(2);
+    // Two frames after the page saw the last change, a provider that wrongly followed the system would have
+    // switched the class.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     expect(await rootClasses(page)).toContain("dark");
     expect(await page.evaluate(() => localStorage.getItem("theme"))).toBe("dark");
     await context.close();
