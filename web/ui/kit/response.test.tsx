@@ -212,6 +212,18 @@ describe("Response link clicks", () => {
     expect(await screen.findByText("only https links can be opened")).toBeTruthy();
   });
 
+  it("leaves a footnote marker in the reply instead of opening it elsewhere", () => {
+    const invoke = vi.fn(async () => null);
+    fakeShell(invoke);
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    renderReply("A claim.[^1]\n\n[^1]: The source.");
+    const marker = screen.getByText("1");
+    expect(marker.closest("a")).toBeNull();
+    fireEvent.click(marker);
+    expect(invoke).not.toHaveBeenCalled();
+    expect(open).not.toHaveBeenCalled();
+  });
+
   it("opens a new tab outside the desktop shell", () => {
     const open = vi.spyOn(window, "open").mockImplementation(() => null);
     renderReply("Read [the guide](https://example.org/guide).");

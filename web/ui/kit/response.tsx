@@ -11,7 +11,8 @@ type LinkProps = ComponentProps<"a"> & { node?: unknown };
 /** Links in a reply leave the application through the opener; they never navigate the page itself. */
 function ReplyLink({ node: _node, href, children, className, ...rest }: LinkProps) {
   const linkClass = mergeClassNames("wrap-anywhere", className);
-  if (!href || href === INCOMPLETE_LINK) {
+  // A fragment (a footnote marker) points into the reply itself: there is nothing to open outside.
+  if (!href || href === INCOMPLETE_LINK || href.startsWith("#")) {
     return (
       <span data-streamdown="link" className={linkClass}>
         {children}
