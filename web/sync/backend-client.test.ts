@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readJsonLines } from "./backend-client";
+import { BackendClient, readJsonLines } from "./backend-client";
 
 function streamOf(parts: Uint8Array[]): ReadableStream<Uint8Array> {
   return new ReadableStream({
@@ -46,5 +46,36 @@ describe("readJsonLines", () => {
       break;
     }
     expect(cancelled).toBe(true);
+  });
+});
+
+describe("a subscription between failed polls", () => {
+  it("asks again at once with a new token instead of sitting out its pause", { timeout: 20_000 }, async () => {
+    const tokens: (string | null)[] = [];
+    const client = new BackendClient("http://127.0.0.1:1", {
+      retryDelayMs: () => 600_000,
+      fetch: async (_url, init) => {
+        const auth = new Headers(init?.headers).get("authorization");
+        tokens.push(auth);
+        if (!auth) throw new TypeError("fetch failed");
+        const body = JSON.parse(String(init?.body)) as { known: string | null };
+        // A long poll: an unchanged answer is held until the subscription lets go of it.
+        if (body.known === "1") {
+          return new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(new Error("aborted"))));
+        }
+        return new Response(JSON.stringify({ status: "success", value: "me", version: "1" }), { status: 200 });
+      },
+    });
+    const values: unknown[] = [];
+    const errors: string[] = [];
+    const stop = client.onUpdate("users:me", {}, (value) => values.push(value), (error) => errors.push(error.message));
+    try {
+      await expect.poll(() => errors).toEqual(["fetch failed"]);
+      client.setAuth("fresh");
+      await expect.poll(() => values, { timeout: 5_000 }).toEqual(["me"]);
+      expect(tokens.slice(0, 2)).toEqual([null, "Bearer fresh"]);
+    } finally {
+      stop();
+    }
   });
 });

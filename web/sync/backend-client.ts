@@ -52,13 +52,17 @@ interface Subscription {
   stop(): void;
 }
 
+/** Waits `ms`, or less when `signal` aborts; leaves no listener behind on the long-lived signal. */
 const sleep = (ms: number, signal: AbortSignal) =>
   new Promise<void>((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    signal.addEventListener("abort", () => {
+    const done = () => {
       clearTimeout(timer);
+      signal.removeEventListener("abort", done);
       resolve();
-    });
+    };
+    const timer = setTimeout(done, ms);
+    if (signal.aborted) done();
+    else signal.addEventListener("abort", done, { once: true });
   });
 
 function nameOf(target: string | FunctionRef): string {
@@ -164,14 +168,18 @@ export class BackendClient {
     let known: string | null = null;
     let stopped = false;
     let current = new AbortController();
-    const life = new AbortController();
+    // Ends the pause after a failed poll early; a new token must be tried at once, not after the pause.
+    let pause = new AbortController();
 
     const subscription: Subscription = {
-      restart: () => current.abort(),
+      restart: () => {
+        current.abort();
+        pause.abort();
+      },
       stop: () => {
         stopped = true;
-        life.abort();
         current.abort();
+        pause.abort();
         this.subscriptions.delete(subscription);
       },
     };
@@ -203,7 +211,8 @@ export class BackendClient {
           if (current.signal.aborted) continue; // restarted with a new token: ask again at once
           failures += 1;
           onError?.(error instanceof Error ? error : new Error(String(error)));
-          await sleep(this.retryDelayMs(failures), life.signal);
+          pause = new AbortController();
+          await sleep(this.retryDelayMs(failures), pause.signal);
         }
       }
     };
