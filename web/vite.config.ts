@@ -20,6 +20,9 @@ export default defineConfig({
           include: ["**/*.test.{ts,tsx}"],
           exclude: ["node_modules/**", "dist/**", "e2e/**"],
           environment: "node",
+          // Several suites drive real child processes (host dispatcher, stand-in servers) and wait up to
+          // 10 s for them; a loaded CI machine must not trip the runner's limit first.
+          testTimeout: 30_000,
         },
       },
       {
