@@ -1,14 +1,9 @@
 // Test support for page tests that run in a DOM environment: starts the loopback cloud stand-in as a child
-// process, and offers a fetch that talks to it from Node. (The DOM environment rewrites
-// `new URL(path, import.meta.url)` into a page address, so the server's path is built from the module's
-// own file path; and its own fetch applies a page origin's cross-origin rules, which are not under test.)
+// process, and offers a fetch that talks to it from Node (the DOM environment's own fetch applies a page
+// origin's cross-origin rules, which are not under test).
 
-import { spawn } from "node:child_process";
 import { request } from "node:http";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const SERVER = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "stand-ins", "cloud", "server.mjs");
+import { spawnCloudProcess } from "./cloud-process";
 
 /** Plain HTTP from Node, answered as a Response; redirects are not followed. */
 export const nodeFetch: typeof fetch = (input, init = {}) =>
@@ -48,25 +43,7 @@ export interface TestCloud {
 export async function startTestCloud(options: { allowedOrigins?: string[] } = {}): Promise<TestCloud> {
   const env = { ...process.env };
   if (options.allowedOrigins) env.STANDIN_ALLOWED_ORIGINS = options.allowedOrigins.join(",");
-  const child = spawn(process.execPath, [SERVER, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"], env });
-  let output = "";
-  const url = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`cloud stand-in did not start:\n${output}`)), 10_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    };
-    child.stdout.on("data", onData);
-    child.stderr.on("data", onData);
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`cloud stand-in exited with ${code}:\n${output}`));
-    });
-  });
+  const { url, stop } = await spawnCloudProcess([], env);
   return {
     url,
     async read<T>(path: string) {
@@ -75,11 +52,6 @@ export async function startTestCloud(options: { allowedOrigins?: string[] } = {}
       if (!response.ok) throw new Error(`${path} answered ${response.status}: ${text}`);
       return JSON.parse(text) as T;
     },
-    stop: () =>
-      new Promise<void>((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.once("exit", () => resolve());
-        child.kill("SIGTERM");
-      }),
+    stop,
   };
 }

@@ -1,15 +1,9 @@
 // Test support: runs the loopback cloud stand-in as a child process and signs users in through the page's
 // own clients. Used by tests only.
 
-import { type ChildProcess, spawn } from "node:child_process";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { AuthClient, memoryStorage } from "./backend-auth";
 import { BackendClient } from "./backend-client";
-
-// Built from this module's own path: a DOM test environment turns `new URL(relative, import.meta.url)` into
-// a page address.
-const SERVER = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "stand-ins", "cloud", "server.mjs");
+import { spawnCloudProcess } from "./cloud-process";
 
 export interface CloudStandIn {
   /** Base address, e.g. "http://127.0.0.1:40123"; the cloud URL is this + "/chat". */
@@ -31,28 +25,10 @@ export const DEFAULT_PAGE_ORIGINS = ["morvo://localhost", "http://localhost:1420
  * origins (a test's page server) to those a browser may call it from.
  */
 export async function startCloudStandIn(options: { chunkGapMs?: number; origins?: string[] } = {}): Promise<CloudStandIn> {
-  const args = [SERVER, "--port", "0"];
+  const args: string[] = [];
   if (options.chunkGapMs !== undefined) args.push("--chunk-gap-ms", String(options.chunkGapMs));
   const env = { ...process.env, STANDIN_ALLOWED_ORIGINS: [...DEFAULT_PAGE_ORIGINS, ...(options.origins ?? [])].join(",") };
-  const child: ChildProcess = spawn(process.execPath, args, { stdio: ["ignore", "pipe", "pipe"], env });
-  let output = "";
-  const url = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`cloud stand-in did not start:\n${output}`)), 10_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    };
-    child.stdout?.on("data", onData);
-    child.stderr?.on("data", onData);
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`cloud stand-in exited with ${code}:\n${output}`));
-    });
-  });
+  const { url, stop } = await spawnCloudProcess(args, env);
 
   async function answer<T>(response: Response, what: string): Promise<T> {
     const text = await response.text();
@@ -74,12 +50,7 @@ export async function startCloudStandIn(options: { chunkGapMs?: number; origins?
       await auth.signIn("email-code", { email, code });
       return { client, auth };
     },
-    stop: () =>
-      new Promise<void>((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.once("exit", () => resolve());
-        child.kill("SIGTERM");
-      }),
+    stop,
   };
   return standIn;
 }
