@@ -1,7 +1,6 @@
 // The local chat server as the controller keeps it: real host commands through the dispatcher, a
 // development root whose runtime folder holds the stand-in chat server, and placeholder model files.
 import { mkdtempSync, rmSync, unlinkSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -9,6 +8,7 @@ import { catalogEntry } from "@/models/catalog";
 import { makeDevRoot } from "@/models/devRoot";
 import { invoke } from "@/shell/host";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { freePort } from "@/shell/testing/free-port";
 import { VuriStore } from "./controller";
 import { MemoryStore } from "./storage";
 import { REPO_ROOT } from "./testing/standIn";
@@ -18,17 +18,6 @@ let models: string;
 let bridge: DispatchBridge;
 let baseUrl: string;
 let origin: string;
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), "vuri-server-"));

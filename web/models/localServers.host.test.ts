@@ -1,12 +1,12 @@
 // The page's local server control through the real host commands (morvo-dispatch), in a development root
 // made by makeDevRoot: the stand-in servers as the programs and sparse placeholders as the model files.
 import { existsSync, mkdtempSync, readFileSync, rmSync, renameSync, truncateSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { freePort } from "@/shell/testing/free-port";
 import { MODEL_CATALOG, MODEL_HUB_URL } from "./catalog";
 import { downloadModel } from "./download";
 import { makeDevRoot } from "./devRoot";
@@ -26,17 +26,6 @@ const fast = { rounds: 600, waitMs: 50 };
 const startOf = (text: string | undefined, like: string) => text?.slice(0, like.length);
 
 /** A loopback port that was free a moment ago, for a server the test has the host start. */
-function freePort(): Promise<number> {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once("error", fail);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address() as { port: number };
-      probe.close(() => done(port));
-    });
-  });
-}
-
 describe("local servers through the host", { timeout: 60_000 }, () => {
   const scope = globalThis as { window?: unknown };
   let scratch: string;
