@@ -4,7 +4,7 @@
 //
 //   bench/download [MiB]          (builds morvo-download-bench, then runs it; default 512 MiB)
 #include "download_server.hpp"
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 
 #include <openssl/evp.h>
 #include <spawn.h>

@@ -6,9 +6,9 @@
 //   bench/first-token
 
 import { spawn } from "node:child_process";
-import { VuriStore } from "../web/engine/controller";
-import { MemoryStore } from "../web/engine/storage";
-import { startLlama } from "../web/engine/testing/llamaStandIn";
+import { VuriStore } from "../web/engine/controller/controller";
+import { MemoryStore } from "../web/engine/controller/storage";
+import { startLlama } from "../web/engine/testing/llama-stand-in";
 
 const RUNS = 15;
 const PIECES = 120;

@@ -3,7 +3,7 @@
 //
 //   bench/pdf [runs]          (builds the reader and this program, then runs it; default 15 runs each)
 #include "documents/pdf_text.hpp"
-#include "lib/process_runner.hpp"
+#include "process/process_runner.hpp"
 #include "pdf_sample.hpp"
 
 #include <unistd.h>

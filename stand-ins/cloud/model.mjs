@@ -10,34 +10,8 @@
 // A cloud chat request is matched as the chat server would match it: the cloud body's tool names stand for
 // the offered tools, and there are no system messages.
 
-import { requestMatcher } from "../lib/llama-server.mjs";
-import { createScript, replyProblem } from "../lib/script.mjs";
-
-/** Splits a reply into the pieces it is streamed in. */
-export function textPieces(reply) {
-  if (Array.isArray(reply.chunks)) return reply.chunks.map(String);
-  const text = typeof reply.text === "string" ? reply.text : "";
-  if (text === "") return [];
-  if (Number.isSafeInteger(reply.chunk) && reply.chunk > 0) {
-    const pieces = [];
-    for (let i = 0; i < text.length; i += reply.chunk) pieces.push(text.slice(i, i + reply.chunk));
-    return pieces;
-  }
-  return text.match(/\S+\s*|\s+/g) ?? [];
-}
-
-export function lastUserText(messages) {
-  if (!Array.isArray(messages)) return "";
-  for (let i = messages.length - 1; i >= 0; i -= 1) {
-    const message = messages[i];
-    if (message?.role !== "user") continue;
-    if (typeof message.content === "string") return message.content;
-    if (Array.isArray(message.content)) {
-      return message.content.filter((part) => part?.type === "text").map((part) => part.text).join(" ");
-    }
-  }
-  return "";
-}
+import { lastUserText, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
+import { createScript, replyProblem } from "../scripted-model/script.mjs";
 
 function asChatServerRequest(body) {
   const tools = Array.isArray(body?.tools) ? body.tools.filter((name) => typeof name === "string") : [];

@@ -3,7 +3,7 @@
 // signed-in account and answers JSON ({error} on failure), except /chat, which streams newline-delimited
 // JSON events.
 
-import { solidPng } from "../lib/png.mjs";
+import { solidPng } from "../model-servers/png.mjs";
 import { cloudEvents } from "./model.mjs";
 import { CloudError, randomHex, randomToken } from "./state.mjs";
 

@@ -45,8 +45,8 @@
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { pathToFileURL } from "node:url";
-import { fail, option, parseCommandLine, portOption } from "../lib/cli.mjs";
-import { allowedOrigins, scriptFromEnvironment } from "../lib/server.mjs";
+import { fail, option, parseCommandLine, portOption } from "../model-servers/cli.mjs";
+import { allowedOrigins, scriptFromEnvironment } from "../model-servers/server.mjs";
 import { accountForToken, accountFunctions, NOT_SIGNED_IN, oauthAuthorize } from "./account.mjs";
 import { checkShape } from "./args.mjs";
 import { deviceFunctions } from "./devices.mjs";

@@ -2,7 +2,7 @@
 // another in catalogue order, with the host's per-file progress events turned into one running total.
 import { invoke, listen } from "@/shell/host";
 import { catalogEntry, modelDownloadUrl, modelTotalBytes } from "./catalog";
-import { modelDir } from "./modelFiles";
+import { modelDir } from "./model-files";
 
 /** Bytes of one whole model: what is on disk so far and what it will be. */
 export interface DownloadProgress {

@@ -1,6 +1,6 @@
 #include "documents/pdf_text.hpp"
 
-#include "lib/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 #include <cstdlib>
 #include <filesystem>

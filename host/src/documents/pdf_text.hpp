@@ -1,7 +1,7 @@
 #pragma once
 // pdf_text: the host side. The PDF reader is a separate program (next to the host executable, or named by
 // MORVO_PDF_READER); it gets the base64 text on standard input and answers one JSON string.
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 
 #include <chrono>
 #include <string>

@@ -1,6 +1,6 @@
 // The page's two download commands. The dispatcher already runs model_download_file on a worker thread,
 // so the blocking job runs here directly.
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 #include "models/cancel_set.hpp"
 #include "models/file_download.hpp"
 #include "models/model_hub.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // One model file from the hub into a directory: resumes from "<file>.part", reports progress, stops when
 // its id is cancelled, and puts the file in place only when its SHA-256 digest matches.
-#include "lib/host_app.hpp"
+#include "dispatch/host_app.hpp"
 #include "models/cancel_set.hpp"
 
 #include <cstdint>

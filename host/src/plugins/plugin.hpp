@@ -1,7 +1,7 @@
 #pragma once
 // A plugin of the shell: a name, commands the page reaches as "plugin:NAME|COMMAND" (after the grants
 // admitted them), and optionally a script injected into the top frame of the embedded page.
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 
 #include <memory>
 #include <string>

@@ -2,9 +2,9 @@
 // The web-view application shell on GTK and WebKitGTK: one window "main" with one web view showing the
 // embedded page from the "morvo" scheme, the bridge for the page's calls, and the ordered delivery of
 // replies, events and channel messages.
-#include "lib/context.hpp"
-#include "lib/outbox.hpp"
-#include "lib/sidecars.hpp"
+#include "dispatch/context.hpp"
+#include "dispatch/outbox.hpp"
+#include "models/sidecars.hpp"
 #include "plugins/plugin.hpp"
 
 #include <functional>

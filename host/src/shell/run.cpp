@@ -2,8 +2,8 @@
 // built on its own thread, then the event loop on the main thread.
 #include "shell/run.hpp"
 
-#include "lib/dispatcher.hpp"
-#include "lib/sign_in_link.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "shell/links/sign_in_link.hpp"
 #include "shell/app.hpp"
 
 #include <gtk/gtk.h>

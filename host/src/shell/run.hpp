@@ -1,5 +1,5 @@
 #pragma once
-#include "lib/context.hpp"
+#include "dispatch/context.hpp"
 
 namespace morvo {
 

@@ -1,7 +1,7 @@
 // The packaged context as data: the grants from host/config, the asset lookup chain and the reading of
 // the generated sources.
-#include "lib/context.hpp"
-#include "lib/identity.hpp"
+#include "dispatch/context.hpp"
+#include "dispatch/identity.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

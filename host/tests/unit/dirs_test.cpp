@@ -1,5 +1,5 @@
-#include "lib/commands.hpp"
-#include "lib/model_dirs.hpp"
+#include "dispatch/commands.hpp"
+#include "models/model_dirs.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The dispatcher without any window: name matching, argument errors, background calls, exactly one answer.
-#include "lib/dispatcher.hpp"
-#include "lib/sidecars.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "models/sidecars.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Model file downloads against a scripted HTTPS server on the loopback address, with a certificate made
 // for the run and trusted through the test CA setting.
 #include "../fixtures/download_server.hpp"
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

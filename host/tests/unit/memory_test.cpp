@@ -1,5 +1,5 @@
-#include "lib/commands.hpp"
-#include "lib/system_memory.hpp"
+#include "dispatch/commands.hpp"
+#include "models/system_memory.hpp"
 
 #include <gtest/gtest.h>
 

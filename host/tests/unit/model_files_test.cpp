@@ -1,5 +1,5 @@
-#include "lib/command_args.hpp"
-#include "lib/commands.hpp"
+#include "dispatch/command_args.hpp"
+#include "dispatch/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/commands.hpp"
+#include "dispatch/commands.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The PDF reader program on PDFs made here (and locked with qpdf), through the host side of pdf_text.
 #include "documents/pdf_text.hpp"
-#include "lib/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The keychain layer against a real Secret Service (a private D-Bus session with its own gnome-keyring,
 // started by the tests in a temporary home, so no real keyring is touched) and against the file store.
-#include "lib/commands.hpp"
-#include "lib/secrets.hpp"
+#include "dispatch/commands.hpp"
+#include "keychain/secrets.hpp"
 
 #include <fcntl.h>
 #include <gio/gio.h>

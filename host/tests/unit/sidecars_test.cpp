@@ -1,5 +1,5 @@
-#include "lib/commands.hpp"
-#include "lib/sidecars.hpp"
+#include "dispatch/commands.hpp"
+#include "models/sidecars.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

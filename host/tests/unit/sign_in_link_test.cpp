@@ -1,4 +1,4 @@
-#include "lib/sign_in_link.hpp"
+#include "shell/links/sign_in_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 //           {"channel":ID,"message":...}
 // Plugin commands ("plugin:...") need the window and are refused. On end of input it waits for the calls
 // in flight, kills the child processes it started and exits.
-#include "lib/dispatcher.hpp"
-#include "lib/identity.hpp"
-#include "lib/sidecars.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/identity.hpp"
+#include "models/sidecars.hpp"
 
 #include <condition_variable>
 #include <cstdio>

@@ -1,0 +1,37 @@
+#pragma once
+// The keychain layer: one text per name, kept for the application's service. On Linux the items live in
+// the Secret Service (the desktop's keyring, reached through libsecret); a plain file store with mode 0600
+// exists for tests and for several instances side by side, and is used only when a setting names it.
+#include "dispatch/commands.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace morvo::secrets {
+
+// The service every item is filed under (the application's identifier); the item's account is the name.
+inline constexpr const char* kService = "app.vedadav.desktop";
+
+// Environment setting that names a file to keep the items in instead of the Secret Service.
+inline constexpr const char* kFileStoreVariable = "MORVO_SECRET_STORE_FILE";
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // The stored text, or no value when the store has no item of that name; any other failure is the
+  // store's own error text.
+  virtual Result<std::optional<std::string>> get(const std::string& name) = 0;
+  // Creates the item or replaces its value.
+  virtual Result<Unit> set(const std::string& name, const std::string& value) = 0;
+};
+
+std::unique_ptr<SecretStore> make_secret_service_store(std::string service = kService);
+std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file);
+
+// The store the commands use: the file store when kFileStoreVariable is set and not empty, else the
+// Secret Service.
+std::unique_ptr<SecretStore> configured_store();
+
+}  // namespace morvo::secrets

@@ -1,0 +1,129 @@
+#include "models/model_dirs.hpp"
+
+#include "dispatch/commands.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace morvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_file_followed(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool entry_exists(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<fs::path> three_levels_above(const fs::path& dir) {
+  if (dir.empty()) return std::nullopt;
+  fs::path at = dir;
+  for (int i = 0; i < 3; ++i) {
+    if (!at.has_relative_path()) return std::nullopt;  // the root has no parent
+    at = at.parent_path();
+  }
+  return at;
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or the length of the maximal ill-formed prefix
+// (negated) that stands for one replacement character.
+int utf8_sequence(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  int length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (i + k >= text.size()) return -k;
+    const unsigned char next = byte(i + k);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (next < lo || next > hi) return -k;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    const int length = utf8_sequence(raw, i);
+    if (length > 0) {
+      text.append(raw, i, static_cast<std::size_t>(length));
+      i += static_cast<std::size_t>(length);
+    } else {
+      text += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-length);
+    }
+  }
+  return text;
+}
+
+std::pair<fs::path, fs::path> resolve_model_dirs(const DirInputs& inputs) {
+  if (!inputs.vuri_root && !inputs.resource_dir.empty() && !inputs.app_data_dir.empty() &&
+      is_file_followed(inputs.resource_dir / "runtime/llama/llama-server")) {
+    fs::path models = inputs.app_data_dir / "models";
+    std::error_code ignored;
+    fs::create_directories(models, ignored);
+    return {inputs.resource_dir / "runtime", models};
+  }
+
+  std::vector<fs::path> candidates;
+  // An empty VURI_ROOT still selects this layout but names no directory: taken as a root it would make
+  // the answer a path relative to whatever the working directory happens to be.
+  if (inputs.vuri_root && !inputs.vuri_root->empty()) candidates.emplace_back(*inputs.vuri_root);
+  if (!inputs.source_root.empty()) candidates.push_back(inputs.source_root);
+  if (auto above = three_levels_above(inputs.working_dir)) candidates.push_back(*above);
+
+  fs::path root;
+  for (const auto& candidate : candidates) {
+    if (entry_exists(candidate / "runtime/llama/llama-server")) {
+      root = candidate;
+      break;
+    }
+  }
+  if (root.empty() && !candidates.empty()) root = candidates.front();
+  return {root / "runtime", root / "models"};
+}
+
+std::pair<std::string, std::string> default_dirs(HostApp& app) {
+  DirInputs inputs;
+  if (const char* value = std::getenv("VURI_ROOT")) inputs.vuri_root = value;
+  inputs.source_root = fs::path(MORVO_SOURCE_ROOT).lexically_normal();
+  if (inputs.source_root.has_filename() == false && inputs.source_root.has_relative_path()) {
+    inputs.source_root = inputs.source_root.parent_path();
+  }
+  std::error_code ec;
+  inputs.working_dir = fs::current_path(ec);
+  if (ec) inputs.working_dir.clear();
+  inputs.resource_dir = app.resource_dir();
+  if (!inputs.vuri_root) inputs.app_data_dir = app.app_data_dir();
+  auto [runtime, models] = resolve_model_dirs(inputs);
+  return {path_text(runtime), path_text(models)};
+}
+
+}  // namespace morvo

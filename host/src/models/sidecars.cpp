@@ -1,0 +1,71 @@
+// start_sidecar and stop_sidecar: the local chat and image servers as children of the host.
+#include "dispatch/commands.hpp"
+#include "process/process_runner.hpp"
+#include "models/sidecars.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+namespace morvo {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Takes the named child out of the map, kills it and waits for it. Errors of both are ignored: a child
+// that already ended is still reaped, one that is gone is nobody's concern.
+void remove_child(std::map<std::string, pid_t>& children, const std::string& name) {
+  auto found = children.find(name);
+  if (found == children.end()) return;
+  const pid_t pid = found->second;
+  children.erase(found);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name, const std::string& binary,
+                                    const std::vector<std::string>& args) {
+  // Checked before anything is locked or stopped, so a running server keeps running when a file is missing.
+  if (name == "llama") {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if ((args[i] == "-m" || args[i] == "--mmproj") && !is_regular_file(args[i + 1])) {
+        return std::unexpected("Model file missing: " + args[i + 1] +
+                               ". Download the model from the app's model card first, or place the file "
+                               "there by hand.");
+      }
+    }
+  }
+
+  auto held = sidecars.lock();
+  if (!held) return std::unexpected(held.error());
+  auto& children = held->children();
+  remove_child(children, name);
+
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(binary);
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto started = process::spawn(argv, process::SpawnOptions{});
+  if (!started) return std::unexpected("could not start " + binary + ": " + started.error());
+  children[name] = started->pid;
+  return static_cast<std::uint32_t>(started->pid);
+}
+
+Result<Unit> stop_sidecar(Sidecars& sidecars, const std::string& name) {
+  auto held = sidecars.lock();
+  if (!held) return std::unexpected(held.error());
+  remove_child(held->children(), name);
+  return Unit{};
+}
+
+}  // namespace morvo

@@ -1,0 +1,36 @@
+// open_url: hands an https address to the desktop's link opener.
+#include "dispatch/commands.hpp"
+#include "process/process_runner.hpp"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace morvo {
+
+Result<Unit> open_url(const std::string& url) {
+  if (url.size() < 8 || url.compare(0, 8, "https://") != 0) {
+    return std::unexpected("only https links can be opened");
+  }
+  process::SpawnOptions options;
+  options.input = process::Stream::inherit;
+  options.output = process::Stream::inherit;
+  options.error = process::Stream::inherit;
+  // The address is the one and only argument: never parsed by a shell, never taken for an option.
+  auto started = process::spawn({"xdg-open", url}, options);
+  if (!started) return std::unexpected(started.error());
+  // The opener is not waited for, but it is reaped so that no zombie is left behind.
+  const pid_t pid = started->pid;
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child stays a zombie until the host ends, which is harmless.
+  }
+  return Unit{};
+}
+
+}  // namespace morvo

@@ -1,0 +1,499 @@
+// Chat turns end to end: the controller against the chat server stand-in and the cloud stand-in, with a
+// small tool of the test's own behind the real approval gate.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { runGated } from "../tools/approvals";
+import type { ToolSetFactory } from "../loops/chat-turn-pending";
+import { CloudConsent } from "./consent";
+import {
+  CLOUD_CONSENT_NOTICE,
+  CLOUD_NOT_CONFIGURED_NOTICE,
+  PHOTOS_STAY_NOTICE,
+  SIGN_IN_FOR_CLOUD_NOTICE,
+  STORAGE_FULL_NOTICE,
+  VuriStore,
+  type AccountLink,
+  type ControllerDeps,
+} from "./controller";
+import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
+import { parseQuestions } from "../tools/questions-and-plan";
+import { MemoryStore } from "./storage";
+import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
+import { postJson, startCloud, type StandIn } from "../testing/stand-in";
+import { TITLE_INSTRUCTIONS } from "../prompts/titles";
+import { ASK_USER_TOOL, findToolSpec } from "../tools/tool-catalog";
+
+let llama: LlamaStandIn;
+let cloud: StandIn & { token: string };
+
+beforeAll(async () => {
+  [llama, cloud] = await Promise.all([startLlama(), startCloud()]);
+});
+afterAll(async () => {
+  await Promise.all([llama?.stop(), cloud?.stop()]);
+});
+beforeEach(async () => {
+  await llama.script([]);
+  await postJson(`${cloud.origin}/test/model/reset`, {});
+});
+
+const TITLE_MATCH = { system: "Write a short title" };
+const MEMORY_MATCH = { system: "long-term memory" };
+
+/** A note-taking tool behind the approval gate, as the executors will build device tools. */
+function noteTools() {
+  const notes: Record<string, unknown>[] = [];
+  const factory: ToolSetFactory = (request) => [
+    {
+      spec: findToolSpec("apple_notes_create")!,
+      execute: (input) =>
+        runGated(request.approval, "apple_notes_create", input, async () => {
+          notes.push(input);
+          return { text: "Note saved.", failed: false };
+        }),
+    },
+    { spec: findToolSpec("web_search")!, execute: async () => "Porto is sunny." },
+  ];
+  return { factory, notes };
+}
+
+const signedIn = (): AccountLink => ({ enabled: true, signedIn: true, assistantName: null, getToken: async () => cloud.token });
+
+function controller(deps: ControllerDeps = {}, settings: Record<string, unknown> = {}) {
+  const store = deps.store instanceof MemoryStore ? deps.store : new MemoryStore();
+  store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: llama.baseUrl, cloudUrl: `${cloud.origin}/chat`, ...settings }));
+  const warnings: unknown[][] = [];
+  const vuri = new VuriStore({
+    isDesktopShell: () => false,
+    account: signedIn(),
+    consent: new CloudConsent(new MemoryStore()),
+    warn: (...args) => warnings.push(args),
+    timeZone: "UTC",
+    ...deps,
+    store,
+  });
+  vuri.start();
+  return { vuri, store, warnings };
+}
+
+const idle = (vuri: VuriStore) => expect.poll(() => vuri.getView().streaming, { timeout: 10_000 }).toBe(false);
+
+describe("a local turn", () => {
+  it("runs a tool after allow-once, streams the reply, then names the chat and keeps a fact", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "“Porto shopping.”"}' },
+      { match: MEMORY_MATCH, text: '{"save": true, "fact": "Lives in Porto"}' },
+      { match: { tool: "apple_notes_create", lastRole: "user" }, toolCalls: [{ name: "apple_notes_create", input: { title: "Shop", body: "milk" } }] },
+      { match: { lastRole: "tool" }, text: "I saved the note for you." },
+    ]);
+    const { factory, notes } = noteTools();
+    const { vuri, store, warnings } = controller({ tools: factory });
+    const seenCards: string[] = [];
+    const unsubscribe = vuri.subscribe(() => {
+      const card = vuri.getView().pendingApproval;
+      if (card && !seenCards.includes(card.summary)) {
+        seenCards.push(card.summary);
+        queueMicrotask(() => vuri.answerApproval("allow-once"));
+      }
+    });
+    const outcome = await vuri.send("I live in Porto now. Note to buy milk");
+    unsubscribe();
+
+    expect(outcome?.text).toBe("I saved the note for you.");
+    expect(notes).toEqual([{ title: "Shop", body: "milk" }]);
+    expect(seenCards).toHaveLength(1);
+    const view = vuri.getView();
+    const thread = view.active!;
+    expect(thread.title).toBe("Porto shopping");
+    expect(thread.id).toMatch(/^thr_[0-9a-f]{20}$/);
+    const [user, reply] = thread.messages;
+    expect(user).toMatchObject({ role: "user", text: "I live in Porto now. Note to buy milk" });
+    expect(reply).toMatchObject({ role: "assistant", label: "on-device", text: "I saved the note for you." });
+    expect(reply.tools).toEqual([
+      { name: "apple_notes_create", input: { title: "Shop", body: "milk" }, startedAt: expect.any(Number), output: "Note saved.", endedAt: expect.any(Number) },
+    ]);
+    expect(view.actions).toEqual([expect.objectContaining({ tool: "apple_notes_create", outcome: "done", via: "card" })]);
+    expect(view.memory).toEqual([
+      { id: expect.stringMatching(/^mem_[0-9a-f]{16}$/), text: "Lives in Porto", enabled: true, source: { threadId: thread.id, messageId: user.id } },
+    ]);
+    expect(view.notice).toBe("Saved to memory: “Lives in Porto”");
+    expect(JSON.parse(store.getItem("vuri:threads")!)[0].title).toBe("Porto shopping");
+    expect(warnings).toEqual([]);
+
+    const requests = await llama.chatRequests();
+    const title = requests.find((r) => r.messages[0]?.content === TITLE_INSTRUCTIONS);
+    expect(title).toMatchObject({
+      model: "nemotron-3.5-bolt-e4b",
+      temperature: 0,
+      max_tokens: 32,
+      messages: [
+        { role: "system", content: TITLE_INSTRUCTIONS },
+        { role: "user", content: "User: I live in Porto now. Note to buy milk\n\nAssistant: I saved the note for you." },
+      ],
+    });
+    expect(title.stream).toBeFalsy();
+    const memory = requests.find((r) => r.messages[0]?.content === MEMORY_INSTRUCTIONS);
+    expect(memory).toMatchObject({ temperature: 0, max_tokens: 160 });
+    expect(memory.messages[1].content).toMatch(
+      /^Date: .+\n\nExisting facts: \[\]\n\nUser message:\nI live in Porto now\. Note to buy milk\n\nAssistant reply:\nI saved the note for you\.$/,
+    );
+    // The turn itself: stamped user message, the tool offered, the system prompt's tool line.
+    const turn = requests[0];
+    expect(turn.messages.at(-1)?.role).toBe("user");
+    expect(requests[0].messages[1].content).toMatch(/^\[.+, \d\d:\d\d\]\nI live in Porto now/);
+    expect(turn.tools.map((t: { function: { name: string } }) => t.function.name)).toEqual(["apple_notes_create", "web_search"]);
+  });
+
+  it("asks nothing about memory after a web search, and keeps a title the user gave while it streamed", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Weather"}', delayMs: 100 },
+      { match: MEMORY_MATCH, text: '{"save": true, "fact": "Lives in Porto"}' },
+      { match: { lastRole: "user", tool: "web_search" }, toolCalls: [{ name: "web_search", input: { objective: "Porto weather" } }] },
+      { match: { lastRole: "tool" }, text: "Sunny in Porto." },
+    ]);
+    const { factory } = noteTools();
+    const { vuri } = controller({ tools: factory });
+    const sent = vuri.send("I live in Porto: weather?");
+    await expect.poll(() => vuri.getView().active?.messages[1]?.text ?? "").toBe("Sunny in Porto.");
+    vuri.renameThread(vuri.getView().activeId!, "Mine");
+    await sent;
+    expect(vuri.getView().active?.title).toBe("Mine");
+    expect(vuri.getView().memory).toEqual([]);
+    const requests = await llama.chatRequests();
+    expect(requests.some((r) => r.messages[0]?.content === MEMORY_INSTRUCTIONS)).toBe(false);
+  });
+
+  it("gives no title pass to a chat that already had messages, and retries the last reply as a new exchange", async () => {
+    await llama.script([
+      { match: "first", text: "First answer." },
+      { match: TITLE_MATCH, text: '{"title": "First"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}', times: "always" },
+      { match: "second", text: "Second answer." },
+      { match: "second", text: "Second answer, again." },
+    ]);
+    const { vuri } = controller();
+    await vuri.send("first");
+    await vuri.send("second");
+    const before = vuri.getView().active!;
+    await vuri.retry();
+    const after = vuri.getView().active!;
+    expect(after.messages.map((m) => m.text)).toEqual(["first", "First answer.", "second", "Second answer, again."]);
+    expect(after.messages[2].id).not.toBe(before.messages[2].id);
+    const titles = (await llama.chatRequests()).filter((r) => r.messages[0]?.content === TITLE_INSTRUCTIONS);
+    expect(titles).toHaveLength(1);
+    expect(after.title).toBe("First");
+  });
+
+  it("stops mid-reply: the partial text stays, no error, and the title pass still runs", async () => {
+    const words = Array.from({ length: 40 }, (_, i) => `word${i}`).join(" ");
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Words"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}' },
+      { match: "count", text: words, delayMs: 40 },
+    ]);
+    const { vuri } = controller();
+    const sent = vuri.send("count for me");
+    await expect.poll(() => vuri.getView().active?.messages[1]?.text.length ?? 0).toBeGreaterThan(10);
+    vuri.stop();
+    const outcome = await sent;
+    const reply = vuri.getView().active!.messages[1];
+    expect(reply.text.length).toBeGreaterThan(0);
+    expect(reply.text.length).toBeLessThan(words.length);
+    expect(outcome?.text).toBe(reply.text);
+    expect(vuri.getView()).toMatchObject({ streaming: false, notice: null });
+    expect(vuri.getView().active!.title).toBe("Words");
+  });
+
+  it("drains the queue of the open chat one message per turn, oldest first", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Queue"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}', times: "always" },
+      { match: "one", text: "Reply one.", delayMs: 150 },
+      { match: "two", text: "Reply two." },
+      { match: "three", text: "Reply three." },
+    ]);
+    const { vuri } = controller();
+    const first = vuri.send("one");
+    await expect.poll(() => vuri.getView().streaming).toBe(true);
+    vuri.enqueue("two");
+    vuri.enqueue("three");
+    // Sent while streaming: ignored, the composer queues instead.
+    expect(await vuri.send("ignored")).toBeUndefined();
+    await first;
+    await expect.poll(() => vuri.getView().active?.messages.map((m) => m.text), { timeout: 10_000 }).toEqual([
+      "one", "Reply one.", "two", "Reply two.", "three", "Reply three.",
+    ]);
+    expect(vuri.getView().queue).toEqual([]);
+  });
+
+  it("reports a full store while the reply is written", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Long"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}' },
+      { match: "long", text: "x".repeat(6_000), chunk: 500 },
+    ]);
+    const store = new MemoryStore(5_000);
+    const { vuri } = controller({ store });
+    await vuri.send("long answer please");
+    expect(vuri.getView().notice).toBe(STORAGE_FULL_NOTICE);
+    expect(vuri.getView().active!.messages[1].text).toHaveLength(6_000);
+    // What was stored last is whole JSON, never a cut-off value.
+    expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
+  });
+
+  it("turns an unreachable server into the sentence of the reply without a title pass", async () => {
+    const { vuri } = controller({}, { localBaseUrl: "http://127.0.0.1:9/v1" });
+    const outcome = await vuri.send("hello?");
+    expect(outcome).toBeUndefined();
+    expect(vuri.getView().active!.messages[1].text).toBe("llama-server isn't running. Start it yourself, or open the Morvo AI app.");
+    expect(vuri.getView()).toMatchObject({ streaming: false, notice: null });
+    expect(vuri.getView().active!.title).toBe("New chat");
+  });
+});
+
+describe("a cloud turn", () => {
+  it("asks for consent once, then streams from the cloud without housekeeping", async () => {
+    await postJson(`${cloud.origin}/test/model`, { replies: [{ match: "Lisbon", text: "Lisbon is lovely." }] });
+    const consent = new CloudConsent(new MemoryStore());
+    const { vuri } = controller({ consent });
+    const choosing = vuri.setThreadCloud("cloud");
+    expect(consent.isPending()).toBe(true);
+    consent.answer(true);
+    await choosing;
+    expect(vuri.getView().chatUsesCloud).toBe(true);
+    const outcome = await vuri.send("Tell me about Lisbon");
+    expect(outcome?.text).toBe("Lisbon is lovely.");
+    const thread = vuri.getView().active!;
+    expect(thread).toMatchObject({ cloud: "cloud", title: "New chat" });
+    expect(thread.messages[1]).toMatchObject({ label: "cloud", text: "Lisbon is lovely." });
+    expect(await llama.chatRequests()).toEqual([]);
+  });
+
+  it("sends the skipped-questions answer as the next turn after a stop", async () => {
+    const questions = [
+      { question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] },
+      { question: "When?", options: [{ label: "Spring" }, { label: "Summer" }] },
+    ];
+    await postJson(`${cloud.origin}/test/model`, {
+      replies: [
+        { match: "trip", text: "A few questions first.", toolCalls: [{ name: "ask_user", input: { questions } }] },
+        { match: "I'll skip", text: "Going with Porto in spring." },
+      ],
+    });
+    const consent = new CloudConsent(new MemoryStore());
+    consent.grant();
+    const { vuri } = controller({ consent });
+    await vuri.setThreadCloud("cloud");
+    await vuri.send("Plan a trip");
+    await expect.poll(() => vuri.getView().pendingQuestion?.questions.length).toBe(2);
+    expect(vuri.getView().active!.messages[1].askedQuestions).toBe(2);
+    vuri.stop();
+    await expect.poll(() => vuri.getView().active?.messages.length, { timeout: 10_000 }).toBe(4);
+    await idle(vuri);
+    expect(vuri.getView().active!.messages.slice(2).map((m) => m.text)).toEqual([
+      "I'll skip those questions. Go with your best judgment and tell me what you assumed.",
+      "Going with Porto in spring.",
+    ]);
+  });
+});
+
+describe("refusals", () => {
+  const photo = [{ id: "att_1", kind: "image" as const, name: "p.png", mediaType: "image/png", bytes: 3, blobId: "blob_1" }];
+
+  it.each([
+    ["a photo on the cloud", {}, {}, { attachments: photo, engine: "cloud" as const }, PHOTOS_STAY_NOTICE],
+    ["no cloud address", {}, { cloudUrl: "" }, { engine: "cloud" as const }, CLOUD_NOT_CONFIGURED_NOTICE],
+    ["signed out", { account: { ...signedIn(), signedIn: false } }, {}, { engine: "cloud" as const }, SIGN_IN_FOR_CLOUD_NOTICE],
+    ["consent refused", { consent: { require: async () => false } }, {}, { engine: "cloud" as const }, CLOUD_CONSENT_NOTICE],
+  ])("%s: the sentence, nothing stored, the open chat restored", async (_name, deps, settings, options, notice) => {
+    const { vuri, store } = controller(deps as ControllerDeps);
+    if ("cloudUrl" in settings) vuri.setSettings((s) => ({ ...s, ...settings }));
+    const storedBefore = store.getItem("vuri:threads");
+    expect(await vuri.send("Look at this", options)).toBeUndefined();
+    const view = vuri.getView();
+    expect(view.notice).toBe(notice);
+    expect(view).toMatchObject({ activeId: null, active: null, threads: [], streaming: false });
+    expect(store.getItem("vuri:threads")).toBe(storedBefore);
+  });
+
+  it("a refused new cloud chat keeps its cloud choice and the open chat", async () => {
+    const { vuri } = controller({ consent: { require: async () => true } });
+    await llama.script([{ match: "hello", text: "Hi!" }, { match: TITLE_MATCH, text: "{}" }, { match: MEMORY_MATCH, text: "{}" }]);
+    await vuri.send("hello");
+    const open = vuri.getView().activeId;
+    vuri.newChat();
+    await vuri.setThreadCloud("cloud");
+    vuri.setSettings((s) => ({ ...s, cloudUrl: "" }));
+    expect(await vuri.send("again")).toBeUndefined();
+    expect(vuri.getView()).toMatchObject({ notice: CLOUD_NOT_CONFIGURED_NOTICE, activeId: null, newChatCloud: true });
+    expect(vuri.getView().threads.map((t) => t.id)).toEqual([open]);
+  });
+
+  it("blank text does nothing; attachments alone are sent as “(see attached)”", async () => {
+    const { vuri } = controller();
+    expect(await vuri.send("   ")).toBeUndefined();
+    expect(vuri.getView().threads).toEqual([]);
+    await llama.script([{ match: "(see attached)", text: "Got it." }, { match: TITLE_MATCH, text: "{}" }, { match: MEMORY_MATCH, text: "{}" }]);
+    const file = { id: "att_2", kind: "text" as const, name: "a.txt", mediaType: "text/plain", bytes: 5, text: "hello" };
+    await vuri.send("  ", { attachments: [file] });
+    expect(vuri.getView().active!.messages.map((m) => m.text)).toEqual(["(see attached)", "Got it."]);
+  });
+});
+
+describe("what a reply's events leave in it", () => {
+  it("fills two steps of one tool in call order and keeps at most two widgets", async () => {
+    const widget = (title: string) => ({ title, html: `<p>${title}</p>` });
+    await llama.script([
+      { match: TITLE_MATCH, text: "{}" },
+      { match: MEMORY_MATCH, text: "{}" },
+      {
+        match: { lastRole: "user" },
+        toolCalls: [
+          { name: "web_search", input: { objective: "slow" } },
+          { name: "web_search", input: { objective: "fast" } },
+          { name: "show_widget", input: widget("A") },
+          { name: "show_widget", input: widget("B") },
+          { name: "show_widget", input: widget("C") },
+          { name: "show_widget", input: { title: "no html" } },
+        ],
+      },
+      { match: { lastRole: "tool" }, text: "Here you go." },
+    ]);
+    const offered: boolean[] = [];
+    const factory: ToolSetFactory = (request) => {
+      offered.push(request.widgetsOn);
+      return [
+        {
+          spec: findToolSpec("web_search")!,
+          execute: async (input) => {
+            await new Promise((resolve) => setTimeout(resolve, input.objective === "slow" ? 80 : 0));
+            return `results for ${String(input.objective)}`;
+          },
+        },
+        {
+          spec: { name: "show_widget", description: "Show a widget.", source: "system", risk: "read", parameters: { type: "object", properties: {} } },
+          execute: async (input) => JSON.stringify({ shown: input.title !== "A" && input.title !== "C" }),
+        },
+      ];
+    };
+    const { vuri } = controller({ tools: factory, asksForInteractiveAnswer: () => true });
+    await vuri.send("Make me a dashboard");
+    expect(offered).toEqual([true]);
+    const reply = vuri.getView().active!.messages[1];
+    expect(reply.tools?.map((step) => [step.input, step.output])).toEqual([
+      [{ objective: "slow" }, "results for fast"],
+      [{ objective: "fast" }, "results for slow"],
+    ]);
+    // A was added then refused; C came third and was never added, so its refusal removes nothing.
+    expect(reply.widgets).toEqual([widget("B")]);
+    expect(reply.text).toBe("Here you go.");
+  });
+});
+
+describe("a private chat", () => {
+  it("uses no memory, no token and no tools, gets no housekeeping and is never stored", async () => {
+    await llama.script([{ match: "secret", text: "Noted privately." }]);
+    let tokens = 0;
+    const toolRequests: unknown[] = [];
+    const { vuri, store } = controller({
+      account: { ...signedIn(), getToken: async () => (tokens++, cloud.token) },
+      tools: (request) => (toolRequests.push(request.settings), []),
+    });
+    vuri.setMemory([{ id: "mem_1", text: "Lives in Porto", enabled: true }]);
+    vuri.togglePrivate();
+    const outcome = await vuri.send("my secret plan");
+    expect(outcome?.text).toBe("Noted privately.");
+    const view = vuri.getView();
+    expect(view.active).toMatchObject({ title: "Private chat", messages: [{ text: "my secret plan" }, { text: "Noted privately." }] });
+    expect(view.threads).toEqual([]);
+    expect(JSON.parse(store.getItem("vuri:threads")!)).toEqual([]);
+    expect(view.memory).toHaveLength(1);
+    expect(tokens).toBe(0);
+    expect(toolRequests).toEqual([expect.objectContaining({ cloudUrl: "", webSearch: false, memoryEnabled: false })]);
+    const requests = await llama.chatRequests();
+    expect(requests).toHaveLength(1);
+    expect(JSON.stringify(requests[0].messages)).not.toContain("Porto");
+  });
+});
+
+describe("a question asked by the local model", () => {
+  const asked = [{ question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] }];
+  const askingTools: ToolSetFactory = (request) =>
+    request.questionsOn && request.questions
+      ? [{ spec: ASK_USER_TOOL, execute: async (input) => JSON.stringify(await request.questions!.ask(parseQuestions(input))) }]
+      : [];
+
+  it.each([
+    ["private mode is switched on", (vuri: VuriStore) => vuri.togglePrivate()],
+    ["the turn moves to the cloud", (vuri: VuriStore) => void vuri.runOnCloud()],
+  ])("goes away with its turn when %s, so the turn ends and nothing waits on it", { timeout: 30_000 }, async (_name, interrupt) => {
+    await llama.script([
+      { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: asked } }] },
+      { match: { lastRole: "tool" }, text: "Porto it is." },
+    ]);
+    const { vuri } = controller({ tools: askingTools, consent: { require: async () => false } });
+    const sent = vuri.send("Plan a trip");
+    await expect.poll(() => vuri.getView().pendingQuestion?.questions.length, { timeout: 10_000 }).toBe(1);
+    interrupt(vuri);
+    await sent;
+    await idle(vuri);
+    expect(vuri.getState().question).toBeNull();
+  });
+
+  it("shows two questions of one step one after the other, and the turn goes on once both are answered", { timeout: 30_000 }, async () => {
+    const second = [{ question: "When?", options: [{ label: "Spring" }, { label: "Summer" }] }];
+    await llama.script([
+      { match: TITLE_MATCH, text: "{}" },
+      { match: MEMORY_MATCH, text: "{}" },
+      { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: asked } }, { name: "ask_user", input: { questions: second } }] },
+      { match: { lastRole: "tool" }, text: "Porto in spring." },
+    ]);
+    const { vuri } = controller({ tools: askingTools });
+    const sent = vuri.send("Plan a trip");
+    const shown: string[] = [];
+    for (const answer of ["Porto", "Spring"]) {
+      await expect.poll(() => vuri.getView().pendingQuestion?.questions[0].question, { timeout: 10_000 }).toBeDefined();
+      shown.push(vuri.getView().pendingQuestion!.questions[0].question);
+      vuri.answerQuestion([{ selected: [answer] }]);
+    }
+    expect((await sent)?.text).toBe("Porto in spring.");
+    expect(shown).toEqual(["Which city?", "When?"]);
+    const results = (await llama.chatRequests()).find((r) => r.messages.at(-1)?.role === "tool")!.messages.filter((m: { role: string }) => m.role === "tool");
+    expect(results.map((m: { content: unknown }) => JSON.stringify(m.content))).toEqual([
+      expect.stringContaining("Porto"),
+      expect.stringContaining("Spring"),
+    ]);
+  });
+});
+
+describe("the dispatcher", () => {
+  it("holds the open chat's queue while a question waits in another chat", async () => {
+    await llama.script([{ match: { system: "Write a short title" }, text: "{}", times: "always" }, { match: MEMORY_MATCH, text: "{}", times: "always" }]);
+    const consent = new CloudConsent(new MemoryStore());
+    consent.grant();
+    await postJson(`${cloud.origin}/test/model`, {
+      replies: [{ match: "plan", toolCalls: [{ name: "ask_user", input: { questions: [{ question: "Which?", options: ["A", "B"] }] } }] }],
+    });
+    const { vuri } = controller({ consent });
+    await vuri.setThreadCloud("cloud");
+    await vuri.send("plan something");
+    const asking = vuri.getView().activeId!;
+    expect(vuri.getState().question?.threadId).toBe(asking);
+
+    // Open a local chat and queue behind the question.
+    vuri.newChat();
+    await vuri.send("hello there");
+    const local = vuri.getView().activeId!;
+    expect(local).not.toBe(asking);
+    expect(vuri.getView().pendingQuestion).toBeNull();
+    vuri.enqueue("queued");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(vuri.getView().queue.map((q) => q.text)).toEqual(["queued"]);
+
+    vuri.setActiveId(asking);
+    vuri.answerQuestion([{ selected: ["A"] }]);
+    await expect.poll(() => vuri.getView().threads.find((t) => t.id === asking)?.messages.at(-2)?.text).toBe("Which?\n→ A");
+    await idle(vuri);
+    vuri.setActiveId(local);
+    await expect.poll(() => vuri.getView().active?.messages.map((m) => m.text).slice(-2)[0]).toBe("queued");
+  });
+});

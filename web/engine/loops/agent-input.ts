@@ -1,0 +1,27 @@
+import type { ChatModel } from "./local-provider";
+import type { ToolLoopGuard } from "../tools/loop-guard";
+import type { ModelMessage } from "./model-messages";
+import type { ExecutableTool } from "./types";
+
+export interface AgentLoopInput {
+  model: ChatModel;
+  strategy: "native" | "router-pass";
+  system: string;
+  messages: ModelMessage[];
+  tools: ExecutableTool[];
+  guard: ToolLoopGuard;
+  signal?: AbortSignal;
+  maxRounds?: number;
+}
+
+export const DEFAULT_MAX_ROUNDS = 8;
+
+/** A tool's answer as text: strings as they are, anything else as JSON. */
+export function resultText(result: unknown): string {
+  if (typeof result === "string") return result;
+  return JSON.stringify(result) ?? "null";
+}
+
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}

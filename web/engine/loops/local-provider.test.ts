@@ -1,0 +1,95 @@
+import { streamText } from "ai";
+import { describe, expect, it, vi } from "vitest";
+import { runAgentLoop } from "./agent-loop";
+import { createLocalModelProvider } from "./local-provider";
+import { ToolLoopGuard } from "../tools/loop-guard";
+import { fakeChatServer } from "../testing/fake-chat-server";
+import { findToolSpec } from "../tools/tool-catalog";
+import type { AgentEvent, ExecutableTool } from "./types";
+
+async function drain(events: AsyncIterable<AgentEvent>): Promise<AgentEvent[]> {
+  const out: AgentEvent[] = [];
+  for await (const e of events) out.push(e);
+  return out;
+}
+
+describe("local model provider", () => {
+  it("talks to the local base address with the placeholder key and merges chat-template arguments", async () => {
+    const server = fakeChatServer([{ text: ["Hi"] }]);
+    const model = createLocalModelProvider({
+      baseUrl: "http://127.0.0.1:9/v1",
+      fetch: server.fetch,
+      chatTemplateKwargs: { conversational_mode: true, enable_thinking: false },
+    }).chatModel("nemotron-3.5-bolt-e4b");
+    const result = streamText({
+      model,
+      prompt: "hi",
+      providerOptions: { "vuri-local": { chat_template_kwargs: { enable_thinking: true, keep: 1 } } },
+    });
+    expect(await result.text).toBe("Hi");
+    const [request] = server.requests;
+    expect(request.url).toBe("http://127.0.0.1:9/v1/chat/completions");
+    expect(request.headers.get("authorization")).toMatch(/^Bearer .{10}$/);
+    expect(request.body.model).toBe("nemotron-3.5-bolt-e4b");
+    expect(request.body.chat_template_kwargs).toEqual({ enable_thinking: false, keep: 1, conversational_mode: true });
+  });
+
+  it("sends no chat-template arguments unless given", async () => {
+    const server = fakeChatServer([{ text: ["ok"] }]);
+    const model = createLocalModelProvider({ baseUrl: "http://127.0.0.1:9/v1", fetch: server.fetch }).chatModel("m");
+    await streamText({ model, prompt: "hi" }).text;
+    expect(server.requests[0].body).not.toHaveProperty("chat_template_kwargs");
+  });
+});
+
+describe("native loop stream mapping", () => {
+  it("treats a tool call with arguments that are not JSON as empty input and runs nothing for it", async () => {
+    const ran: unknown[] = [];
+    const tool: ExecutableTool = { spec: findToolSpec("get_current_time")!, execute: async (input) => (ran.push(input), "noon") };
+    const server = fakeChatServer([
+      { toolCalls: [{ id: "c1", name: "get_current_time", arguments: "{not json" }] },
+      { text: ["Sorry."] },
+    ]);
+    const model = createLocalModelProvider({ baseUrl: "http://127.0.0.1:9/v1", fetch: server.fetch }).chatModel("m");
+    const events = await drain(
+      runAgentLoop({ model, strategy: "native", system: "S", messages: [{ role: "user", content: "time?" }], tools: [tool], guard: new ToolLoopGuard() }),
+    );
+    expect(events).toEqual([
+      { type: "tool-call", toolName: "get_current_time", input: {} },
+      { type: "text-delta", delta: "Sorry." },
+      { type: "done" },
+    ]);
+    expect(ran).toEqual([]);
+    // An in-app tool adds no untrusted-results note to the system prompt.
+    expect(server.requests[0].body.messages[0]).toEqual({ role: "system", content: "S" });
+  });
+});
+
+describe("failed model requests", () => {
+  it.each(["native", "router-pass"] as const)("end the %s loop with the error, printing nothing", async (strategy) => {
+    const printed = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const server = fakeChatServer([{ status: 400, body: '{"error":{"message":"context too long"}}' }]);
+      const model = createLocalModelProvider({ baseUrl: "http://127.0.0.1:9/v1", fetch: server.fetch }).chatModel("m");
+      const tool: ExecutableTool = { spec: findToolSpec("web_search")!, execute: async () => "r" };
+      const events: AgentEvent[] = [];
+      const run = async () => {
+        for await (const e of runAgentLoop({
+          model,
+          strategy,
+          system: "S",
+          messages: [{ role: "user", content: "search the news" }],
+          tools: [tool],
+          guard: new ToolLoopGuard(),
+        })) {
+          events.push(e);
+        }
+      };
+      await expect(run()).rejects.toThrow(/context too long/);
+      expect(events.some((e) => e.type === "done")).toBe(false);
+      expect(printed).not.toHaveBeenCalled();
+    } finally {
+      printed.mockRestore();
+    }
+  });
+});
