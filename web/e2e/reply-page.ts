@@ -25,3 +25,13 @@ export async function buildReplyPage(): Promise<string> {
   });
   return outDir;
 }
+
+/** The benchmark's target: rendering a reply costs at most this many times a plain CommonMark conversion. */
+export const RENDER_TARGET = 3;
+
+/**
+ * The bound the Chromium check holds the reply view to, against the same conversion in the same page: the
+ * benchmark's target with room for a loaded two-core machine. A renderer that grows faster than the text,
+ * or freezes, misses it by orders of magnitude.
+ */
+export const RENDER_BOUND = 10 * RENDER_TARGET;

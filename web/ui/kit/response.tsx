@@ -98,6 +98,9 @@ const replyHarden = { ...hardenOptions, defaultOrigin: OWN_PREFIX, allowedImageP
 // Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
 // made from the step list, and settings given beside a step are serialised into that key once per block.
 const rehypePlugins: Pluggable[] = [
+  // Listed but switched off: its presence tells the pipeline to keep raw HTML for the step below instead of
+  // showing it as text.
+  [rawPlugin, false],
   // Re-parsing a block through the HTML parser costs more than the rest of its steps together, and most
   // blocks of a long reply hold no HTML at all.
   function rawHtmlWhenPresent(): Transform {
