@@ -21,7 +21,7 @@ export async function buildReplyPage(): Promise<string> {
     root: join(WEB_DIR, "e2e/reply-page"),
     base: "/",
     logLevel: "error",
-    build: { outDir, emptyOutDir: true, minify: process.env.MORVO_REPLY_PAGE_MINIFY !== "0" },
+    build: { outDir, emptyOutDir: true, minify: true },
   });
   return outDir;
 }

@@ -1,10 +1,8 @@
 import { Component, memo, useMemo, type ComponentProps, type ReactNode } from "react";
-import { defaultRehypePlugins, Streamdown, type Components } from "streamdown";
-import type { Pluggable, Plugin } from "unified";
-import type { Root } from "hast";
+import { Streamdown, type Components } from "streamdown";
 import { openLinkFromClick } from "./external-link";
-import { keepImagesLocal, ownImagePrefix } from "./reply-images";
 import { nestsDeeperThan } from "./reply-nesting";
+import { replyRehypePlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
 // What the streaming pipeline puts in place of a link whose address has not arrived yet.
@@ -83,54 +81,6 @@ const components = {
 
 export type ResponseProps = ComponentProps<typeof Streamdown>;
 
-type Transform = (tree: Root, file?: unknown) => Root | void;
-type Configured = [Plugin<[Record<string, unknown>], Root, Root>, Record<string, unknown>];
-
-const OWN_PREFIX = ownImagePrefix(globalThis.location ?? { protocol: "http:", host: "localhost" });
-const rawPlugin = defaultRehypePlugins.raw as Plugin<[], Root, Root>;
-const [sanitizePlugin, sanitizeSchema] = defaultRehypePlugins.sanitize as Configured;
-const [hardenPlugin, hardenOptions] = defaultRehypePlugins.harden as Configured;
-const schemaProtocols = sanitizeSchema.protocols as Record<string, string[]>;
-// Images from data: and blob: addresses are as local as our own page; the step after the sanitiser decides.
-const replySchema = { ...sanitizeSchema, protocols: { ...schemaProtocols, src: [...schemaProtocols.src, "data", "blob"] } };
-const replyHarden = { ...hardenOptions, defaultOrigin: OWN_PREFIX, allowedImagePrefixes: [OWN_PREFIX], allowDataImages: true };
-
-// Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
-// made from the step list, and settings given beside a step are serialised into that key once per block.
-const rehypePlugins: Pluggable[] = [
-  // Listed but switched off: its presence tells the pipeline to keep raw HTML for the step below instead of
-  // showing it as text.
-  [rawPlugin, false],
-  // Re-parsing a block through the HTML parser costs more than the rest of its steps together, and most
-  // blocks of a long reply hold no HTML at all.
-  function rawHtmlWhenPresent(): Transform {
-    const raw = rawPlugin.call(this as never) as Transform;
-    return (tree, file) => (holdsRawHtml(tree) ? raw(tree, file) : tree);
-  },
-  function sanitizeReply(): Transform {
-    return sanitizePlugin.call(this as never, replySchema) as Transform;
-  },
-  // Kept by identity: the pipeline swaps it for a variant when the reply names its own anchors (footnotes).
-  defaultRehypePlugins.undoubleClobberPrefix,
-  function keepReplyImagesLocal(): Transform {
-    return keepImagesLocal(OWN_PREFIX);
-  },
-  function hardenReply(): Transform {
-    return hardenPlugin.call(this as never, replyHarden) as Transform;
-  },
-];
-
-function holdsRawHtml(tree: Root): boolean {
-  const pending: { children?: unknown[] }[] = [tree];
-  for (let node = pending.pop(); node; node = pending.pop()) {
-    for (const child of (node.children ?? []) as { type: string; children?: unknown[] }[]) {
-      if (child.type === "raw") return true;
-      if (child.children) pending.push(child);
-    }
-  }
-  return false;
-}
-
 function PlainReply({ text, className }: { text: string; className?: string }) {
   return (
     <div className={mergeClassNames("prose-vuri size-full whitespace-pre-wrap break-words", className)}>{text}</div>
@@ -180,7 +130,7 @@ export const Response = memo(
           parseIncompleteMarkdown
           linkSafety={{ enabled: false }}
           components={components}
-          rehypePlugins={rehypePlugins}
+          rehypePlugins={replyRehypePlugins}
           className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
           {...props}
         />
