@@ -202,10 +202,14 @@ void MailStore::send(const json& message) {
                                            G_SUBPROCESS_FLAGS_STDERR_PIPE),
       &error));
   if (!child) {
+    const bool missing = g_error_matches(error, G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT);
     const std::string why = error->message;
     g_error_free(error);
-    throw std::runtime_error("No mail was sent: " + program + " could not be started (" + why +
-                             "). Sending needs a mail transfer agent that provides sendmail.");
+    if (missing) {
+      throw std::runtime_error("No mail was sent: " + program +
+                               " was not found. Sending needs a mail transfer agent that provides sendmail.");
+    }
+    throw std::runtime_error("No mail was sent: " + why);
   }
   GBytes* input = g_bytes_new(text.data(), text.size());
   GBytes* output = nullptr;
