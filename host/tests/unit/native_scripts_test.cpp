@@ -288,11 +288,13 @@ class NotesScripts : public ::testing::Test {
     write_file(notes_ / "Groceries.md", "milk, eggs");
     write_file(notes_ / "Trip.txt", "Pack the TENT");
     write_file(notes_ / "Work" / "Plan.html", "<div><h1>Plan</h1></div><div>Ship &lt;it&gt;</div>");
+    write_file(notes_ / "Work" / "Sums.html", "<p>1 < 2 &amp;&#x20AC;5</p><!-- left out --><style>p {}</style>");
     write_file(notes_ / ".secret.md", "hidden");
     write_file(notes_ / "photo.png", "not a note");
     set_modified(notes_ / "Groceries.md", 1893456000);        // 2030-01-01
     set_modified(notes_ / "Trip.txt", 1893542400);            // 2030-01-02
     set_modified(notes_ / "Work" / "Plan.html", 1893628800);  // 2030-01-03
+    set_modified(notes_ / "Work" / "Sums.html", 1893369600);  // 2029-12-31
     ::setenv("MORVO_NOTES_DIR", notes_.c_str(), 1);
   }
 
@@ -309,10 +311,11 @@ class NotesScripts : public ::testing::Test {
 };
 
 TEST_F(NotesScripts, SearchesNamesAndTextNewestFirst) {
-  EXPECT_EQ(run_ok("apple_notes_search", {{"query", ""}}), json::parse(R"({"count":3,"notes":[
+  EXPECT_EQ(run_ok("apple_notes_search", {{"query", ""}}), json::parse(R"({"count":4,"notes":[
     {"title":"Plan","modified":"2030-01-03T00:00:00.000Z","preview":"Plan\nShip <it>"},
     {"title":"Trip","modified":"2030-01-02T00:00:00.000Z","preview":"Pack the TENT"},
-    {"title":"Groceries","modified":"2030-01-01T00:00:00.000Z","preview":"milk, eggs"}]})"));
+    {"title":"Groceries","modified":"2030-01-01T00:00:00.000Z","preview":"milk, eggs"},
+    {"title":"Sums","modified":"2029-12-31T00:00:00.000Z","preview":"1 < 2 &€5"}]})"));
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"tent", {"Trip"}}, {"PLAN", {"Plan"}}, {"<it>", {"Plan"}}, {"hidden", {}}};
   for (const auto& [query, found] : cases) {

@@ -80,11 +80,20 @@ std::string html_to_text(std::string_view html) {
     if (!out.empty() && out.back() != '\n') out += '\n';
   };
   std::size_t i = 0;
+  std::size_t next_close = 0;
+  bool searched = false;
   while (i < html.size()) {
     const char c = html[i];
-    if (c == '<') {
-      const auto close = html.find('>', i);
-      if (close == std::string_view::npos) break;
+    // Found once and reused, so a text full of "<" without ">" stays one pass.
+    if (c == '<' && (!searched || (next_close != std::string_view::npos && next_close < i))) {
+      next_close = html.find('>', i);
+      searched = true;
+    }
+    // As in a browser, "<" starts a tag only before a letter, "/" or "!"; "1 < 2" is text.
+    const char after = i + 1 < html.size() ? html[i + 1] : ' ';
+    const bool opens = std::isalpha(static_cast<unsigned char>(after)) || after == '/' || after == '!';
+    const auto close = c == '<' && opens ? next_close : std::string_view::npos;
+    if (close != std::string_view::npos) {
       std::string_view inside = html.substr(i + 1, close - i - 1);
       const bool closing = !inside.empty() && inside[0] == '/';
       if (closing) inside.remove_prefix(1);
