@@ -2,6 +2,17 @@
 // use them, over the native stores in __morvoStores. Anything else throws, so a script that reaches further
 // fails in the tests here instead of behaving differently on a user's machine.
 //
+// The calls the scripts make:
+//   Calendar: app.calendars(), app.defaultCalendar(), calendar.name(), calendar.events.whose({_and:
+//     [{startDate: {_lessThan: d}}, {endDate: {_greaterThan: d}}]})(), event.summary() .startDate() .endDate()
+//     .alldayEvent() .location(), calendar.events.push(app.Event({summary, startDate, endDate, alldayEvent,
+//     location, description}))
+//   Mail: app.inbox.messages() and .whose(...)(), message.sender() .subject() .dateReceived() .readStatus()
+//     .content(), app.OutgoingMessage({subject, content, visible}), app.outgoingMessages.push(message),
+//     message.toRecipients.push(app.Recipient({address})) and ccRecipients, message.send()
+//   Notes: app.notes() and .whose(...)(), note.name() .modificationDate() .plaintext(), app.folders.whose({name})(),
+//     app.defaultAccount.defaultFolder(), folder.notes.push(app.Note({name, body}))
+//
 // Stores (all times are milliseconds since the epoch):
 //   calendar.calendars() -> [{id, name}]          calendar.defaultCalendar() -> id or null
 //   calendar.events(id, from, to) -> [{summary, start, end, allDay, location}]   (occurrences overlapping)
