@@ -25,7 +25,7 @@ import { projectsSlice } from "./projects-slice";
 import { queueSlice } from "./queue-slice";
 import { serversSlice } from "./servers-slice";
 import { settingsSlice } from "./settings-slice";
-import type { Slice, SliceContext, StoreDeps } from "./slice";
+import { assignOperations, type Slice, type SliceContext, type StoreDeps } from "./slice";
 import { loadStored, pageStorage, type KeyValueStore } from "./storage";
 import type { AccountLink, ControllerDeps, ControllerState, ControllerView, LoadedCollections } from "./store-types";
 import { threadsSlice } from "./threads-slice";
@@ -143,7 +143,7 @@ export class VuriStore {
       update: (change) => this.commit(change(this.state)),
     };
     this.slices = composeSlices(ctx, account);
-    for (const slice of this.slices) Object.assign(this, slice.operations);
+    assignOperations(this, this.slices);
   }
 
   subscribe = (listener: () => void): (() => void) => {

@@ -36,6 +36,19 @@ export interface Slice<Operations extends object> {
   react?(previous: ControllerState | null): void;
 }
 
+/**
+ * Gives the target every slice's operations. Two slices answering the same name would let the later one
+ * silently replace the earlier, so that is refused, as is a name the target already has.
+ */
+export function assignOperations(target: object, slices: readonly Slice<object>[]): void {
+  for (const slice of slices) {
+    for (const name of Object.keys(slice.operations)) {
+      if (name in target) throw new Error(`The operation ${name} is defined twice`);
+    }
+    Object.assign(target, slice.operations);
+  }
+}
+
 export type Updater<T> = T | ((current: T) => T);
 
 export const apply = <T,>(value: Updater<T>, current: T): T =>
