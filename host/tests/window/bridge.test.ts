@@ -117,7 +117,7 @@ describe("an outside page our page navigates to", () => {
               await new Promise((done) => setTimeout(done, 5));
             }
             await new Promise((done) => setTimeout(done, (round % 5) * 15));
-            if (round === 1) await report({ ourPageHeard: heard > 0 });
+            if (round === 1 || heard === 0) await report({ round, ourPageHeard: heard > 0 });
             location.href = `${data.url}?round=${round}`;
             await new Promise(() => {}); // the script runs again on the outside page
           }
@@ -133,7 +133,49 @@ describe("an outside page our page navigates to", () => {
         { data: { url, rounds }, timeoutMs: 240_000 },
       );
       expect(run.code, run.stderr).toBe(0);
-      expect(run.reports).toEqual([{ ourPageHeard: true }, { done: rounds }]);
+      expect(run.reports).toEqual([{ round: 1, ourPageHeard: true }, { done: rounds }]);
+    } finally {
+      server.close();
+    }
+  });
+});
+
+describe("our page brought back from history", () => {
+  it("announces itself again and gets replies and events", async () => {
+    const { server, url } = await serve("<!doctype html><p>elsewhere</p>");
+    try {
+      const run = await runInPage(
+        sandbox(),
+        async (report, host, address: string) => {
+          if (location.protocol !== "morvo:") {
+            // A history step asked for while the page still loads is dropped.
+            await new Promise((done) => setTimeout(done, 200));
+            history.back();
+            await new Promise(() => {});
+          }
+          if (sessionStorage.getItem("left")) {
+            await report({ restored: false }); // loaded anew instead of from the cache
+            return;
+          }
+          sessionStorage.setItem("left", "1");
+          addEventListener("pageshow", async (event) => {
+            if (!event.persisted) return;
+            const internals = (window as any).__MORVO_INTERNALS__;
+            const heard: unknown[] = [];
+            await internals.listen("back", (e: any) => heard.push(e.payload));
+            await internals.invoke("plugin:event|emit", { event: "back", payload: "again" });
+            await report({ restored: true, memory: typeof (await internals.invoke("system_memory_gb", {})), heard });
+            await host({ quit: true });
+          });
+          // Leaving before the page has loaded would replace its history entry instead of adding one.
+          if (document.readyState !== "complete") await new Promise((done) => addEventListener("load", done, { once: true }));
+          await new Promise((done) => setTimeout(done, 100));
+          location.href = address;
+          await new Promise(() => {});
+        },
+        { data: url },
+      );
+      expect(onlyReport(run)).toEqual({ restored: true, memory: "number", heard: ["again"] });
     } finally {
       server.close();
     }
