@@ -46,7 +46,7 @@ struct SpawnOptions {
 };
 
 // A started child. Pipe ends are close-on-exec and non-blocking; -1 where no pipe was asked for. The
-// caller owns the descriptors and must reap the child.
+// caller owns the descriptors and must reap the child, through reap_leader when it ends with the host.
 struct Spawned {
   pid_t pid = -1;
   int input = -1;

@@ -4,7 +4,8 @@
 // us.
 namespace morvo::process {
 
-// Installs the handlers. Call once, early, from the main thread.
+// Installs the handlers, except for a signal the host was started with ignored. Call once, early, from the
+// main thread.
 void end_children_on_termination();
 
 }  // namespace morvo::process

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
+#include <optional>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,6 +38,8 @@ class HostTermination : public ::testing::Test {
     fs::create_directories(dir_ / "reports");
     ::setenv("MORVO_CHILD_REPORT_DIR", (dir_ / "reports").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    // Children keep the signals their parent ignores; the host must see these ones as a user would send them.
+    for (int signal : {SIGTERM, SIGINT}) ::signal(signal, SIG_DFL);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -56,6 +60,22 @@ class HostTermination : public ::testing::Test {
       if (n > 0) pending_.append(buffer, static_cast<std::size_t>(n));
     }
     return nullptr;
+  }
+
+  // The host's wait status; a host that does not end in time is killed and the test fails.
+  std::expected<int, int> wait_for_exit(pid_t pid) {
+    std::expected<std::optional<int>, int> waited = std::optional<int>();
+    const bool ended = eventually([&] {
+      waited = morvo::process::try_reap_leader(pid, false);
+      return !waited || waited->has_value();
+    }, 30s);
+    if (!ended) {
+      ADD_FAILURE() << "the host did not end";
+      morvo::process::signal_group(pid, SIGKILL);
+      return morvo::process::reap_leader(pid, false);
+    }
+    if (!waited) return std::unexpected(waited.error());
+    return **waited;
   }
 
   fs::path dir_;
@@ -94,7 +114,7 @@ TEST_F(HostTermination, NoProcessOfAServersTreeOutlivesTheHost) {
     } else {
       ::close(host->input);
     }
-    const auto status = morvo::process::reap_leader(host->pid, false);
+    const auto status = wait_for_exit(host->pid);
     if (c.signal != 0) ::close(host->input);
     ::close(host->output);
     ASSERT_TRUE(status.has_value()) << c.what;
