@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 extern char** environ;
@@ -74,12 +75,13 @@ void close_from(int first, int keep, int max_fd) {
     if (::close_range(static_cast<unsigned>(from), static_cast<unsigned>(to), 0) == 0) return;
     for (int fd = from; fd <= to && fd < max_fd; ++fd) ::close(fd);
   };
+  constexpr int kLast = std::numeric_limits<int>::max();
   if (keep < first) {
-    close_span(first, ~0U >> 1);
+    close_span(first, kLast);
     return;
   }
   close_span(first, keep - 1);
-  close_span(keep + 1, ~0U >> 1);
+  close_span(keep + 1, kLast);
 }
 
 // Everything below runs in the forked child before it becomes the program, so it may only use calls that
