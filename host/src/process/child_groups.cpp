@@ -11,14 +11,15 @@ namespace morvo::process {
 
 namespace {
 
+// Never destroyed: reaper threads may still unlist a group while the process runs its exit handlers.
 std::mutex& groups_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::set<pid_t>& groups() {
-  static std::set<pid_t> listed;
-  return listed;
+  static auto* listed = new std::set<pid_t>;
+  return *listed;
 }
 
 void unlist(pid_t leader, bool end_members) {
