@@ -13,9 +13,10 @@ namespace morvo::documents {
 // The largest base64 text accepted: 14 MiB.
 inline constexpr std::size_t kPdfBase64Limit = 14 * 1024 * 1024;
 
-// The reader's address space. Text extraction of a legitimate PDF needs a fraction of it; a small PDF
-// whose content inflates to gigabytes fails its allocations here instead of taking the machine's memory.
-inline constexpr rlim_t kPdfReaderMemoryLimit = rlim_t{256} << 20;
+// The reader's address space. Reading the largest PDF accepted takes well under half of it; a small PDF
+// whose content inflates to gigabytes fails its allocations here, in seconds, instead of taking the
+// machine's memory until the time limit.
+inline constexpr rlim_t kPdfReaderMemoryLimit = rlim_t{128} << 20;
 
 struct PdfReader {
   std::string program;

@@ -95,7 +95,43 @@ std::string inflating_pdf(std::size_t inflated) {
   });
 }
 
-TEST(PdfReader, APdfThatInflatesToGigabytesIsRefusedInTimeWithinItsMemoryBound) {
+// A PDF just under the largest accepted size: 300 pages of text, each with an image of bytes that do not
+// compress.
+std::string largest_pdf() {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  std::uint32_t noise = 12345;
+  for (int page = 0; page < 300; ++page) {
+    std::string image(34000, '\0');
+    for (char& byte : image) {
+      noise = noise * 1664525u + 1013904223u;
+      byte = static_cast<char>(noise >> 24);
+    }
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 100 /Height 340 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8 /Length 34000 >>\nstream\n" + image + "\nendstream");
+    const std::string content = "q 100 0 0 340 300 300 cm /Im0 Do Q BT /F1 9 Tf 40 800 Td (Page " +
+                                std::to_string(page + 1) + ") Tj ET\n";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 842] /Resources << /Font << /F1 3 0 R >> "
+                      "/XObject << /Im0 " + std::to_string(objects.size()) + " 0 R >> >> /Contents " +
+                      std::to_string(objects.size() + 2) + " 0 R >>");
+    kids += std::to_string(objects.size()) + " 0 R ";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 300 >>";
+  return pdfsample::write_objects(objects);
+}
+
+TEST(PdfReader, TheMemoryBoundLetsTheLargestPdfThroughAndStopsOneThatInflatesToGigabytesInTime) {
+  // The bound leaves room for what is accepted: the largest PDF reads whole.
+  const std::string largest = base64(largest_pdf());
+  ASSERT_GT(largest.size(), morvo::documents::kPdfBase64Limit - (std::size_t{1} << 20));
+  ASSERT_LE(largest.size(), morvo::documents::kPdfBase64Limit);
+  const auto whole = morvo::documents::extract_pdf_text(largest, kReader);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_TRUE(whole->starts_with("Page 1\n\nPage 2\n\n") && whole->ends_with("\n\nPage 300")) << whole->substr(0, 40);
+
+
   // The same construction at a readable size: the PDF is sound, only its size is hostile.
   const auto small = morvo::documents::extract_pdf_text(base64(inflating_pdf(std::size_t{2} << 20)), kReader);
   ASSERT_TRUE(small.has_value()) << small.error();
