@@ -10,6 +10,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
 #include "models/sidecars.hpp"
+#include "process/termination.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -46,6 +47,7 @@ void write_line(const morvo::json& line) {
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
+  morvo::process::end_children_on_termination();
   std::ios::sync_with_stdio(false);
   morvo::Outbox outbox(wake);
   morvo::QueuedHostApp app(outbox, morvo::default_app_data_dir(morvo::kAppIdentifier), morvo::executable_dir());
