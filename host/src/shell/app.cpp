@@ -409,11 +409,21 @@ void App::take_call(const std::string& document, const json& call, WebKitScriptM
     }
   }
   std::uint64_t number = next_call_++;
-  // The result travels with events and channel messages in one ordered stream (see drain); the message
-  // reply only confirms that the call was taken.
   waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
-  answer(reply, {{"queued", true}});
+  const bool nothing_ahead = outbox_.empty();
   route_call(number, cmd, args);
+  // A call that finished right here, with nothing queued before it, answers in the message reply itself:
+  // one message each way instead of a confirmation and a delivery. Any other result travels with events
+  // and channel messages in the one ordered stream (see drain), and the reply only confirms the call.
+  if (nothing_ahead) {
+    if (auto done = outbox_.take_only_reply(number)) {
+      waiting_.erase(number);
+      answer(reply, done->ok ? json{{"ok", true}, {"value", std::move(done->value)}}
+                             : json{{"ok", false}, {"error", std::move(done->value)}});
+      return;
+    }
+  }
+  answer(reply, {{"queued", true}});
 }
 
 void App::load_changed(int load_event) {
