@@ -12,8 +12,10 @@ import { invoke, isDesktopShell } from "@/shell/host";
 import { DEFAULT_CLOUD_URL } from "@/sync/cloud-config";
 import { ApprovalQueue } from "../tools/approval-queue";
 import { addActionLogEntry, type ActionLogEntry, type ActionRecord, type ApprovalHooks, type ApprovalRequest } from "../tools/approvals";
-import { awaitingBlobStore, readWidgetAwaitingWidgets, type ToolBridge, type ToolSetFactory } from "../loops/chat-turn-pending";
+import { readWidgetAwaitingWidgets, type ToolBridge, type ToolSetFactory } from "../loops/chat-turn-pending";
 import { privateChatSettings, runChatTurn, chooseInteractiveRoute, type TurnRequest } from "../loops/chat-turn";
+import { getBlob } from "@/engine/images/blob-store";
+import { generateImage, type ImageOptions, type ImageServices } from "@/engine/images/generate-image";
 import { cloudConsent } from "./consent";
 import {
   LARGE_CHAT_MODEL,
@@ -116,8 +118,8 @@ export interface ControllerDeps {
   native?: ToolBridge;
   agent?: ToolBridge;
   getBlob?: (blobId: string) => Promise<string | undefined>;
-  /** The image requests of the images module; without it an image reply cannot be redone. */
-  generateImage?: (prompt: string, options: { replaceFrom: number; engine: "cloud" | "local" }) => Promise<unknown>;
+  /** Replaces the servers and the blob store that image requests use. */
+  images?: Partial<ImageServices>;
   asksForInteractiveAnswer?: (text: string) => boolean;
   loadDeviceId?: () => Promise<string>;
   now?: () => number;
@@ -627,6 +629,24 @@ export class VuriStore {
 
   setImageMode = (on: boolean): void => this.commit({ imageMode: on });
 
+  generateImage = (prompt: string, options: ImageOptions = {}): Promise<void> =>
+    generateImage(
+      {
+        getState: () => this.state,
+        commit: (patch) => this.commit(patch),
+        setAbort: (abort) => (this.abort = abort),
+        getAbort: () => this.abort,
+        getToken: () => this.getToken(),
+        requireConsent: () => (this.deps.consent ?? cloudConsent).require(),
+        now: this.deps.now,
+        handoffBusyNotice: HANDOFF_BUSY_NOTICE,
+        ...(this.deps.images ? { services: this.deps.images } : {}),
+        ...(this.deps.fetch ? { fetch: this.deps.fetch } : {}),
+      },
+      prompt,
+      options,
+    );
+
   setSettings = (value: Updater<Settings>): void => this.update((s) => ({ settings: apply(value, s.settings) }));
 
   setMemory = (value: Updater<MemoryFact[]>): void => this.update((s) => ({ memory: apply(value, s.memory) }));
@@ -783,7 +803,7 @@ export class VuriStore {
     if (user.role !== "user") return;
     if (last.madeBy !== undefined) {
       const imageEngine = last.imageEngine === "cloud" || engine === "cloud" ? "cloud" : "local";
-      await this.deps.generateImage?.(user.text, { replaceFrom: lastIndex - 1, engine: imageEngine });
+      await this.generateImage(user.text, { replaceFrom: lastIndex - 1, engine: imageEngine });
       return;
     }
     await this.send(user.text, {
@@ -1041,8 +1061,8 @@ export class VuriStore {
       }
     }
 
-    const getBlob = this.deps.getBlob ?? awaitingBlobStore;
-    const imageUrls = (await Promise.all(photos.map((p) => getBlob(p.blobId!).catch(() => undefined)))).filter(
+    const readBlob = this.deps.getBlob ?? getBlob;
+    const imageUrls = (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter(
       (url): url is string => typeof url === "string",
     );
 
@@ -1234,6 +1254,7 @@ export type VuriController = ControllerView &
     | "removeApprovalRule"
     | "answerQuestion"
     | "setImageMode"
+    | "generateImage"
     | "checkServer"
     | "ensureLocalChatModel"
     | "startModelDownload"
@@ -1260,7 +1281,7 @@ export type VuriController = ControllerView &
 export const CONTROLLER_OPERATIONS = [
   "setActiveId", "newChat", "togglePrivate", "renameThread", "setThreadPinned", "setThreadArchived", "archiveThreads",
   "deleteThread", "deleteThreads", "setChatProject", "send", "stop", "setNotice", "enqueue", "removeQueued", "retry",
-  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "checkServer",
+  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "generateImage", "checkServer",
   "ensureLocalChatModel", "startModelDownload", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
