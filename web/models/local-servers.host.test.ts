@@ -156,7 +156,7 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
       argv: [
         "--diffusion-model", `${folder}/flux-2-klein-4b-Q4_K_M.gguf`, "--llm", `${folder}/Qwen3-4B-Q4_K_M.gguf`,
         "--vae", `${folder}/diffusion_pytorch_model.safetensors`, "--listen-ip", "127.0.0.1",
-        "--listen-port", new URL(imageUrl).port, "--flash-attn", "auto",
+        "--listen-port", new URL(imageUrl).port, "--diffusion-fa",
       ],
     });
     expect(isRunning(chatPid)).toBe(false);
