@@ -1,10 +1,11 @@
 // The page's local server control through the real host commands (morvo-dispatch), in a development root
 // made by makeDevRoot: the stand-in servers as the programs and sparse placeholders as the model files.
-import { existsSync, mkdtempSync, readFileSync, rmSync, renameSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, renameSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { isRunning, startedServers } from "./testing/started-servers";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import { freePort } from "@/shell/testing/free-port";
 import { MODEL_CATALOG, MODEL_HUB_URL } from "./catalog";
@@ -39,16 +40,7 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
   let imageUrl: string;
 
   /** The command lines the stand-ins were started with, oldest first. */
-  const started = (): { program: string; argv: string[]; pid: number }[] =>
-    readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
-  const isRunning = (pid: number) => {
-    try {
-      process.kill(pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
+  const started = () => startedServers(record);
 
   beforeAll(async () => {
     scratch = mkdtempSync(join(tmpdir(), "morvo-local-servers-"));

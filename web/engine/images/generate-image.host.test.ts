@@ -1,6 +1,6 @@
 // Pictures made on this Mac through the controller: the real host commands (morvo-dispatch) start and stop
 // the stand-in servers of a development root, whose model files are placeholders.
-import { mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -8,6 +8,7 @@ import { VuriStore } from "@/engine/controller/controller";
 import { MemoryStore } from "@/engine/controller/storage";
 import { REPO_ROOT } from "@/engine/testing/stand-in";
 import { makeDevRoot } from "@/models/dev-root";
+import { isRunning, startedServers } from "@/models/testing/started-servers";
 import { generateLocalImage, startImageServer } from "@/models/local-servers";
 import { invoke } from "@/shell/host";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
@@ -39,16 +40,8 @@ afterAll(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-const started = (): { program: string; argv: string[]; pid: number }[] =>
-  readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
-const isRunning = (pid: number) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
+/** The command lines the stand-ins were started with, oldest first. */
+const started = () => startedServers(record);
 
 /** A controller on this Mac whose image server listens on the test's port; pictures go to a list. */
 function controller() {
