@@ -2,9 +2,10 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { bundleModule } from "@/shell/testing/bundle-module";
+import { bundleForPage } from "../../host/tests/window/pages/bundle";
 import { launchChromium, serveStatic, type StaticSite } from "./harness";
 
 type BlobModule = typeof import("@/engine/images/blob-store");
@@ -20,8 +21,9 @@ let browser: Browser;
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), "morvo-blobs-"));
-  writeFileSync(join(dir, "blob-store.js"), await bundleModule("engine/images/blob-store.ts"));
-  writeFileSync(join(dir, "index.html"), `<!doctype html><script type="module">import * as blobs from "/blob-store.js"; window.blobs = blobs;</script>`);
+  const entry = fileURLToPath(new URL("../engine/images/blob-store.ts", import.meta.url));
+  writeFileSync(join(dir, "blob-store.js"), await bundleForPage(entry, "blobs"));
+  writeFileSync(join(dir, "index.html"), `<!doctype html><script src="/blob-store.js"></script>`);
   site = await serveStatic(dir);
   browser = await launchChromium();
 });

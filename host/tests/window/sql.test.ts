@@ -1,9 +1,10 @@
 // The SQL plugin in the real window: the sync store's statements through the page's bridge, the grants
 // in front of it, order under load, rows kept across a restart, and a picture stored by the page's blob
 // store read back after a restart.
-import { bundleModule } from "../../../web/shell/testing/bundle-module";
+import { join } from "node:path";
 import { callsOf, expectAnswers, SQL_AFTER_RESTART, SQL_SESSION, type SqlCall } from "../../../web/shell/testing/sql-scenario";
-import { runInPage, sandbox } from "./harness";
+import { repo, runInPage, sandbox } from "./harness";
+import { bundleForPage } from "./pages/bundle";
 
 // Runs the calls one after another inside the page and reports every outcome, rejections included.
 const runCalls = async (report: (value: unknown) => Promise<void>, _host: unknown, calls: SqlCall[]) => {
@@ -64,11 +65,10 @@ describe("SQL plugin in the window", () => {
 
   it("reads a stored picture back from the blob store after a restart", async () => {
     const box = sandbox();
-    const code = await bundleModule("engine/images/blob-store.ts");
+    const code = await bundleForPage(join(repo, "web/engine/images/blob-store.ts"), "morvoBlobs");
     const withBlobStore = async (report: (value: unknown) => Promise<void>, _host: unknown, data: { code: string; id?: string }) => {
-      const url = URL.createObjectURL(new Blob([data.code], { type: "text/javascript" }));
-      // Written as a text so the test runner's module transform leaves this import to the page.
-      const blobs = await new Function("url", "return import(url)")(url);
+      (0, eval)(data.code);
+      const blobs = (window as any).morvoBlobs;
       if (data.id === undefined) {
         await report({ id: await blobs.putBlob("data:image/png;base64,iVBORw0KGgo=") });
       } else {
