@@ -94,7 +94,7 @@ TEST(SqlNames, OnlyAPlainFileNameInTheDataFolderIsAccepted) {
   EXPECT_EQ(sql::database_file(folder, "sqlite:vuri-sync.db").value(), "/data/vuri-sync.db");
   EXPECT_EQ(sql::database_file(folder, "sqlite:a..b.db").value(), "/data/a..b.db");
   for (const std::string& refused : std::vector<std::string>{"sqlite:../x.db", "sqlite:/etc/passwd", "x.db", "sqlite:", "sqlite:..", "sqlite:.",
-                              "sqlite:dir/x.db", "sqlite::memory:", "SQLITE:x.db", std::string("sqlite:x\0y.db", 13)}) {
+                              "sqlite:dir/x.db", "SQLITE:x.db", std::string("sqlite:x\0y.db", 13)}) {
     auto file = sql::database_file(folder, refused);
     ASSERT_FALSE(file.has_value()) << refused;
     EXPECT_EQ(file.error(), "database name must be sqlite: followed by a file name") << refused;

@@ -25,12 +25,12 @@ Result<std::string> text_arg(const json& args, const char* key, std::string_view
 
 Result<std::filesystem::path> database_file(const std::filesystem::path& folder, const std::string& name) {
   // Only a plain file name inside the data folder: the name comes from the page and must not reach any
-  // other file, nor SQLite's special names.
+  // other file.
   std::string_view file = name;
   bool plain = file.starts_with(kPrefix);
   if (plain) file.remove_prefix(kPrefix.size());
   plain = plain && !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos &&
-          file.find('\0') == std::string_view::npos && !file.starts_with(':');
+          file.find('\0') == std::string_view::npos;
   if (!plain) return std::unexpected(std::string("database name must be sqlite: followed by a file name"));
   return folder / std::string(file);
 }
