@@ -19,9 +19,10 @@ import { CloudImageError, cloudImageBase, requestCloudImage } from "./images";
 
 let cloud: StandIn & { token: string };
 
+// Starting the stand-in can take a while on a loaded machine.
 beforeAll(async () => {
   cloud = await startCloud();
-});
+}, 30_000);
 afterAll(async () => {
   await cloud?.stop();
 });
