@@ -28,6 +28,8 @@ add_custom_command(
 
 file(GLOB_RECURSE MORVO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/plugins/*.cpp)
 list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen|links)/")
+# The plugins' window-free parts are in morvo_core, which the headless dispatcher shares.
+list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/plugins/(later|sql)/")
 add_executable(morvo-ai-desktop ${MORVO_SHELL_SOURCES} ${MORVO_GENERATED_CONTEXT})
 target_link_libraries(morvo-ai-desktop PRIVATE morvo_core PkgConfig::WEBKIT)
 set_target_properties(morvo-ai-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

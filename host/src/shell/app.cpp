@@ -455,6 +455,7 @@ void App::route_call(std::uint64_t call, const std::string& cmd, const json& arg
   std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   for (auto& plugin : parts_.plugins) {
     if (plugin->name() != plugin_name) continue;
+    if (auto* later = plugin->later()) return call_later(*later, command, args, Answer(outbox_, call));
     Reply reply{call, false, json()};
     try {
       auto outcome = plugin->call(*this, command, args);

@@ -2,7 +2,7 @@
 // local server it needs, the reply as it streams, and the title and memory passes after it.
 
 import { catalogEntry } from "@/models/catalog";
-import { awaitingBlobStore } from "@/engine/loops/chat-turn-pending";
+import { getBlob } from "@/engine/images/blob-store";
 import { chooseInteractiveRoute, privateChatSettings, runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
 import type { AgentEvent } from "@/engine/loops/types";
 import { memoryPass, savedToMemoryNotice, type MemoryFact } from "@/engine/prompts/memory-facts";
@@ -186,8 +186,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       }
     }
 
-    const getBlob = deps.getBlob ?? awaitingBlobStore;
-    const imageUrls = (await Promise.all(photos.map((p) => getBlob(p.blobId!).catch(() => undefined)))).filter(
+    const readBlob = deps.getBlob ?? getBlob;
+    const imageUrls = (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter(
       (url): url is string => typeof url === "string",
     );
 

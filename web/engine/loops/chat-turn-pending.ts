@@ -37,11 +37,6 @@ export type ToolSetFactory = (request: ToolSetRequest) => ExecutableTool[];
 /** Until the tool executors land, a turn offers no tools unless the caller hands in its own set. */
 export const awaitingToolExecutors: ToolSetFactory = () => [];
 
-/** Until the image blob store lands, no photo can be read back. */
-export async function awaitingBlobStore(_blobId: string): Promise<string | undefined> {
-  return undefined;
-}
-
 /**
  * Until prompt packing lands: the text of text attachments follows the message, each under its name, so a
  * model still sees what was attached. Images travel as image parts and are not repeated here.

@@ -12,6 +12,7 @@ export async function bundleForPage(entry: string, name: string): Promise<string
     configFile: false,
     logLevel: "silent",
     root: join(repo, "web"),
+    resolve: { alias: { "@": join(repo, "web") } },
     build: { write: false, minify: true, lib: { entry, formats: ["iife"], name } },
   });
   const [result] = Array.isArray(output) ? output : [output];
