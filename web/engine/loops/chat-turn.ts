@@ -140,7 +140,7 @@ export async function* chatTurnEvents(request: TurnRequest): AsyncGenerator<Agen
   }
 }
 
-const isDeviceTool = (name: string) => APPLE_TOOL_NAMES.has(name) || BROWSER_TOOL_NAMES.has(name) || DESKTOP_TOOL_NAMES.has(name);
+export const isDeviceTool = (name: string) => APPLE_TOOL_NAMES.has(name) || BROWSER_TOOL_NAMES.has(name) || DESKTOP_TOOL_NAMES.has(name);
 
 async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
   const { settings, device } = request;
