@@ -30,10 +30,15 @@ export interface ConnectorsController {
 }
 
 /** The approval card the thread view also uses; the screen hands it the request and takes its choice. */
-export type ApprovalCardComponent = ComponentType<{ request: ApprovalRequest; disabled?: boolean; onChoose(choice: ConnectorChoice): void }>;
+export interface ApprovalCardProps {
+  request: ApprovalRequest;
+  disabled?: boolean;
+  onChoose(choice: ConnectorChoice): void;
+}
+export type ApprovalCardComponent = ComponentType<ApprovalCardProps>;
 
 /** Until the shared approval card lands: the summary and the card's visible choices. */
-export function PlainApprovalCard({ request, disabled, onChoose }: Parameters<ApprovalCardComponent>[0]) {
+export function PlainApprovalCard({ request, disabled, onChoose }: ApprovalCardProps) {
   return (
     <Card className="gap-3 p-4" role="group" aria-label={request.summary}>
       <div className="text-sm font-medium">{request.summary}</div>

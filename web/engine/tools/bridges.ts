@@ -3,7 +3,17 @@
 // tool is offered there.
 
 import { invoke, isDesktopShell } from "@/shell/host";
-import { APPLE_TOOL_NAMES, BROWSER_TOOL_NAMES, DESKTOP_TOOL_NAMES } from "./tool-catalog";
+import { BROWSER_TOOL_NAMES, DESKTOP_TOOL_NAMES } from "./tool-catalog";
+
+/** The app tools the host runs on this computer; reminders and alarms are the phone's. */
+const HOST_APP_TOOLS: ReadonlySet<string> = new Set([
+  "apple_calendar_list_events",
+  "apple_calendar_create_event",
+  "apple_mail_search",
+  "apple_mail_send",
+  "apple_notes_search",
+  "apple_notes_create",
+]);
 
 /** A device bridge: supports(name) says which tools it runs; call resolves to the host's text. */
 export interface ToolBridge {
@@ -29,7 +39,7 @@ async function hostCall(command: string, toolName: string, input: Record<string,
 }
 
 export const nativeBridge: ToolBridge = {
-  supports: (toolName) => isDesktopShell() && APPLE_TOOL_NAMES.has(toolName),
+  supports: (toolName) => isDesktopShell() && HOST_APP_TOOLS.has(toolName),
   call: (toolName, input) => hostCall("native_call", toolName, input, "that app didn't respond"),
 };
 
