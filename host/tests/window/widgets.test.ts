@@ -34,7 +34,7 @@ async function widgetBundle(): Promise<string> {
   const before = process.env.VITE_MORVO_WIDGET_SCRIPT_ORIGINS;
   process.env.VITE_MORVO_WIDGET_SCRIPT_ORIGINS = `${origin},${origin}`;
   try {
-    return await bundleForPage(join(repo, "host/tests/window/pages/widget-frame-entry.tsx"), "morvoWidgets");
+    return await bundleForPage(join(repo, "web/ui/testing/widget-frames.tsx"), "morvoWidgets");
   } finally {
     if (before === undefined) delete process.env.VITE_MORVO_WIDGET_SCRIPT_ORIGINS;
     else process.env.VITE_MORVO_WIDGET_SCRIPT_ORIGINS = before;
@@ -107,6 +107,7 @@ describe("widgets in the real window", () => {
     );
     expect(run.code, run.stderr).toBe(0);
     const [result] = run.reports as { bar: string; page: string }[];
+    expect(result, JSON.stringify(run.reports)).toHaveProperty("bar");
     const seen = JSON.parse(result.bar.slice(result.bar.indexOf("{"), result.bar.lastIndexOf("}") + 1));
     expect(seen).toMatchObject({ parentDocument: "threw", open: "null", internals: "undefined", allowedScript: true });
     expect(result.page.startsWith("morvo://localhost/")).toBe(true);
@@ -124,7 +125,7 @@ window.addEventListener("message", function (e) {
     window.vuri.ask("${name} " + id + " " + getComputedStyle(document.documentElement).colorScheme);
   }, 100);
 });
-${name === "B" ? 'setTimeout(function () { throw new Error("boom in B"); }, 200);' : ""}
+${name === "B" ? 'setTimeout(function () { Promise.reject(new Error("boom in B")); }, 200);' : ""}
 </script>`;
     const run = await runInPage(
       sandbox(),
@@ -178,6 +179,7 @@ ${name === "B" ? 'setTimeout(function () { throw new Error("boom in B"); }, 200)
     );
     expect(run.code, run.stderr).toBe(0);
     const [r] = run.reports as any[];
+    expect(r, JSON.stringify(run.reports)).toHaveProperty("heights");
     expect(r.heights).toEqual(["120px", "900px"]);
     expect(r.schemes).toEqual(["light", "light"]);
     const idOf = (bar: string) => bar.split(" ")[2];

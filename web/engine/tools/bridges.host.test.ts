@@ -61,18 +61,26 @@ describe("device bridges through the host", () => {
   });
 
   it.each<[string, typeof nativeBridge, string, string]>([
-    ["the app tools", nativeBridge, "apple_mail_search", "native_call"],
+    ["the app tools", nativeBridge, "apple_reminders_create", "native_call"],
     ["the browser tools", agentBridge, "browser_snapshot", "agent_browser_call"],
     ["the desktop tools", agentBridge, "desktop_status", "agent_desktop_call"],
   ])("give the host's own text for %s", async (_name, device, tool, command) => {
     const before = commands.length;
-    await expect(device.call(tool, {})).rejects.toThrow(`${command} is not available yet`);
+    const text = command === "native_call" ? "unknown native tool apple_reminders_create" : `${command} is not available yet`;
+    await expect(device.call(tool, {})).rejects.toThrow(text);
     expect(commands.slice(before)).toEqual([command]);
   });
 
   it("shows the model the host's failure behind \"Failed: \"", async () => {
-    const [search] = appleTools(allOn, nativeBridge).filter((t) => t.spec.name === "apple_mail_search");
-    expect(await search.execute({ query: "invoice" })).toBe("Failed: native_call is not available yet");
+    const [status] = replyTools({
+      settings: allOn,
+      getToken: async () => null,
+      connectedApps: [],
+      agent: agentBridge,
+      questionsOn: false,
+      widgetsOn: false,
+    }).filter((t) => t.spec.name === "desktop_status");
+    expect(await status.execute({})).toBe("Failed: agent_desktop_call is not available yet");
   });
 
   it.each<[string, unknown, string, string]>([

@@ -1,7 +1,8 @@
-// What the widget checks mount inside the real window: the frame as the thread view will show it.
+// The entry the real-window widget checks bundle and mount (only test builds carry it): the frame as the
+// thread view will show it.
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
-import { WidgetFrame, type WidgetFrameProps } from "../../../../web/ui/widget-frame";
+import { WidgetFrame, type WidgetFrameProps } from "@/ui/widget-frame";
 
 /** Mounts the frames into `container`; the answer re-renders them with new props. */
 export function mountWidgets(container: HTMLElement, widgets: WidgetFrameProps[]) {
