@@ -150,22 +150,23 @@ ${name === "B" ? 'setTimeout(function () { Promise.reject(new Error("boom in B")
           { title: "A", html: data.a, onAsk, onSave: () => true },
           { title: "B", html: data.b, onAsk },
         ]);
-        await until(() => barOf(0).includes("light") && barOf(1).includes("light"));
+        const alertOf = (i: number) => figures()[i]?.querySelector('[role="alert"]') ?? null;
+        await until(() => barOf(0).includes("light") && barOf(1).includes("light") && alertOf(1) !== null);
         const heights = [...container.querySelectorAll("iframe")].map((f) => (f as HTMLIFrameElement).style.height);
         const schemes = [...container.querySelectorAll("iframe")].map((f) => (f as HTMLIFrameElement).style.colorScheme);
         const firstA = barOf(0);
         const firstB = barOf(1);
-        const alert = figures()[1].querySelector('[role="alert"]')?.textContent ?? "";
-        const alertInA = figures()[0].querySelector('[role="alert"]') !== null;
+        const alert = alertOf(1)?.textContent ?? "";
+        const alertInA = alertOf(0) !== null;
         // Ask to fix sends one message naming the widget and its error.
-        (figures()[1].querySelector('[role="alert"] button') as HTMLButtonElement).click();
+        (alertOf(1)?.querySelector("button") as HTMLButtonElement | null)?.click();
         // Switch the theme: the widgets keep their state (same id) and hear the dark scheme.
         document.documentElement.classList.add("wdark");
         await until(() => barOf(0).includes("dark"));
         const darkA = barOf(0);
         const darkScheme = (container.querySelector("iframe") as HTMLIFrameElement).style.colorScheme;
         // While a reply streams there is no onAsk: an ask shows no bar, and a new one after it ends does.
-        (figures()[0].querySelector('[aria-label="Widget request"] button:last-child') as HTMLButtonElement).click();
+        (figures()[0].querySelector('[aria-label="Widget request"] button:last-child') as HTMLButtonElement | null)?.click();
         show([{ title: "A", html: data.a }, { title: "B", html: data.b }]);
         document.documentElement.classList.remove("wdark");
         await sleep(1500);
