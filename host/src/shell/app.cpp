@@ -1,4 +1,5 @@
 #include "shell/app.hpp"
+#include "shell/frame_policy.hpp"
 
 #include "dispatch/call_json.hpp"
 
@@ -106,6 +107,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (takes_frame_policy(type)) {
+    soup_message_headers_append(headers, std::string(kFramePolicyHeader).c_str(), std::string(kFramePolicy).c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -5,7 +5,7 @@ import type { Artifact } from "@/documents/artifacts";
 import type { DownloadProgress } from "@/models/download";
 import type { LocalServerResult } from "@/models/local-servers";
 import type { DeviceProfile } from "@/models/routing";
-import type { ToolBridge, ToolSetFactory } from "@/engine/loops/chat-turn-pending";
+import type { ToolBridge, ToolSetFactory } from "@/engine/tools/executors";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";

@@ -8,6 +8,7 @@ import type { AgentEvent } from "@/engine/loops/types";
 import { memoryPass, savedToMemoryNotice, type MemoryFact } from "@/engine/prompts/memory-facts";
 import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
 import { titlePass } from "@/engine/prompts/titles";
+import { agentBridge, nativeBridge } from "@/engine/tools/bridges";
 import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import { cloudConsent } from "./consent";
 import { resolveLocalChatModel, type Message, type Thread, type Widget } from "./controller-types";
@@ -205,7 +206,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       getToken,
       assistantName: s.account.assistantName,
       connectedApps: isPrivate ? [] : s.connectedApps,
-      ...(isPrivate ? {} : { approval, native: deps.native, agent: deps.agent }),
+      ...(isPrivate ? {} : { approval, native: deps.native ?? nativeBridge, agent: deps.agent ?? agentBridge }),
       questions,
       widgets: true,
       localWidgets,
