@@ -1,6 +1,8 @@
 // The "chats" screen: the open chat, or the start screen when no chat is open.
 
 import type { VuriController } from "@/engine/controller/controller";
+import { InterimHome } from "@/ui/composer/interim-home";
+import { ThreadView } from "@/ui/thread/thread-view";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
 
 export interface ChatsViewProps {
@@ -16,6 +18,7 @@ export interface ChatsViewProps {
   onLinkDevices(): void;
 }
 
-export function ChatsView(_props: ChatsViewProps) {
-  return null;
+export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
+  const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
+  return vuri.active ? <ThreadView {...shared} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
 }
