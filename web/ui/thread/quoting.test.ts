@@ -25,7 +25,6 @@ describe("quoteText", () => {
   it("never leaves half of a character at the cut", () => {
     const quoted = quoteText(`${"a".repeat(1998)}😀tail${"b".repeat(10)}`);
     expect(quoted).toBe(`${"a".repeat(1998)}…`);
-    expect(quoted.isWellFormed()).toBe(true);
   });
 
   it("stays fast on a long whitespace run without a line break", () => {
