@@ -48,7 +48,7 @@ export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onN
   const projectName = new Map(vuri.projects.map((project) => [project.id, project.name]));
 
   return (
-    <Sidebar variant="inset" collapsible="offcanvas">
+    <Sidebar variant="inset" collapsible="offcanvas" role="navigation" aria-label="Sidebar">
       <SidebarHeader className="gap-0 pt-0">
         <div data-drag-region className="h-9 shrink-0" />
         <button
