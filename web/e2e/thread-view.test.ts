@@ -448,6 +448,7 @@ describe("a busy thread, light and dark", () => {
     const results = await new AxeBuilder({ page }).include('[data-slot="thread-view"]').analyze();
     expect(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
 
+    await page.locator('[data-slot="thread-end"]').scrollIntoViewIfNeeded();
     mkdirSync(SCREENSHOT_DIR, { recursive: true });
     await page.screenshot({ path: join(SCREENSHOT_DIR, `thread-${colorScheme}.png`), fullPage: true });
     await card.getByRole("button", { name: "Deny" }).click();
