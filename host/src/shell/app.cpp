@@ -1,4 +1,5 @@
 #include "shell/app.hpp"
+#include "shell/test_input.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -489,6 +490,12 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (test_.input && is_test_input(message)) {
+    auto* held = webkit_script_message_reply_ref(reply);
+    handle_test_input(view_, message, [this, held](json value) {
+      answer(held, value);
+      webkit_script_message_reply_unref(held);
+    });
   } else if (message.contains("quit")) {
     answer(reply, nullptr);
     g_idle_add([](gpointer self) -> gboolean {

@@ -35,6 +35,7 @@ struct TestOptions {
   std::string script;                           // --test-script=FILE: run FILE in the page, report on stdout
   std::optional<bool> permission_answer;        // --test-permission-answer=allow|deny replaces the dialog
   bool single_instance = false;                 // --test-single-instance: claim the name as without test switches
+  bool input = false;                           // --test-input: real input events and snapshots (test_input.hpp)
 };
 
 // The builder's product: what the application consists of before it runs.

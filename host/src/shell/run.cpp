@@ -52,6 +52,7 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg == "--test-permission-answer=allow") options.permission_answer = true;
     if (arg == "--test-permission-answer=deny") options.permission_answer = false;
     if (arg == "--test-single-instance") options.single_instance = true;
+    if (arg == "--test-input") options.input = true;
   }
   return options;
 }
