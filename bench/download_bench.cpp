@@ -1,5 +1,6 @@
 // Model download plus SHA-256 verification of a large file from a loopback HTTPS server, beside
-// `curl -o` followed by `sha256sum` on the same file in the same run; then the bytes fetched again when a
+// `curl -o` followed by `openssl dgst -sha256` on the same file in the same run (and by `sha256sum`, which
+// does not use the processor's SHA instructions and so flatters us); then the bytes fetched again when a
 // download is killed half way and started once more.
 //
 //   bench/download [MiB]          (builds morvo-download-bench, then runs it; default 512 MiB)
@@ -143,17 +144,24 @@ int main(int argc, char** argv) try {
   std::cout << "model download + SHA-256 of " << mib << " MiB over loopback HTTPS, " << kRounds
             << " rounds each, medians\n";
   QuietApp app;
-  std::vector<double> peer_times, ours_times;
+  std::vector<double> peer_times, sha256sum_times, ours_times;
+  // curl, then a digest program whose printed line holds the digest at `at`.
+  auto fetch_and_digest = [&](std::vector<std::string> digest_program, std::size_t at, std::vector<double>& times) {
+    auto start = Clock::now();
+    if (run({"curl", "-sS", "--fail", "--cacert", server.ca_file(), "-o", peer_file.string(), url}) != 0)
+      throw std::runtime_error("curl failed");
+    std::string printed;
+    digest_program.push_back(peer_file.string());
+    if (run(digest_program, &printed) != 0 || printed.size() < at + 64 || printed.substr(at, 64) != digest)
+      throw std::runtime_error(digest_program[0] + " disagrees: " + printed);
+    times.push_back(seconds_since(start));
+    fs::remove(peer_file);
+  };
   for (int round = 0; round < kRounds; ++round) {
     auto peer = [&] {
-      auto start = Clock::now();
-      if (run({"curl", "-sS", "--fail", "--cacert", server.ca_file(), "-o", peer_file.string(), url}) != 0)
-        throw std::runtime_error("curl failed");
-      std::string printed;
-      if (run({"sha256sum", peer_file.string()}, &printed) != 0 || printed.substr(0, 64) != digest)
-        throw std::runtime_error("sha256sum disagrees: " + printed);
-      peer_times.push_back(seconds_since(start));
-      fs::remove(peer_file);
+      // With -r, openssl prints the digest first, as sha256sum does.
+      fetch_and_digest({"openssl", "dgst", "-sha256", "-r"}, 0, peer_times);
+      fetch_and_digest({"sha256sum"}, 0, sha256sum_times);
     };
     auto ours = [&] {
       auto start = Clock::now();
@@ -165,12 +173,14 @@ int main(int argc, char** argv) try {
     if (round % 2 == 0) peer(), ours();
     else ours(), peer();
   }
-  const double peer_s = median(peer_times), ours_s = median(ours_times);
+  const double peer_s = median(peer_times), sum_s = median(sha256sum_times), ours_s = median(ours_times);
   const double ratio = ours_s / peer_s;
-  std::printf("  curl -o + sha256sum : %8.3f s  (%.0f MiB/s)\n", peer_s, mib / peer_s);
-  std::printf("  model_download_file : %8.3f s  (%.0f MiB/s)\n", ours_s, mib / ours_s);
-  std::printf("  ratio ours/peer     : %8.3f   (target <= %.1f) %s\n", ratio, kTarget,
+  std::printf("  curl -o + openssl dgst -sha256 : %8.3f s  (%.0f MiB/s)\n", peer_s, mib / peer_s);
+  std::printf("  curl -o + sha256sum            : %8.3f s  (%.0f MiB/s)\n", sum_s, mib / sum_s);
+  std::printf("  model_download_file            : %8.3f s  (%.0f MiB/s)\n", ours_s, mib / ours_s);
+  std::printf("  ratio ours/(curl + openssl)    : %8.3f   (target <= %.1f) %s\n", ratio, kTarget,
               ratio <= kTarget ? "ok" : "OVER TARGET");
+  std::printf("  ratio ours/(curl + sha256sum)  : %8.3f\n", ours_s / sum_s);
 
   // Killed half way, then started again: only what never reached the partial file is fetched twice.
   server.reset();

@@ -4,8 +4,8 @@
 //
 // The peer gets the content in a form it reads: the HTML export of the same blocks for DOCX and PDF, the
 // same rows as CSV for XLSX, and our deck for PPTX (Impress reads no Markdown or HTML). Each LibreOffice
-// figure is one whole conversion, start-up included, as a user would run it; its bare start-up time
-// (converting a one-line file) is printed too.
+// figure is the median of whole conversions, start-up included, as a user would run them; its bare start-up
+// (converting a one-line file) is measured apart, and the target applies to the conversion without it.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -93,13 +93,17 @@ try {
     return performance.now() - started;
   };
   soffice(["--convert-to", "odt", join(dir, "tiny.txt")]); // creates the profile
-  const startup = soffice(["--convert-to", "odt", join(dir, "tiny.txt")]);
+  // LibreOffice runs as a fresh process each time, as a user's conversion does: its start-up (converting a
+  // one-line text) is measured apart, and each figure is the median of several runs, like ours.
+  const runs = Number(process.env.RUNS || 3);
+  const medianOf = (args) => median(Array.from({ length: runs }, () => soffice(args)));
+  const startup = medianOf(["--convert-to", "odt", join(dir, "tiny.txt")]);
 
   const peer = {
-    docx: soffice(["--infilter=HTML (StarWriter)", "--convert-to", "docx:MS Word 2007 XML", join(dir, "doc.html")]),
-    xlsx: soffice(["--convert-to", "xlsx:Calc MS Excel 2007 XML", join(dir, "rows.csv")]),
-    pptx: soffice(["--convert-to", "pptx:Impress MS PowerPoint 2007 XML", join(dir, "deck.pptx")]),
-    pdf: soffice(["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export", join(dir, "doc.html")]),
+    docx: medianOf(["--infilter=HTML (StarWriter)", "--convert-to", "docx:MS Word 2007 XML", join(dir, "doc.html")]),
+    xlsx: medianOf(["--convert-to", "xlsx:Calc MS Excel 2007 XML", join(dir, "rows.csv")]),
+    pptx: medianOf(["--convert-to", "pptx:Impress MS PowerPoint 2007 XML", join(dir, "deck.pptx")]),
+    pdf: medianOf(["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export", join(dir, "doc.html")]),
   };
   const outputs = { docx: "doc.docx", xlsx: "rows.xlsx", pptx: "deck.pptx", pdf: "doc.pdf" };
   for (const [format, name] of Object.entries(outputs)) {
@@ -110,8 +114,8 @@ try {
   for (const format of Object.keys(peer)) ours[format] = timeOurs(() => exportArtifact(artifact, format));
 
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
-  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms`);
-  console.log("format   ours (ms)   LibreOffice (ms)   ratio        ratio without LibreOffice's start-up");
+  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs})`);
+  console.log("format   ours (ms)   LibreOffice (ms)   ratio        ratio without LibreOffice's start-up (target >= 10 x)");
   let oursTotal = 0;
   let peerTotal = 0;
   for (const format of Object.keys(peer)) {
@@ -120,11 +124,12 @@ try {
     const ratio = peer[format] / ours[format];
     const warm = Math.max(0, peer[format] - startup) / ours[format];
     console.log(
-      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(16)}   ${`${ratio.toFixed(1)} x`.padEnd(12)} ${warm.toFixed(1)} x${ratio >= 10 ? "" : "  (below the 10 x target)"}`,
+      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(16)}   ${`${ratio.toFixed(1)} x`.padEnd(12)} ${warm.toFixed(1)} x${warm >= 10 ? "" : "  (below the 10 x target)"}`,
     );
   }
   const total = peerTotal / oursTotal;
-  console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${peerTotal.toFixed(0).padStart(16)}   ${total.toFixed(1)} x (target: at least 10 x)`);
+  const warmTotal = Math.max(0, peerTotal - Object.keys(peer).length * startup) / oursTotal;
+  console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${peerTotal.toFixed(0).padStart(16)}   ${`${total.toFixed(1)} x`.padEnd(12)} ${warmTotal.toFixed(1)} x (target: at least 10 x)`);
   console.log(`sizes (bytes): ${Object.entries(files).map(([f, b]) => `${f} ${b.length}`).join(", ")}; LibreOffice pdf ${readFileSync(join(dir, "out", "doc.pdf")).length}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });

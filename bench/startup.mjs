@@ -3,7 +3,7 @@
 // (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Prints both figures and
 // the ratio for each. Not a test: nothing here fails on a number.
 //   node bench/startup.mjs            (starts its own virtual display when none is set)
-//   RUNS=7 CALLS=2000 node bench/startup.mjs
+//   RUNS=7 CALLS=5000 node bench/startup.mjs
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,7 +16,9 @@ const build = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
 const ours = join(build, "morvo-ai-desktop");
 const peer = join(build, "morvo-bench-peer");
 const runs = Number(process.env.RUNS || 5);
-const calls = Number(process.env.CALLS || 1000);
+// Thousands of calls after the page has gone idle: the first few hundred right after load run while the
+// engine is still compiling and collecting, which flatters whichever side does less per call.
+const calls = Math.max(3000, Number(process.env.CALLS || 3000));
 
 if (!process.env.DISPLAY && !process.env.MORVO_BENCH_INNER) {
   const inner = spawnSync(
@@ -48,10 +50,15 @@ const startScript = `(async () => {
 const tripScript = `(async () => {
   const t = window.webkit.messageHandlers.morvoTest;
   const internals = window.__MORVO_INTERNALS__;
+  // The bare window gets a message of the command's shape (token, call id, name, arguments), answered at once.
+  let id = 0;
   const call = internals
     ? () => internals.invoke("plugin:app|version", {})
-    : () => window.webkit.messageHandlers.bare.postMessage({});
-  for (let i = 0; i < 100; i++) await call();
+    : () => window.webkit.messageHandlers.bare.postMessage({ token: "0123456789abcdef0123456789abcdef", id: ++id, cmd: "plugin:app|version", args: {} });
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  await new Promise((done) => setTimeout(done, 2000));
+  await new Promise((done) => (window.requestIdleCallback ? requestIdleCallback(() => done(), { timeout: 2000 }) : done()));
+  for (let i = 0; i < 300; i++) await call();
   const started = performance.now();
   for (let i = 0; i < ${calls}; i++) await call();
   const perCallMs = (performance.now() - started) / ${calls};
@@ -159,6 +166,6 @@ function line(label, oursValue, peerValue, unit, target) {
   );
 }
 console.log(`Morvo AI window vs a bare WebKitGTK window, median of ${runs} start-ups, ${calls} calls per round-trip run`);
-line("cold start to first paint", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.3);
+line("cold start to first paint", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2);
 line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
-line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 2);
+line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 1.5);

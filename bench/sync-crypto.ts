@@ -1,60 +1,123 @@
-// Sealing and opening sync records against the bare XChaCha20-Poly1305 primitive on the same data, in the
-// same run. A sealed record costs the AEAD plus its key agreement (two X25519 operations to seal, one to
-// open), the key derivation and the base64url text; the ratio shows what that adds per record size.
+// Sealing and opening one sync record, in the app's web view and in Node, beside the same record made natively
+// with libsodium (bench/peer/sync_record.c), in one run. A record costs two X25519 operations to seal and one
+// to open, HKDF-SHA256, XChaCha20-Poly1305 and the base64url text; the native peer does the same work.
+// Prints microseconds per record on each side and the rate ratio (native time / ours). Nothing fails here.
 //
-//   bench/sync-crypto            (or: cd web && npx jiti ../bench/sync-crypto.ts)
+//   bench/sync-crypto         (starts a virtual display for the web view when none is set)
 
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { bundleForPage } from "../host/tests/window/pages/bundle";
 import { x25519 } from "../web/node_modules/@noble/curves/ed25519.js";
-import { xchacha20poly1305 } from "../web/node_modules/@noble/ciphers/chacha.js";
-import { randomBytes } from "../web/node_modules/@noble/ciphers/utils.js";
 import { decryptRecord, encryptRecord } from "../web/sync/crypto";
+import { toBase64Url } from "../web/sync/base64url";
+import { pageX25519 } from "../web/sync/x25519";
 
-const TARGET = 0.8;
-const ROUNDS = 7;
-const ROUND_MS = 250;
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
+const TARGETS: Record<number, number> = { 1024: 0.25, 65536: 0.5 };
+const SIZES = [1024, 65536];
 
-/** Median time per call in microseconds, over rounds that each run for about ROUND_MS. */
-function timePerCall(run: () => unknown): number {
-  for (let i = 0; i < 20; i++) run();
-  const samples: number[] = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    let calls = 0;
-    const start = performance.now();
-    let elapsed = 0;
-    while (elapsed < ROUND_MS) {
-      run();
-      calls++;
-      elapsed = performance.now() - start;
+/** The timing loop, as source text so that the web view runs the very same code as Node. */
+const timingLoop = `async function timeRecords(c, sizes) {
+  const secret = crypto.getRandomValues(new Uint8Array(32));
+  const x = await c.pageX25519();
+  const publicKey = c.toBase64Url(await x.publicKey(secret));
+  const context = { table: "messages", rowId: "msg_00112233445566778899", kind: "put" };
+  async function perCall(run) {
+    for (let i = 0; i < 20; i++) await run();
+    const samples = [];
+    for (let round = 0; round < 7; round++) {
+      let calls = 0;
+      const start = performance.now();
+      let elapsed = 0;
+      while (elapsed < 250) { await run(); calls++; elapsed = performance.now() - start; }
+      samples.push((elapsed * 1000) / calls);
     }
-    samples.push((elapsed * 1000) / calls);
+    samples.sort((a, b) => a - b);
+    return samples[3];
   }
-  samples.sort((a, b) => a - b);
-  return samples[Math.floor(samples.length / 2)];
+  const out = { kind: x.kind, rows: [] };
+  for (const size of sizes) {
+    const data = crypto.getRandomValues(new Uint8Array(size));
+    const record = await c.encryptRecord(publicKey, data, context);
+    out.rows.push({ what: "seal", size, us: await perCall(() => c.encryptRecord(publicKey, data, context)) });
+    out.rows.push({ what: "open", size, us: await perCall(() => c.decryptRecord(secret, record, context)) });
+  }
+  return out;
+}`;
+type Timings = { kind: string; rows: { what: string; size: number; us: number }[] };
+const timeRecords = (0, eval)(`(${timingLoop})`) as (c: unknown, sizes: number[]) => Promise<Timings>;
+
+async function inWebView(): Promise<Timings> {
+  const bundle = await bundleForPage(join(repo, "host/tests/window/pages/sync-crypto-entry.ts"), "morvoSyncCrypto");
+  const work = mkdtempSync(join(tmpdir(), "morvo-bench-crypto-"));
+  const script = join(work, "page.js");
+  writeFileSync(
+    script,
+    `${bundle}
+    (async () => {
+      const t = window.webkit.messageHandlers.morvoTest;
+      try { await t.postMessage({ report: await (${timingLoop})(window.morvoSyncCrypto, ${JSON.stringify(SIZES)}) }); }
+      catch (error) { await t.postMessage({ report: { error: String(error) } }); }
+      await t.postMessage({ quit: true });
+    })();`,
+  );
+  const child = spawn(join(buildDir, "morvo-ai-desktop"), [`--test-script=${script}`], {
+    env: { ...process.env, XDG_DATA_HOME: join(work, "data"), XDG_CACHE_HOME: join(work, "cache") },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let stdout = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
+  await new Promise((done) => child.on("exit", done));
+  rmSync(work, { recursive: true, force: true });
+  const line = stdout.split("\n").find((l) => l.startsWith("MORVO-TEST "));
+  if (!line) throw new Error(`the web view reported nothing:\n${stdout}`);
+  const report = JSON.parse(line.slice(11));
+  if (report.error) throw new Error(report.error);
+  return report;
 }
 
-const secretKey = x25519.utils.randomSecretKey();
-const publicKey = Buffer.from(x25519.getPublicKey(secretKey)).toString("base64url") + "=";
-const context = { table: "messages", rowId: "msg_00112233445566778899", kind: "put" };
-const aad = new TextEncoder().encode(`1|${context.table}|${context.rowId}|${context.kind}`);
-const key = randomBytes(32);
-
-const rows: string[][] = [["case", "bare AEAD µs", "sync record µs", "ratio (bare/ours)", `target ≥ ${TARGET}`]];
-for (const size of [1024, 64 * 1024]) {
-  const data = randomBytes(size);
-  const nonce = randomBytes(24);
-  const sealedBare = xchacha20poly1305(key, nonce, aad).encrypt(data);
-  const record = encryptRecord(publicKey, data, context);
-
-  const bareSeal = timePerCall(() => xchacha20poly1305(key, randomBytes(24), aad).encrypt(data));
-  const oursSeal = timePerCall(() => encryptRecord(publicKey, data, context));
-  const bareOpen = timePerCall(() => xchacha20poly1305(key, nonce, aad).decrypt(sealedBare));
-  const oursOpen = timePerCall(() => decryptRecord(secretKey, record, context));
-
-  for (const [what, bare, ours] of [["seal", bareSeal, oursSeal], ["open", bareOpen, oursOpen]] as const) {
-    const ratio = bare / ours;
-    rows.push([`${what} ${size / 1024} KiB`, bare.toFixed(1), ours.toFixed(1), `${ratio.toFixed(2)}×`, ratio >= TARGET ? "met" : "missed"]);
+function native(): Map<string, number> {
+  const run = spawnSync(join(buildDir, "morvo-sync-crypto-peer"), { encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`the native peer failed: ${run.stderr}`);
+  const times = new Map<string, number>();
+  for (const line of run.stdout.trim().split("\n")) {
+    const [what, size, us] = line.split(" ");
+    times.set(`${what} ${size}`, Number(us));
   }
+  return times;
 }
 
+for (const program of ["morvo-ai-desktop", "morvo-sync-crypto-peer"]) {
+  if (!existsSync(join(buildDir, program))) throw new Error(`${program} is missing: run scripts/build first`);
+}
+// Node checks the sealed record against the one implementation first, so the figures are of working code.
+const probe = x25519.utils.randomSecretKey();
+const probeRecord = await encryptRecord(toBase64Url(x25519.getPublicKey(probe)), new Uint8Array(3), { table: "t", rowId: "r", kind: "put" });
+await decryptRecord(probe, probeRecord, { table: "t", rowId: "r", kind: "put" });
+
+const peer = native();
+const node = await timeRecords({ encryptRecord, decryptRecord, toBase64Url, pageX25519 }, SIZES);
+const view = await inWebView();
+const rows: string[][] = [["case", "native µs", "web view µs", "ratio", "target", "Node µs", "ratio"]];
+for (const { what, size, us } of view.rows) {
+  const base = peer.get(`${what} ${size}`)!;
+  const nodeUs = node.rows.find((r) => r.what === what && r.size === size)!.us;
+  const ratio = base / us;
+  rows.push([
+    `${what} ${size / 1024} KiB`,
+    base.toFixed(1),
+    us.toFixed(1),
+    `${ratio.toFixed(2)}×`,
+    `≥ ${TARGETS[size]} ${ratio >= TARGETS[size] ? "met" : "missed"}`,
+    nodeUs.toFixed(1),
+    `${(base / nodeUs).toFixed(2)}×`,
+  ]);
+}
 const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
 for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+console.log(`X25519 in the web view: ${view.kind}; in Node: ${node.kind}`);

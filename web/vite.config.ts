@@ -2,8 +2,14 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { deriveCloudBuildEnv } from "./sync/cloud-build-env.ts";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
+
+// One cloud address is enough to build against: the page reads the rest from the variables derived here.
+const cloud = deriveCloudBuildEnv(process.env);
+if (cloud instanceof Error) throw cloud;
+Object.assign(process.env, cloud);
 
 export default defineConfig({
   root,

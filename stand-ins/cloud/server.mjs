@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Local stand-in for the cloud backend and its HTTP routes, bound to 127.0.0.1 only.
 //
-//   node stand-ins/cloud/server.mjs [--port N] [--chunk-gap-ms N]
+//   node stand-ins/cloud/server.mjs [--port N] [--chunk-gap-ms N] [--state-file PATH]
 //
 // Prints "cloud stand-in listening on http://127.0.0.1:PORT" once it accepts connections (port 0 picks a free
-// port; the default is MORVO_CLOUD_PORT, else 18390). Everything lives in memory; a restart starts empty.
+// port; the default is MORVO_CLOUD_PORT, else 18390). Everything lives in memory and a restart starts empty,
+// unless --state-file names a file that keeps accounts and sessions across restarts (./run uses one).
 // STANDIN_CLOUD_SCRIPT names a JSON script file ({replies: [...]}, format in model.mjs) read at start.
 // Browsers may call it only from the app's own page (STANDIN_ALLOWED_ORIGINS, comma separated, replaces the
 // default "morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"); other origins get 403.
@@ -48,6 +49,7 @@ import { pathToFileURL } from "node:url";
 import { fail, option, parseCommandLine, portOption } from "../model-servers/cli.mjs";
 import { allowedOrigins, scriptFromEnvironment } from "../model-servers/server.mjs";
 import { accountForToken, accountFunctions, NOT_SIGNED_IN, oauthAuthorize } from "./account.mjs";
+import { keepStateFile, loadStateFile } from "./persist.mjs";
 import { checkShape } from "./args.mjs";
 import { deviceFunctions } from "./devices.mjs";
 import { createScriptedModel } from "./model.mjs";
@@ -406,6 +408,13 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   if (!Number.isFinite(chunkGapMs) || chunkGapMs < 0) fail("--chunk-gap-ms needs a number of milliseconds");
   const port = portOption(options, ["--port"], process.env.MORVO_CLOUD_PORT ?? 18390);
   const cloud = createCloudServer({ chunkGapMs, replies: scriptFromEnvironment("STANDIN_CLOUD_SCRIPT").replies ?? [] });
+  const stateFile = option(options, ["--state-file"], "");
+  let kept = null;
+  if (stateFile !== "") {
+    const warning = loadStateFile(cloud.state, stateFile);
+    if (warning) console.error(`[cloud] warning: ${warning}`);
+    kept = keepStateFile(cloud.state, stateFile);
+  }
   cloud
     .listen(port)
     .then((address) => console.log(`cloud stand-in listening on ${address}`))
@@ -413,7 +422,10 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
       console.error(`cloud stand-in could not start: ${error.message}`);
       process.exit(1);
     });
-  const stop = () => cloud.close().then(() => process.exit(0));
+  const stop = () => {
+    kept?.flush();
+    cloud.close().then(() => process.exit(0));
+  };
   process.on("SIGTERM", stop);
   process.on("SIGINT", stop);
 }

@@ -1,8 +1,9 @@
 // Where the cloud lives. The deployment answers on two domains: HTTP actions (the cloud chat, tool, image
 // and connector routes; the settings' cloud URL points there) and the client API (functions and
 // subscriptions). Every value is build-time configuration so that a local stand-in can take the cloud's
-// place: set VITE_MORVO_CLOUD_URL, VITE_MORVO_CLOUD_ACTIONS_SUFFIX, VITE_MORVO_CLOUD_CLIENT_SUFFIX and
-// VITE_MORVO_CLOUD_SCHEME when building (the run command points them at the loopback stand-in).
+// place: VITE_MORVO_CLOUD_URL when building, from which the build derives VITE_MORVO_CLOUD_SCHEME,
+// VITE_MORVO_CLOUD_ACTIONS_SUFFIX and VITE_MORVO_CLOUD_CLIENT_SUFFIX unless they are given (cloud-build-env.ts;
+// the run command points the address at the loopback stand-in).
 
 export interface CloudConfig {
   /** The default cloud endpoint: an address on the HTTP-actions domain ending in "/chat". */

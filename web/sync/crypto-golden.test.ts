@@ -20,6 +20,7 @@ import {
   type RecordContext,
   type TaggedOpFields,
 } from "./crypto";
+import { JAVASCRIPT_X25519, platformX25519 } from "./x25519";
 import { SYNC_LABELS } from "./labels";
 
 interface Vectors {
@@ -130,6 +131,11 @@ const opensslHkdf = (ikm: Buffer, salt: Buffer, info: string) => Buffer.from(hkd
 
 // ---------------------------------------------------------------------------------------------------------
 
+const backends = [
+  ["JavaScript X25519", JAVASCRIPT_X25519],
+  ["the platform's X25519", platformX25519(crypto.subtle)],
+] as const;
+
 describe("golden sync vectors", () => {
   it("were made with this build's labels, which have the protocol's lengths and are ASCII", () => {
     expect(vectors.labels).toEqual({ ...SYNC_LABELS });
@@ -147,16 +153,17 @@ describe("golden sync vectors", () => {
   describe.each(vectors.records.map((v) => [`${v.context.table} for ${v.recipient}`, v] as const))("record %s", (_, v) => {
     const recipient = device(v.recipient);
 
-    it("is what sealing the plaintext with the given ephemeral key and nonce gives", () => {
-      const record = encryptRecord(recipient.publicKey, utf8.encode(v.plaintext), v.context, {
+    it.each(backends)("is what sealing the plaintext with the given ephemeral key and nonce gives (%s)", async (_, x25519) => {
+      const record = await encryptRecord(recipient.publicKey, utf8.encode(v.plaintext), v.context, {
         random: replay(fromBase64Url(v.ephemeralSecretKey), fromBase64Url(v.nonce)),
         labels: vectors.labels,
+        x25519,
       });
       expect(record).toEqual(v.record);
     });
 
-    it("opens to the plaintext with the recipient's secret key", () => {
-      const opened = decryptRecord(recipient.secretKey, v.record, v.context, { labels: vectors.labels });
+    it.each(backends)("opens to the plaintext with the recipient's secret key (%s)", async (_, x25519) => {
+      const opened = await decryptRecord(recipient.secretKey, v.record, v.context, { labels: vectors.labels, x25519 });
       expect(new TextDecoder().decode(opened)).toBe(v.plaintext);
     });
 
@@ -180,16 +187,16 @@ describe("golden sync vectors", () => {
     const sender = device(v.sender);
     const receiver = device(v.receiver);
 
-    it("has the given tag message and tag", () => {
+    it.each(backends)("has the given tag message and tag (%s)", async (_, x25519) => {
       const message = opAuthMessage(v.op, v.payload, vectors.labels);
       expect(new TextDecoder().decode(message)).toBe(v.message);
-      expect(toBase64Url(pairwiseTagKey(sender.secretKey, receiver.publicKey, vectors.labels))).toBe(v.tagKey);
-      expect(signOp(sender.secretKey, receiver.publicKey, message, vectors.labels)).toBe(v.tag);
+      expect(toBase64Url(await pairwiseTagKey(sender.secretKey, receiver.publicKey, vectors.labels, x25519))).toBe(v.tagKey);
+      expect(await signOp(sender.secretKey, receiver.publicKey, message, vectors.labels, x25519)).toBe(v.tag);
     });
 
-    it("verifies at the receiver, whose side derives the same key", () => {
-      expect(toBase64Url(pairwiseTagKey(receiver.secretKey, sender.publicKey, vectors.labels))).toBe(v.tagKey);
-      expect(verifyOpTag(receiver.secretKey, sender.publicKey, utf8.encode(v.message), v.tag, vectors.labels)).toBe(true);
+    it.each(backends)("verifies at the receiver, whose side derives the same key (%s)", async (_, x25519) => {
+      expect(toBase64Url(await pairwiseTagKey(receiver.secretKey, sender.publicKey, vectors.labels, x25519))).toBe(v.tagKey);
+      expect(await verifyOpTag(receiver.secretKey, sender.publicKey, utf8.encode(v.message), v.tag, vectors.labels, x25519)).toBe(true);
     });
 
     it("is reproduced by a second implementation", () => {
@@ -210,8 +217,10 @@ describe("golden sync vectors", () => {
     expect(vectors.fingerprints.some(({ fingerprint }) => /^0/.test(fingerprint) && /^(..)*00/.test(fingerprint.replaceAll("-", "")))).toBe(true);
   });
 
-  it.each(vectors.refusals.map((v) => [v.why, v] as const))("refuse a record: %s", (_, v) => {
-    const recipient = device(v.recipient);
-    expect(() => decryptRecord(recipient.secretKey, v.record, v.context, { labels: vectors.labels })).toThrow(v.error);
+  describe.each(backends)("with %s", (_, x25519) => {
+    it.each(vectors.refusals.map((v) => [v.why, v] as const))("refuse a record: %s", async (_, v) => {
+      const recipient = device(v.recipient);
+      await expect(decryptRecord(recipient.secretKey, v.record, v.context, { labels: vectors.labels, x25519 })).rejects.toThrow(v.error);
+    });
   });
 });

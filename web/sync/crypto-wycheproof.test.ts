@@ -9,6 +9,7 @@ import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { describe, expect, it } from "vitest";
 import { DECRYPTION_FAILED, sameBytes, sharedSecret } from "./crypto";
+import { JAVASCRIPT_X25519, platformX25519 } from "./x25519";
 
 interface Case {
   tcId: number;
@@ -32,6 +33,15 @@ function load(name: string): { cases: (Case & { group: VectorFile["testGroups"][
 const hex = (value: unknown) => Uint8Array.from(Buffer.from(value as string, "hex"));
 const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a).equals(Buffer.from(b));
 
+async function failureOfAsync(run: () => Promise<unknown>): Promise<string | null> {
+  try {
+    await run();
+    return null;
+  } catch (error) {
+    return (error as Error).message;
+  }
+}
+
 function failureOf(run: () => unknown): string | null {
   try {
     run();
@@ -43,21 +53,24 @@ function failureOf(run: () => unknown): string | null {
 
 // Hundreds of X25519 operations in plain JavaScript: allow for a busy machine.
 describe("Wycheproof", { timeout: 60_000 }, () => {
-  it("X25519: every shared secret comes out, every low-order key is refused", () => {
+  it.each([
+    ["JavaScript", JAVASCRIPT_X25519],
+    ["the platform's", platformX25519(crypto.subtle)],
+  ] as const)("X25519 (%s): every shared secret comes out, every low-order key is refused", async (_, x25519) => {
     const { cases, total } = load("x25519_test.json");
     expect(cases).toHaveLength(total);
     const wrong: string[] = [];
     let refused = 0;
     for (const c of cases) {
       const expected = hex(c.shared);
-      const run = () => sharedSecret(hex(c.private), hex(c.public));
+      const run = () => sharedSecret(hex(c.private), hex(c.public), x25519);
       if (expected.every((byte) => byte === 0)) {
         refused++;
-        if (failureOf(run) !== DECRYPTION_FAILED) wrong.push(`${c.tcId}: low-order key not refused`);
+        if ((await failureOfAsync(run)) !== DECRYPTION_FAILED) wrong.push(`${c.tcId}: low-order key not refused`);
       } else {
-        const error = failureOf(run);
+        const error = await failureOfAsync(run);
         if (error !== null) wrong.push(`${c.tcId}: ${error}`);
-        else if (!same(run(), expected)) wrong.push(`${c.tcId}: wrong shared secret`);
+        else if (!same(await run(), expected)) wrong.push(`${c.tcId}: wrong shared secret`);
       }
     }
     expect(wrong).toEqual([]);

@@ -5,9 +5,9 @@
 // and that receiver can derive; and two people compare a short fingerprint of a key when they link devices.
 //
 // The random source and the protocol labels are parameters so that the golden vectors in testdata/ can be
-// reproduced exactly; production callers leave both at their defaults.
+// reproduced exactly; production callers leave both at their defaults. Every operation that involves X25519
+// is asynchronous: the page's X25519 runs on the web platform's crypto where that passes its check.
 
-import { x25519 } from "@noble/curves/ed25519.js";
 import { xchacha20poly1305 } from "@noble/ciphers/chacha.js";
 import { randomBytes } from "@noble/ciphers/utils.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
@@ -15,6 +15,7 @@ import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { SYNC_LABELS, type SyncLabels } from "./labels";
+import { pageX25519, type EphemeralKey, type X25519 } from "./x25519";
 
 export const RECORD_VERSION = 1;
 
@@ -48,8 +49,16 @@ export interface TaggedOpFields {
 }
 
 export interface SealOptions {
+  /** Where the ephemeral secret key and the nonce come from; without it, the platform makes both. */
   random?: RandomSource;
   labels?: SyncLabels;
+  /** The X25519 to use instead of the page's own (tests compare the two). */
+  x25519?: X25519;
+}
+
+export interface OpenOptions {
+  labels?: SyncLabels;
+  x25519?: X25519;
 }
 
 const utf8 = new TextEncoder();
@@ -58,10 +67,14 @@ const utf8 = new TextEncoder();
  * X25519 that refuses low-order public keys. Their shared secret is all zeros whatever the secret key, so
  * anything keyed from it could be read or forged by anyone; no record is sealed, opened or tagged under it.
  */
-export function sharedSecret(secretKey: Uint8Array, publicKey: Uint8Array): Uint8Array {
+export async function sharedSecret(secretKey: Uint8Array, publicKey: Uint8Array, x25519?: X25519): Promise<Uint8Array> {
+  return checkedShared(async () => (x25519 ?? (await pageX25519())).sharedSecret(secretKey, publicKey));
+}
+
+async function checkedShared(agree: () => Promise<Uint8Array>): Promise<Uint8Array> {
   let shared: Uint8Array;
   try {
-    shared = x25519.getSharedSecret(secretKey, publicKey);
+    shared = await agree();
   } catch {
     throw new Error(DECRYPTION_FAILED);
   }
@@ -80,8 +93,13 @@ export function recordKey(shared: Uint8Array, ephemeralPublicKey: Uint8Array, la
  * The key that tags between this device and one peer are made with. Both ends derive the same key from
  * their own secret key and the other's public key; HKDF runs without a salt (32 zero bytes).
  */
-export function pairwiseTagKey(secretKey: Uint8Array, peerPublicKey: string, labels: SyncLabels = SYNC_LABELS): Uint8Array {
-  const shared = sharedSecret(secretKey, fromBase64Url(peerPublicKey));
+export async function pairwiseTagKey(
+  secretKey: Uint8Array,
+  peerPublicKey: string,
+  labels: SyncLabels = SYNC_LABELS,
+  x25519?: X25519,
+): Promise<Uint8Array> {
+  const shared = await sharedSecret(secretKey, fromBase64Url(peerPublicKey), x25519);
   return hkdf(sha256, shared, undefined, utf8.encode(labels.operationKey), 32);
 }
 
@@ -90,36 +108,41 @@ function associatedData(context: RecordContext): Uint8Array {
 }
 
 /** Seals one row value for one device. */
-export function encryptRecord(
+export async function encryptRecord(
   recipientPublicKey: string,
   plaintext: Uint8Array,
   context: RecordContext,
   options: SealOptions = {},
-): EncryptedRecord {
-  const random = options.random ?? randomBytes;
+): Promise<EncryptedRecord> {
   const labels = options.labels ?? SYNC_LABELS;
   const recipient = fromBase64Url(recipientPublicKey);
   if (recipient.length !== 32) throw new Error(RECIPIENT_KEY_LENGTH);
-  const ephemeralSecret = random(32);
-  const ephemeralPublic = x25519.getPublicKey(ephemeralSecret);
-  const key = recordKey(sharedSecret(ephemeralSecret, recipient), ephemeralPublic, labels);
-  const nonce = random(24);
+  const x25519 = options.x25519 ?? (await pageX25519());
+  let ephemeral: EphemeralKey;
+  if (options.random) {
+    const secret = options.random(32);
+    ephemeral = { publicKey: await x25519.publicKey(secret), agree: (peer) => x25519.sharedSecret(secret, peer) };
+  } else {
+    ephemeral = await x25519.generate();
+  }
+  const key = recordKey(await checkedShared(() => ephemeral.agree(recipient)), ephemeral.publicKey, labels);
+  const nonce = (options.random ?? randomBytes)(24);
   const ct = xchacha20poly1305(key, nonce, associatedData(context)).encrypt(plaintext);
-  return { v: RECORD_VERSION, epk: toBase64Url(ephemeralPublic), nonce: toBase64Url(nonce), ct: toBase64Url(ct) };
+  return { v: RECORD_VERSION, epk: toBase64Url(ephemeral.publicKey), nonce: toBase64Url(nonce), ct: toBase64Url(ct) };
 }
 
 /** Opens a record sealed for this device under the row it claims to belong to. */
-export function decryptRecord(
+export async function decryptRecord(
   secretKey: Uint8Array,
   record: EncryptedRecord,
   context: RecordContext,
-  options: { labels?: SyncLabels } = {},
-): Uint8Array {
+  options: OpenOptions = {},
+): Promise<Uint8Array> {
   if (record.v !== RECORD_VERSION) throw new Error(`unsupported record version ${record.v}`);
   const labels = options.labels ?? SYNC_LABELS;
   const epk = fromBase64Url(record.epk);
   const nonce = fromBase64Url(record.nonce);
-  const key = recordKey(sharedSecret(secretKey, epk), epk, labels);
+  const key = recordKey(await sharedSecret(secretKey, epk, options.x25519), epk, labels);
   try {
     return xchacha20poly1305(key, nonce, associatedData(context)).decrypt(fromBase64Url(record.ct));
   } catch {
@@ -140,8 +163,14 @@ export function opAuthMessage(
 }
 
 /** The tag this device addresses to a peer (or to itself): base64url of HMAC-SHA256 under the pairwise key. */
-export function signOp(secretKey: Uint8Array, peerPublicKey: string, message: Uint8Array, labels: SyncLabels = SYNC_LABELS): string {
-  return toBase64Url(hmac(sha256, pairwiseTagKey(secretKey, peerPublicKey, labels), message));
+export async function signOp(
+  secretKey: Uint8Array,
+  peerPublicKey: string,
+  message: Uint8Array,
+  labels: SyncLabels = SYNC_LABELS,
+  x25519?: X25519,
+): Promise<string> {
+  return toBase64Url(hmac(sha256, await pairwiseTagKey(secretKey, peerPublicKey, labels, x25519), message));
 }
 
 /** Compares every byte, so the time taken does not tell how much of a forged tag was right. */
@@ -153,16 +182,17 @@ export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 }
 
 /** True only for the tag that the peer made for this device over exactly this message; never throws. */
-export function verifyOpTag(
+export async function verifyOpTag(
   secretKey: Uint8Array,
   peerPublicKey: string,
   message: Uint8Array,
   tag: string,
   labels: SyncLabels = SYNC_LABELS,
-): boolean {
+  x25519?: X25519,
+): Promise<boolean> {
   try {
     const given = fromBase64Url(tag);
-    const expected = hmac(sha256, pairwiseTagKey(secretKey, peerPublicKey, labels), message);
+    const expected = hmac(sha256, await pairwiseTagKey(secretKey, peerPublicKey, labels, x25519), message);
     return sameBytes(given, expected);
   } catch {
     return false;

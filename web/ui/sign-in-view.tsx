@@ -1,7 +1,7 @@
 // The sign-in view: Apple, Google, or a six-digit code sent by e-mail. While an action runs every control
 // is disabled; a failure reads as offline or as a plain failure, never with the backend's wording.
 
-import { useState, type FormEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from "react";
 import { useAuthClient, type OAuthProvider } from "@/sync/account-context";
 import { useStartSignIn } from "@/sync/account";
 import { Spinner } from "@/ui/kit/spinner";
@@ -242,11 +242,18 @@ export function SignInView() {
           Signing in
         </div>
       )}
-      {failure && (
-        <p role="alert" className="text-center text-[15px] text-destructive">
-          {failure}
-        </p>
-      )}
+      {failure && <FailureLine text={failure} />}
     </div>
+  );
+}
+
+/** The error under the form: in a short window it would sit below the fold, as if Continue did nothing. */
+function FailureLine({ text }: { text: string }) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => line.current?.scrollIntoView?.({ block: "nearest" }), [text]);
+  return (
+    <p ref={line} role="alert" className="text-center text-[15px] text-destructive">
+      {text}
+    </p>
   );
 }

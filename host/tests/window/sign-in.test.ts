@@ -61,7 +61,7 @@ function startCloud(port: number): Promise<StandIn> {
  * character at a time and clicks like a pointer does, and reports each step as {step, ...}. `data.steps`
  * says what to do: "sign-in" (e-mail code), "signed-in" (the gate is open), "sign-out", "offline".
  */
-async function userScript(report: (value: unknown) => Promise<void>, _host: unknown, data: any): Promise<void> {
+async function userScript(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async <T>(find: () => T | null | undefined | false, what: string): Promise<T> => {
     const deadline = Date.now() + 20_000;
@@ -125,10 +125,16 @@ async function userScript(report: (value: unknown) => Promise<void>, _host: unkn
       await report({ step, menu: !!accountMenu(), stored: localStorage.getItem("vuri:auth") });
     } else if (step === "offline") {
       await signInView();
+      // The window at its smallest, where the failure line would sit below the fold.
+      await host({ resize: [800, 520] });
+      await waitFor(() => window.innerHeight <= 520, "the smallest window");
       type(await field("Email"), data.typedEmail);
       click(await enabledButton("Continue with email"));
-      const alert = await waitFor(() => document.querySelector("[data-slot=sign-in-view] [role=alert]"), "the failure line");
-      await report({ step, alert: alert.textContent, codeForm: !!byText("h1", "Check your email"), online: navigator.onLine });
+      const alert = await waitFor(() => document.querySelector<HTMLElement>("[data-slot=sign-in-view] [role=alert]"), "the failure line");
+      await sleep(300);
+      const box = alert.getBoundingClientRect();
+      const inView = box.top >= 0 && box.bottom <= window.innerHeight;
+      await report({ step, alert: alert.textContent, codeForm: !!byText("h1", "Check your email"), online: navigator.onLine, inView });
     }
   }
 }
@@ -177,10 +183,10 @@ describe("sign-in in the real window", () => {
     ]);
   });
 
-  it("reads offline when the cloud can't be reached", async () => {
+  it("reads offline when the cloud can't be reached, with the line in view in the smallest window", async () => {
     await cloud!.stop();
     cloud = null;
     const [report] = steps(await run(["offline"]));
-    expect(report).toEqual({ step: "offline", alert: OFFLINE, codeForm: false, online: true });
+    expect(report).toEqual({ step: "offline", alert: OFFLINE, codeForm: false, online: true, inView: true });
   });
 });

@@ -1,3 +1,6 @@
+// This folder holds how a reply is produced: the chat turn (this file, the entry the controller calls), the
+// agent loops on-device and in the cloud, the model provider and the filters over what streams back.
+//
 // One reply as a stream of events: the messages for the model, the tools of this turn, the system prompt,
 // and either the cloud loop or a local agent loop, with the text filters over whatever comes out.
 

@@ -1,3 +1,6 @@
+// This folder holds what the model is told: the system prompt (this file), project and memory context with
+// their budgets, titles, and the small text helpers they share.
+//
 // The system prompt of every local reply, assembled from fixed sections in a fixed order.
 
 import { sanitizeAssistantName } from "./assistant-name";

@@ -1,3 +1,6 @@
+// This folder holds the engine tests' fixtures: the stand-in servers as child processes, a scripted chat
+// server behind fetch, and a recording tool.
+//
 // Starts a stand-in server as a child process on a free loopback port for a test file, and watches for
 // its death as well as its readiness, so a crashed stand-in fails the test with its output.
 

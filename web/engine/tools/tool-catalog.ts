@@ -1,3 +1,6 @@
+// This folder holds the tools: the catalogue (this file), the decision which tools a turn offers, the approval
+// gate and its queue and summaries, the loop guard, activity labels and sources.
+//
 // Every tool the assistant can be offered. Descriptions and parameter texts go to the on-device model word
 // for word as the tool definitions, so they are prompt text: change them only on purpose.
 //

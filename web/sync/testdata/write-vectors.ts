@@ -34,11 +34,11 @@ function device(name: string) {
 const devices = { mac: device("mac"), phone: device("phone"), laptop: device("laptop") };
 type DeviceName = keyof typeof devices;
 
-function sealed(recipient: DeviceName, ephemeralSeed: string, nonceSeed: string, context: RecordContext, plaintext: string) {
+async function sealed(recipient: DeviceName, ephemeralSeed: string, nonceSeed: string, context: RecordContext, plaintext: string) {
   const ephemeralSecretKey = fixed(ephemeralSeed);
   const nonce = fixed(nonceSeed).slice(0, 24);
   const given = [ephemeralSecretKey, nonce];
-  const record = encryptRecord(devices[recipient].publicKey, utf8.encode(plaintext), context, {
+  const record = await encryptRecord(devices[recipient].publicKey, utf8.encode(plaintext), context, {
     random: (length) => {
       const next = given.shift();
       if (!next || next.length !== length) throw new Error("unexpected random request");
@@ -46,7 +46,7 @@ function sealed(recipient: DeviceName, ephemeralSeed: string, nonceSeed: string,
     },
   });
   const ephemeralPublicKey = x25519.getPublicKey(ephemeralSecretKey);
-  const shared = sharedSecret(ephemeralSecretKey, x25519.getPublicKey(devices[recipient].raw));
+  const shared = await sharedSecret(ephemeralSecretKey, x25519.getPublicKey(devices[recipient].raw));
   return {
     recipient,
     context,
@@ -61,7 +61,7 @@ function sealed(recipient: DeviceName, ephemeralSeed: string, nonceSeed: string,
   };
 }
 
-const records = [
+const records: Awaited<ReturnType<typeof sealed>>[] = await Promise.all([
   sealed("phone", "eph 1", "nonce 1", { table: "threads", rowId: "thr_0123456789abcdef0123", kind: "put" },
     '{"id":"thr_0123456789abcdef0123","title":"New chat","updatedAt":1765000000000}'),
   sealed("mac", "eph 2", "nonce 2", { table: "messages", rowId: "msg_00112233445566778899", kind: "put" },
@@ -69,11 +69,11 @@ const records = [
   sealed("laptop", "eph 3", "nonce 3", { table: "memories", rowId: "mem_1", kind: "put" }, "{}"),
   sealed("phone", "eph 4", "nonce 4", { table: "projectFiles", rowId: "pf_7", kind: "put" },
     JSON.stringify({ id: "pf_7", name: "notes.md", text: "line of project notes\n".repeat(12) })),
-];
+]);
 // The same thread row sealed for the sending Mac itself, as every operation carries one payload per device.
-records.push(sealed("mac", "eph 5", "nonce 5", records[0].context, records[0].plaintext));
+records.push(await sealed("mac", "eph 5", "nonce 5", records[0].context, records[0].plaintext));
 
-function tagged(sender: DeviceName, receiver: DeviceName, op: TaggedOpFields & { ts: number }, payload: EncryptedRecord | null) {
+async function tagged(sender: DeviceName, receiver: DeviceName, op: TaggedOpFields & { ts: number }, payload: EncryptedRecord | null) {
   const message = opAuthMessage(op, payload);
   return {
     sender,
@@ -81,8 +81,8 @@ function tagged(sender: DeviceName, receiver: DeviceName, op: TaggedOpFields & {
     op,
     payload,
     message: new TextDecoder().decode(message),
-    tagKey: toBase64Url(pairwiseTagKey(devices[sender].raw, devices[receiver].publicKey)),
-    tag: signOp(devices[sender].raw, devices[receiver].publicKey, message),
+    tagKey: toBase64Url(await pairwiseTagKey(devices[sender].raw, devices[receiver].publicKey)),
+    tag: await signOp(devices[sender].raw, devices[receiver].publicKey, message),
   };
 }
 
@@ -106,11 +106,11 @@ const delOp = {
   ts: 1765000000456,
 };
 
-const operations = [
+const operations = await Promise.all([
   tagged("mac", "phone", putOp, records[0].record),
   tagged("mac", "mac", putOp, records[4].record),
   tagged("phone", "mac", delOp, null),
-];
+]);
 
 // A key whose digest has a zero byte and a leading zero digit, so that dropped zeros would show.
 function keyWithZeros() {

@@ -1,0 +1,93 @@
+// How the tool calls and results of a running turn show on its reply: plan, questions and widgets are the
+// app's own tools and change the reply itself; every other tool becomes a step with its output.
+
+import type { Message, Widget } from "./controller-types";
+import { readWidgetAwaitingWidgets } from "@/engine/loops/chat-turn-pending";
+import type { AgentEvent, ToolStep } from "@/engine/loops/types";
+import { formatQuestionAnswers, parsePlan, parseQuestions, type QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { SliceContext } from "./slice";
+
+const IN_APP_TOOLS = new Set(["ask_user", "update_plan", "show_widget"]);
+const MAX_WIDGETS = 2;
+
+/** What the events of one reply share. */
+export interface ReplyEvents {
+  ctx: SliceContext;
+  cloud: boolean;
+  threadId: string;
+  setReply(change: (m: Message) => Message): void;
+  /** The widget each show_widget call added (null when none was), waiting for that call's result. */
+  widgetCalls: (Widget | null)[];
+}
+
+/** Whether a show_widget result says the widget was not shown. */
+function widgetRefused(output: string): boolean {
+  try {
+    const parsed: unknown = JSON.parse(output);
+    return parsed !== null && typeof parsed === "object" && (parsed as Record<string, unknown>).shown === false;
+  } catch {
+    return false;
+  }
+}
+
+export function applyToolCall(event: Extract<AgentEvent, { type: "tool-call" }>, reply: ReplyEvents): void {
+  const { ctx, setReply } = reply;
+  const { toolName, input } = event;
+  if (toolName === "update_plan") {
+    const plan = parsePlan(input);
+    if (plan.length > 0) setReply((m) => ({ ...m, plan }));
+    return;
+  }
+  if (toolName === "ask_user") {
+    // The local model's questions come through the question bridge of the turn instead.
+    if (!reply.cloud) return;
+    const asked = parseQuestions(input);
+    if (asked.length === 0) return;
+    setReply((m) => ({ ...m, askedQuestions: asked.length }));
+    const threadId = reply.threadId;
+    const resolve = (answers: QuestionAnswer[] | null) => {
+      const text = answers
+        ? formatQuestionAnswers(asked, answers)
+        : `I'll skip ${asked.length > 1 ? "those questions" : "that question"}. Go with your best judgment and tell me what you assumed.`;
+      ctx.commit({ nextMessage: { threadId, text } });
+    };
+    ctx.commit({ question: { threadId, questions: asked, resolve } });
+    return;
+  }
+  if (toolName === "show_widget") {
+    const widget = readWidgetAwaitingWidgets(input);
+    let added: Widget | null = null;
+    setReply((m) => {
+      const widgets = m.widgets ?? [];
+      if (!widget || widgets.length >= MAX_WIDGETS) return m;
+      added = widget;
+      return { ...m, widgets: [...widgets, widget] };
+    });
+    reply.widgetCalls.push(added);
+    return;
+  }
+  if (IN_APP_TOOLS.has(toolName)) return;
+  const step: ToolStep = { name: toolName, input, startedAt: ctx.deps.now() };
+  setReply((m) => ({ ...m, tools: [...(m.tools ?? []), step] }));
+}
+
+export function applyToolResult(event: Extract<AgentEvent, { type: "tool-result" }>, reply: ReplyEvents): void {
+  const { setReply } = reply;
+  const { toolName, output } = event;
+  if (toolName === "show_widget") {
+    const added = reply.widgetCalls.shift();
+    if (added && typeof output === "string" && widgetRefused(output)) {
+      setReply((m) => ({ ...m, widgets: (m.widgets ?? []).filter((w) => w !== added) }));
+    }
+    return;
+  }
+  if (IN_APP_TOOLS.has(toolName)) return;
+  setReply((m) => {
+    const tools = m.tools ?? [];
+    const index = tools.findIndex((step) => step.name === toolName && step.output === undefined);
+    if (index < 0) return m;
+    const next = [...tools];
+    next[index] = { ...tools[index], output: typeof output === "string" ? output : JSON.stringify(output), endedAt: reply.ctx.deps.now() };
+    return { ...m, tools: next };
+  });
+}

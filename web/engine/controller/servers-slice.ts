@@ -1,0 +1,166 @@
+// The device's memory, the local chat server and the model downloads: the route and the chat model follow
+// from the memory, the server is checked whenever what it should run changes, and a finished download of a
+// chat model checks it again.
+
+import { catalogEntry } from "@/models/catalog";
+import { cancelModelDownload, downloadModel, formatGigabytes } from "@/models/download";
+import { getLoadedChatModel, isChatServerHealthy, startChatServer, type LocalServerResult } from "@/models/local-servers";
+import { isModelPresent } from "@/models/model-files";
+import { chooseChatRoute } from "@/models/routing";
+import { invoke } from "@/shell/host";
+import { LARGE_CHAT_MODEL, resolveLocalChatModel } from "./controller-types";
+import { errorText, type Slice, type SliceContext } from "./slice";
+import type { DownloadEntry } from "./store-types";
+
+export function serversSlice(ctx: SliceContext) {
+  const { deps } = ctx;
+  let lastCheckKey: string | null = null;
+  let starting: { model: string; speculative: boolean; done: Promise<string | undefined> } | null = null;
+
+  const localChatModel = () => resolveLocalChatModel(ctx.state().device.memoryGB, ctx.state().settings.modelName);
+  const server = () => deps.localServer ?? { isChatServerHealthy, getLoadedChatModel, startChatServer, isModelPresent };
+  const downloads = () => deps.downloads ?? { downloadModel, cancelModelDownload };
+
+  const startServerNow = async (model: string, speculative: boolean): Promise<string | undefined> => {
+    ctx.commit({ server: "starting" });
+    let result: LocalServerResult;
+    try {
+      result = await server().startChatServer(ctx.state().settings.localBaseUrl, model, speculative);
+    } catch (error) {
+      result = { ok: false, message: errorText(error) };
+    }
+    if (result.ok) {
+      ctx.commit({ server: "up", serverMsg: null, startedModel: model, startedSpeculative: speculative });
+      return undefined;
+    }
+    const message = result.message ?? "llama-server could not be started.";
+    ctx.commit({ server: "error", serverMsg: message });
+    return message;
+  };
+
+  /**
+   * Starts the chat server with this model and flag. A start already on its way with the same ones is
+   * joined rather than repeated: restarting would throw away a model that is half loaded.
+   */
+  const startServer = (model: string, speculative: boolean): Promise<string | undefined> => {
+    const running = starting;
+    if (running && running.model === model && running.speculative === speculative) return running.done;
+    const done = startServerNow(model, speculative).finally(() => {
+      if (starting?.done === done) starting = null;
+    });
+    starting = { model, speculative, done };
+    return done;
+  };
+
+  const checkServer = async (start: boolean): Promise<void> => {
+    const { settings } = ctx.state();
+    const local = server();
+    if (await local.isChatServerHealthy(settings.localBaseUrl)) {
+      ctx.commit({ server: "up", serverMsg: null });
+      return;
+    }
+    if (!start || !deps.isDesktopShell()) {
+      ctx.commit({ server: "down" });
+      return;
+    }
+    const model = localChatModel();
+    let present: boolean;
+    try {
+      present = await local.isModelPresent(model);
+    } catch (error) {
+      ctx.commit({ server: "error", serverMsg: errorText(error) });
+      return;
+    }
+    if (!present) {
+      ctx.commit({ server: "missing", serverMsg: null });
+      return;
+    }
+    const speculative = model === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+    await startServer(model, speculative);
+  };
+
+  const operations = {
+    checkServer,
+
+    /** Nothing when the local server runs `modelId` as wanted; otherwise a sentence for the user. */
+    ensureLocalChatModel: async (modelId: string): Promise<string | undefined> => {
+      const { settings, startedModel, startedSpeculative } = ctx.state();
+      const local = server();
+      const shell = deps.isDesktopShell();
+      const healthy = await local.isChatServerHealthy(settings.localBaseUrl);
+      let loaded: string | null = null;
+      if (healthy) loaded = (await local.getLoadedChatModel(settings.localBaseUrl)) ?? startedModel ?? (shell ? null : localChatModel());
+      const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+      const flagMatches = startedSpeculative === null || startedSpeculative === wanted;
+      if (healthy && loaded === modelId && flagMatches) return undefined;
+      const entry = catalogEntry(modelId);
+      const name = entry?.displayName ?? modelId;
+      if (!shell) {
+        if (!healthy) return "llama-server isn't running. Start it yourself, or open the Morvo AI app.";
+        const loadedSees = loaded ? catalogEntry(loaded)?.capabilities.vision === true : false;
+        if (entry?.capabilities.vision && !loadedSees) {
+          return `This needs ${name}, which can see images. Open the Morvo AI app, or restart llama-server with it.`;
+        }
+        return undefined;
+      }
+      if (!(await local.isModelPresent(modelId))) {
+        if (modelId === localChatModel()) ctx.commit({ server: "missing" });
+        return `${name} (${formatGigabytes(entry?.totalBytes ?? 0)}) isn't downloaded yet. Download it in Settings → On-device models.`;
+      }
+      return startServer(modelId, wanted);
+    },
+
+    startModelDownload: async (id: string): Promise<void> => {
+      const total = catalogEntry(id)?.totalBytes ?? 0;
+      const setEntry = (entry: DownloadEntry | undefined) =>
+        ctx.update((s) => {
+          const next = { ...s.downloads };
+          if (entry) next[id] = entry;
+          else delete next[id];
+          return { downloads: next };
+        });
+      setEntry({ received: ctx.state().downloads[id]?.received ?? 0, total });
+      try {
+        await downloads().downloadModel(id, (progress) => setEntry({ ...progress }));
+      } catch (error) {
+        const message = errorText(error);
+        if (message === "cancelled") setEntry(undefined);
+        else setEntry({ ...(ctx.state().downloads[id] ?? { received: 0, total }), error: message });
+        return;
+      }
+      setEntry(undefined);
+      ctx.commit({ modelsVersion: ctx.state().modelsVersion + 1 });
+      if (catalogEntry(id)?.runtime === "llama-server") await checkServer(true);
+    },
+
+    cancelDownload: async (id: string): Promise<void> => {
+      await downloads().cancelModelDownload(id);
+    },
+  };
+
+  return {
+    operations,
+    // Inside the desktop shell the host knows the real memory size; a failed query keeps the starting one,
+    // which then counts as measured.
+    start: () => {
+      if (!deps.isDesktopShell()) return;
+      const ask = deps.systemMemoryGB ?? (() => invoke<number>("system_memory_gb"));
+      ask().then(
+        (gb) => {
+          const memoryGB = typeof gb === "number" && gb > 0 ? gb : ctx.state().device.memoryGB;
+          ctx.commit({ measuredMemory: memoryGB, device: { ...ctx.state().device, memoryGB } });
+        },
+        () => ctx.commit({ measuredMemory: ctx.state().device.memoryGB }),
+      );
+    },
+    react: () => {
+      const s = ctx.state();
+      const route = chooseChatRoute(s.device).kind;
+      if (route !== "local" || (deps.isDesktopShell() && s.measuredMemory === null)) return;
+      const key = JSON.stringify([s.settings.localBaseUrl, s.settings.speculativeDecoding, localChatModel(), s.measuredMemory, route]);
+      if (key === lastCheckKey) return;
+      lastCheckKey = key;
+      void checkServer(true);
+    },
+  } satisfies Slice<typeof operations>;
+}

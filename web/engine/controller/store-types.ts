@@ -1,0 +1,140 @@
+// The shape of the controller's state, of what views read, and of what the store is built with.
+
+import type { Artifact } from "@/documents/artifacts";
+import type { DownloadProgress } from "@/models/download";
+import type { LocalServerResult } from "@/models/local-servers";
+import type { DeviceProfile } from "@/models/routing";
+import type { ToolBridge, ToolSetFactory } from "@/engine/loops/chat-turn-pending";
+import type { MemoryFact } from "@/engine/prompts/memory-facts";
+import type { Project, ProjectFile } from "@/engine/prompts/projects";
+import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";
+import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controller-types";
+import type { KeyValueStore } from "./storage";
+
+export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
+export type SyncStatus = "off" | "syncing" | "synced" | { error: string };
+
+export interface DownloadEntry extends DownloadProgress {
+  error?: string;
+}
+
+/** What the controller needs to know of the signed-in account. */
+export interface AccountLink {
+  enabled: boolean;
+  signedIn: boolean;
+  assistantName: string | null;
+  getToken(): Promise<string | null>;
+}
+
+export interface TaskRunHooks {
+  note?: string;
+  waiting(summary: string | null): void;
+}
+
+export interface SendOptions {
+  attachments?: Attachment[];
+  threadId?: string;
+  engine?: "cloud" | "local";
+  forceCloud?: boolean;
+  replaceFrom?: number;
+  quote?: Quote;
+  task?: TaskRunHooks;
+}
+
+export interface TurnOutcome {
+  text: string;
+  drop(): void;
+}
+
+export interface ControllerDeps {
+  store?: KeyValueStore;
+  account?: AccountLink;
+  defaultCloudUrl?: string;
+  isDesktopShell?: () => boolean;
+  systemMemoryGB?: () => Promise<number>;
+  localServer?: {
+    isChatServerHealthy(baseUrl: string): Promise<boolean>;
+    getLoadedChatModel(baseUrl: string): Promise<string | null>;
+    startChatServer(baseUrl: string, modelId: string, speculative: boolean): Promise<LocalServerResult>;
+    isModelPresent(modelId: string): Promise<boolean>;
+  };
+  downloads?: {
+    downloadModel(id: string, onProgress: (p: DownloadProgress) => void): Promise<void>;
+    cancelModelDownload(id: string): Promise<void>;
+  };
+  consent?: { require(): Promise<boolean> };
+  tools?: ToolSetFactory;
+  native?: ToolBridge;
+  agent?: ToolBridge;
+  getBlob?: (blobId: string) => Promise<string | undefined>;
+  /** The image requests of the images module; without it an image reply cannot be redone. */
+  generateImage?: (prompt: string, options: { replaceFrom: number; engine: "cloud" | "local" }) => Promise<unknown>;
+  asksForInteractiveAnswer?: (text: string) => boolean;
+  loadDeviceId?: () => Promise<string>;
+  now?: () => number;
+  timeZone?: string;
+  fetch?: typeof fetch;
+  warn?: (message: string, error: unknown) => void;
+}
+
+export interface PendingQuestionRecord {
+  threadId: string;
+  questions: Question[];
+  resolve(answers: QuestionAnswer[] | null): void;
+}
+
+export interface LoadedCollections {
+  threads: Thread[];
+  memory: MemoryFact[];
+  actions: ActionLogEntry[];
+  projects: Project[];
+  projectFiles: ProjectFile[];
+  artifacts: Artifact[];
+  settings: Settings;
+}
+
+export interface ControllerState extends LoadedCollections {
+  activeId: string | null;
+  isPrivate: boolean;
+  privateChat: Thread | null;
+  newChatProject: string | null;
+  newChatCloud: boolean;
+  imageMode: boolean;
+  streaming: boolean;
+  notice: string | null;
+  pendingApproval: ApprovalRequest | null;
+  question: PendingQuestionRecord | null;
+  queues: Readonly<Record<string, QueueItem[]>>;
+  nextMessage: { threadId: string; text: string } | null;
+  runOnCloudRequested: boolean;
+  connectedApps: string[];
+  server: ServerState;
+  serverMsg: string | null;
+  startedModel: string | null;
+  startedSpeculative: boolean | null;
+  downloads: Readonly<Record<string, DownloadEntry>>;
+  modelsVersion: number;
+  measuredMemory: number | null;
+  device: DeviceProfile;
+  voiceThreadId: string | null;
+  handoffRunning: string | null;
+  deviceId: string | undefined;
+  syncStatus: SyncStatus;
+  account: Omit<AccountLink, "getToken">;
+}
+
+/** The fields views read: the state with what follows from it. */
+export interface ControllerView extends ControllerState {
+  active: Thread | null;
+  pendingQuestion: { threadId: string; questions: Question[] } | null;
+  queue: QueueItem[];
+  route: "cloud" | "local";
+  localChatModel: string;
+  chatUsesCloud: boolean;
+  retryUsesCloud: boolean;
+  retryImageIsLocal: boolean;
+  currentProject: Project | null;
+  chatMemory: MemoryFact[];
+  assistantName: string | null;
+}

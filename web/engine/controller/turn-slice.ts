@@ -1,0 +1,301 @@
+// One chat turn: the thread it writes to, the route it takes, the refusals that keep it from starting, the
+// local server it needs, the reply as it streams, and the title and memory passes after it.
+
+import { catalogEntry } from "@/models/catalog";
+import { awaitingBlobStore } from "@/engine/loops/chat-turn-pending";
+import { chooseInteractiveRoute, privateChatSettings, runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
+import type { AgentEvent } from "@/engine/loops/types";
+import { memoryPass, savedToMemoryNotice, type MemoryFact } from "@/engine/prompts/memory-facts";
+import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
+import { titlePass } from "@/engine/prompts/titles";
+import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import { cloudConsent } from "./consent";
+import { resolveLocalChatModel, type Message, type Thread, type Widget } from "./controller-types";
+import { makeId } from "./ids";
+import { projectChange } from "./projects-slice";
+import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
+import { errorText, type Slice, type SliceContext } from "./slice";
+import type { SendOptions, TurnOutcome } from "./store-types";
+import { findThread, threadChange } from "./threads-slice";
+import { approvalBridge, questionBridge } from "./turn-bridges";
+
+export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
+export const PHOTOS_STAY_NOTICE =
+  "Photos stay on this Mac. Turn off “Use cloud for this chat” to ask about them (web search works with photos on this Mac).";
+export const SIGN_IN_FOR_CLOUD_NOTICE = "Sign in to use cloud chat.";
+export const CLOUD_NOT_CONFIGURED_NOTICE = "Cloud chat isn't configured yet. Add the cloud URL in Settings.";
+export const CLOUD_CONSENT_NOTICE = "Cloud chat needs your OK to share with cloud AI. This chat can still answer on this Mac.";
+export const NEW_CHAT_TITLE = "New chat";
+export const PRIVATE_CHAT_TITLE = "Private chat";
+export const SEE_ATTACHED = "(see attached)";
+
+/** What a turn needs from the other slices. */
+export interface TurnNeeds {
+  ensureLocalChatModel(modelId: string): Promise<string | undefined>;
+  answerQuestion(answers: QuestionAnswer[] | null): void;
+  tokenSource(): () => Promise<string | null>;
+}
+
+export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
+  const { deps } = ctx;
+  const updateThread = (id: string, change: (thread: Thread) => Thread) => ctx.update((s) => threadChange(s, id, change));
+
+  const send = async (text: string, options: SendOptions = {}): Promise<TurnOutcome | undefined> => {
+    const attachments = options.attachments && options.attachments.length > 0 ? options.attachments : undefined;
+    const trimmed = text.trim();
+    const body = trimmed === "" && attachments ? SEE_ATTACHED : trimmed;
+    if (body === "" || ctx.state().streaming) return undefined;
+    if (ctx.state().handoffRunning !== null) {
+      ctx.commit({ notice: HANDOFF_BUSY_NOTICE });
+      return undefined;
+    }
+    const now = deps.now;
+    const s0 = ctx.state();
+    const isPrivate = s0.isPrivate;
+    const previousActive = s0.activeId;
+    const previousCloudChoice = s0.newChatCloud;
+
+    // The thread: the private chat, the one asked for, the open one, or a new one stored only once the
+    // turn is sure to run.
+    let thread: Thread | undefined = isPrivate
+      ? (s0.privateChat ?? undefined)
+      : s0.threads.find((t) => t.id === (options.threadId ?? s0.activeId));
+    const isNew = thread === undefined;
+    if (!thread) {
+      const projectId = !isPrivate && s0.newChatProject && s0.projects.some((p) => p.id === s0.newChatProject) ? s0.newChatProject : undefined;
+      thread = {
+        id: makeId("thr", 10),
+        title: isPrivate ? PRIVATE_CHAT_TITLE : NEW_CHAT_TITLE,
+        updatedAt: now(),
+        messages: [],
+        ...(!isPrivate && s0.newChatCloud ? { cloud: "cloud" as const } : {}),
+        ...(projectId ? { projectId } : {}),
+      };
+      ctx.commit({ newChatCloud: false, activeId: thread.id });
+    }
+    const threadId = thread.id;
+
+    // The route.
+    const view = ctx.view();
+    const settings0 = ctx.state().settings;
+    const account = ctx.state().account;
+    const photos = (attachments ?? []).filter((a) => a.kind === "image" && a.blobId);
+    const modelEntry = catalogEntry(view.localChatModel);
+    const interactive = chooseInteractiveRoute({
+      interactive: !isPrivate && (deps.asksForInteractiveAnswer?.(body) ?? false),
+      deviceWidgets: modelEntry?.capabilities.widgets === true,
+      cloudReachable: settings0.cloudUrl !== "" && (!account.enabled || account.signedIn) && photos.length === 0,
+      forceCloud: options.forceCloud,
+    });
+    const explicitCloud = !isPrivate && (options.engine ? options.engine === "cloud" : view.route === "cloud" || thread.cloud === "cloud");
+    const useCloud = explicitCloud || (!isPrivate && interactive?.cloud === true);
+    const localWidgets = !useCloud && interactive?.localWidgets === true;
+
+    // Refusals: nothing is stored, and the chat that was open before stays open.
+    const refuse = (notice: string) => {
+      ctx.commit({ notice, activeId: previousActive, ...(isNew ? { newChatCloud: previousCloudChoice } : {}) });
+      return undefined;
+    };
+    if (useCloud && photos.length > 0) return refuse(PHOTOS_STAY_NOTICE);
+    if (useCloud && (settings0.cloudUrl === "" || (account.enabled && !account.signedIn))) {
+      return refuse(account.enabled && !account.signedIn ? SIGN_IN_FOR_CLOUD_NOTICE : CLOUD_NOT_CONFIGURED_NOTICE);
+    }
+    if (useCloud && !(await (deps.consent ?? cloudConsent).require())) return refuse(CLOUD_CONSENT_NOTICE);
+    if (ctx.state().streaming) {
+      // Another turn started while the cloud question was open; this one ends as if sent while streaming.
+      ctx.commit({ activeId: previousActive });
+      return undefined;
+    }
+
+    // What the turn works with, read once.
+    const s = ctx.state();
+    const settings = s.settings;
+    const model = resolveLocalChatModel(s.device.memoryGB, settings.modelName);
+    const projectRecord = !isPrivate && thread.projectId ? s.projects.find((p) => p.id === thread.projectId) : undefined;
+    const memory = isPrivate ? [] : factsInScope(s.memory, projectRecord);
+    const current = (isNew ? thread : findThread(ctx.state(), threadId)) ?? thread;
+    const history = options.replaceFrom !== undefined ? current.messages.slice(0, options.replaceFrom) : current.messages;
+    const titleAtStart = current.title;
+
+    const userMessage: Message = {
+      id: makeId("msg", 10),
+      role: "user",
+      text: body,
+      createdAt: now(),
+      ...(attachments ? { attachments } : {}),
+      ...(options.quote ? { quote: options.quote } : {}),
+    };
+    const reply: Message = { id: makeId("msg", 10), role: "assistant", text: "", createdAt: now(), label: useCloud ? "cloud" : "on-device" };
+    const stored: Thread = { ...current, messages: [...history, userMessage, reply], updatedAt: now() };
+    if (isPrivate) ctx.commit({ privateChat: stored });
+    else if (isNew) ctx.update((st) => ({ threads: [stored, ...st.threads] }));
+    else updateThread(threadId, () => stored);
+
+    const setReply = (change: (m: Message) => Message) =>
+      updateThread(threadId, (t) => ({ ...t, messages: t.messages.map((m) => (m.id === reply.id ? change(m) : m)) }));
+
+    const task = options.task;
+    const controller = new AbortController();
+    const approval = approvalBridge(ctx, controller.signal, task);
+    const questions = questionBridge(ctx, threadId, controller.signal, needs.answerQuestion);
+
+    ctx.turn.abort = controller;
+    ctx.commit({ streaming: true, notice: null });
+    ctx.turn.launching = false;
+
+    const finish = () => {
+      ctx.turn.approvals.denyAll();
+      if (ctx.turn.abort === controller) ctx.turn.abort = null;
+      ctx.commit({ streaming: false });
+      if (projectRecord) ctx.update((st) => projectChange(st, projectRecord.id, (p) => ({ ...p, updatedAt: now() })));
+    };
+    const drop = () =>
+      updateThread(threadId, (t) => ({ ...t, messages: t.messages.filter((m) => m.id !== userMessage.id && m.id !== reply.id) }));
+
+    if (!useCloud) {
+      // The start of the server is shared and goes on in the background; a stop ends this turn at once
+      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
+      const stopped = new Promise<"stopped">((resolve) => {
+        if (controller.signal.aborted) resolve("stopped");
+        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
+      });
+      let sentence: string | undefined;
+      try {
+        const ensuring = needs.ensureLocalChatModel(model);
+        // Once stopped, a later failure of the check is no longer this turn's to report.
+        ensuring.catch(() => {});
+        const ready = await Promise.race([ensuring, stopped]);
+        if (ready === "stopped") {
+          finish();
+          return { text: "", drop };
+        }
+        sentence = ready;
+      } catch (error) {
+        const message = errorText(error);
+        ctx.commit({ notice: message });
+        finish();
+        if (task) throw new Error(message);
+        return undefined;
+      }
+      if (sentence !== undefined) {
+        ctx.commit({ notice: null });
+        setReply((m) => ({ ...m, text: sentence }));
+        finish();
+        if (task) throw new Error(sentence);
+        return undefined;
+      }
+    }
+
+    const getBlob = deps.getBlob ?? awaitingBlobStore;
+    const imageUrls = (await Promise.all(photos.map((p) => getBlob(p.blobId!).catch(() => undefined)))).filter(
+      (url): url is string => typeof url === "string",
+    );
+
+    const getToken = isPrivate ? async () => null : needs.tokenSource();
+    const request: TurnRequest = {
+      settings: isPrivate ? privateChatSettings(settings) : settings,
+      device: s.device,
+      history,
+      userText: body,
+      memory,
+      ...(projectRecord ? { project: projectForTurn(projectRecord, s.projectFiles) } : {}),
+      useCloud,
+      threadId,
+      signal: controller.signal,
+      getToken,
+      assistantName: s.account.assistantName,
+      connectedApps: isPrivate ? [] : s.connectedApps,
+      ...(isPrivate ? {} : { approval, native: deps.native, agent: deps.agent }),
+      questions,
+      widgets: true,
+      localWidgets,
+      ...(attachments ? { attachments } : {}),
+      imageUrls,
+      modelId: model,
+      ...(task?.note ? { taskNote: task.note } : {}),
+      ...(deps.tools ? { tools: deps.tools } : {}),
+      ...(deps.timeZone ? { timeZone: deps.timeZone } : {}),
+      ...(deps.fetch ? { fetch: deps.fetch } : {}),
+    };
+
+    let replyText = "";
+    let turnError: string | undefined;
+    const called: string[] = [];
+    const events: ReplyEvents = { ctx, cloud: useCloud, threadId, setReply, widgetCalls: [] as (Widget | null)[] };
+    const onEvent = (event: AgentEvent) => {
+      switch (event.type) {
+        case "text-delta":
+          replyText += event.delta;
+          setReply((m) => ({ ...m, text: replyText }));
+          return;
+        case "tool-call":
+          called.push(event.toolName);
+          applyToolCall(event, events);
+          return;
+        case "tool-result":
+          applyToolResult(event, events);
+          return;
+        case "error":
+          turnError = event.message;
+          ctx.commit({ notice: event.message });
+          return;
+        default:
+          return;
+      }
+    };
+    try {
+      for await (const event of runChatTurn(request)) onEvent(event);
+    } catch (error) {
+      if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
+    } finally {
+      finish();
+    }
+
+    const outcome: TurnOutcome = { text: replyText, drop };
+    if (task) {
+      if (turnError !== undefined && replyText === "") throw new Error(turnError);
+      return outcome;
+    }
+    if (replyText === "" || useCloud || isPrivate) return outcome;
+
+    try {
+      if (titleAtStart === NEW_CHAT_TITLE && history.length === 0) {
+        const title = await titlePass(settings, body, replyText, model);
+        // The user may have named the chat while the reply streamed; their name wins.
+        if (title) updateThread(threadId, (t) => (t.title === NEW_CHAT_TITLE ? { ...t, title } : t));
+      }
+      const fact = await memoryPass(settings, body, replyText, memory, model, called, {
+        now: new Date(now()),
+        ...(deps.timeZone ? { timeZone: deps.timeZone } : {}),
+      });
+      if (fact) {
+        const record: MemoryFact = {
+          id: makeId("mem"),
+          text: fact,
+          enabled: true,
+          ...(projectRecord ? { projectId: projectRecord.id } : {}),
+          source: { threadId, messageId: userMessage.id },
+        };
+        ctx.update((st) => ({ memory: [...st.memory, record], notice: savedToMemoryNotice(fact) }));
+      }
+    } catch (error) {
+      deps.warn("[vuri] housekeeping pass failed", error);
+    }
+    return outcome;
+  };
+
+  const operations = {
+    send,
+
+    stop: (): void => {
+      ctx.turn.approvals.denyAll();
+      if (ctx.state().question) needs.answerQuestion(null);
+      ctx.turn.abort?.abort();
+    },
+
+    setNotice: (text: string | null): void => ctx.commit({ notice: text }),
+
+    setImageMode: (on: boolean): void => ctx.commit({ imageMode: on }),
+  };
+  return { operations } satisfies Slice<typeof operations>;
+}
