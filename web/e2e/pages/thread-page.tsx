@@ -38,11 +38,27 @@ const mail = recordingTool("apple_mail_send");
 let release: () => void = () => {};
 const held = () => new Promise<string>((resolve) => (release = () => resolve("Released.")));
 
+/** Resolves once the reply shows a running step of this tool: the call runs before the step is recorded. */
+const stepShown = (name: string) =>
+  new Promise<void>((resolve) => {
+    const check = () => {
+      const reply = vuriStore.getView().active?.messages.at(-1);
+      if (!reply?.tools?.some((step) => step.name === name && step.output === undefined)) return;
+      stop();
+      resolve();
+    };
+    const stop = vuriStore.subscribe(check);
+    check();
+  });
+
 const fixed = (name: string, answer: (input: Record<string, unknown>) => string): ExecutableTool => ({
   spec: findToolSpec(name)!,
   execute: async (input) => {
     const took = /take (\d+)ms/.exec(String(input.objective ?? ""));
-    if (took) clock += Number(took[1]);
+    if (took) {
+      await stepShown(name);
+      clock += Number(took[1]);
+    }
     return answer(input);
   },
 });

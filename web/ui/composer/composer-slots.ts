@@ -1,5 +1,5 @@
 // The parts of the composer that other screens fill: the options menu, the chips, dictation, the voice
-// conversation button, reading picked files, image requests and the border beam. Each default keeps the
+// conversation button, reading picked files and image requests. Each default keeps the
 // composer working as a plain text field with send and stop.
 
 import type { ComponentType } from "react";
@@ -23,8 +23,6 @@ export interface ComposerSlots {
   /** Turns picked files into attachments; names it could not read come back as skipped. */
   readFiles(files: PromptInputFile[]): Promise<{ attachments: Attachment[]; skipped: string[] }>;
   generateImage(prompt: string): void;
-  /** The light running along the border while a reply streams. */
-  BorderBeam: ComponentType<{ size: number; duration: number; colorFrom: string; colorTo: string }> | null;
   /** The folders attached through the options menu, sent ahead of the picked files. */
   folderAttachments(): Attachment[];
   clearFolderAttachments(): void;
@@ -37,7 +35,6 @@ export const defaultComposerSlots: ComposerSlots = {
   VoiceButton: null,
   readFiles: async (files) => ({ attachments: [], skipped: files.map((file) => file.filename) }),
   generateImage: () => {},
-  BorderBeam: null,
   folderAttachments: () => [],
   clearFolderAttachments: () => {},
 };

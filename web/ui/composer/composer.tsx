@@ -7,6 +7,7 @@ import { ArrowUpIcon, SquareIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Attachment, Quote } from "@/engine/controller/controller-types";
 import { isDesktopShell } from "@/shell/host";
+import { BorderBeam } from "@/ui/effects/border-beam";
 import {
   PromptInput,
   PromptInputSubmit,
@@ -117,7 +118,7 @@ function ComposerBody({ vuri, draft, setDraft, editing = false, compact = false,
     }
   };
 
-  const { OptionsMenu, Chips, DictationButton, VoiceButton, BorderBeam } = slots;
+  const { OptionsMenu, Chips, DictationButton, VoiceButton } = slots;
   const sendOnly = imageMode || streaming || isPrivate || VoiceButton === null;
   const sendButton = (
     <PromptInputSubmit
@@ -160,7 +161,7 @@ function ComposerBody({ vuri, draft, setDraft, editing = false, compact = false,
 
   return (
     <>
-      {streaming && BorderBeam ? (
+      {streaming ? (
         <BorderBeam size={90} duration={4} colorFrom="var(--primary)" colorTo="color-mix(in oklch, var(--primary) 20%, transparent)" />
       ) : null}
       {Chips ? <Chips {...slotProps} /> : null}

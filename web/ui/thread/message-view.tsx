@@ -6,6 +6,7 @@ import { ZapIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Message } from "@/engine/controller/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
+import { FadeIn } from "@/ui/effects/fade-in";
 import { SourcesList } from "@/ui/cards/sources-list";
 import { ToolStepsList } from "@/ui/cards/tool-steps-list";
 import { Button } from "@/ui/kit/button";
@@ -89,7 +90,7 @@ function Images({ message, previous, slots, onOpenImage }: Pick<MessageViewProps
 export function MessageView(props: MessageViewProps) {
   const { message, previous, isLast, live, vuri, slots } = props;
   const assistant = message.role === "assistant";
-  const { FadeIn, WidgetFrame, PlayBriefButton, MessageActionBar } = slots;
+  const { WidgetFrame, PlayBriefButton, MessageActionBar } = slots;
   const tools = message.tools ?? [];
   const callMs = typeof message.voiceCallMs === "number" ? message.voiceCallMs : undefined;
   const showRunOnCloud =
@@ -97,7 +98,7 @@ export function MessageView(props: MessageViewProps) {
   const showActions = !(assistant && isBlank(message.text) && message.askedQuestions !== undefined);
 
   return (
-    <FadeIn className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
+    <FadeIn duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
       <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}

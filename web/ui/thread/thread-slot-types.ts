@@ -1,7 +1,7 @@
 // The places in the thread view that other screens fill: message actions and feedback, widgets, voice
 // calls, read-aloud, image blobs, the retry engine question and the handoff status.
 
-import type { ComponentType, ReactNode, RefObject } from "react";
+import type { ComponentType, RefObject } from "react";
 import type { Message, Quote, Thread } from "@/engine/controller/controller-types";
 import type { VuriController } from "@/engine/controller/controller";
 import type { ComposerSlots } from "@/ui/composer/composer-slots";
@@ -90,8 +90,6 @@ export interface ThreadSlots {
   /** The last finished voice call on show, when one is. */
   lastVoiceCall(vuri: VuriController): { threadId: string; durationMs: number } | null;
   dismissVoiceCall(): void;
-  /** How a message or card appears; the visual effects module gives the animated one. */
-  FadeIn: ComponentType<{ children: ReactNode; className?: string }>;
   composer: ComposerSlots;
 }
 

@@ -33,7 +33,6 @@ export const defaultThreadSlots: ThreadSlots = {
   asksForInteractiveAnswer: () => false,
   lastVoiceCall: () => null,
   dismissVoiceCall: () => {},
-  FadeIn: ({ children, className }) => <div className={className}>{children}</div>,
   composer: defaultComposerSlots,
 };
 
