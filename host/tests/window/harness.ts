@@ -28,9 +28,10 @@ export interface Sandbox {
   env: Record<string, string>;
 }
 
-// Folders made by the test file that imports this; removed when that file's tests are done.
+// Folders made by the test file that imports this; removed when that file's tests are done. Outside the
+// test runner (the window benchmark) the caller removes its own folder.
 const made: string[] = [];
-afterAll(async () => {
+globalThis.afterAll?.(async () => {
   for (const dir of made.splice(0)) {
     // The web view's helper processes outlive the window by a moment and can still be filling its cache
     // folder, so a removal that finds new entries is tried again.
