@@ -46,23 +46,31 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     const found = byText("button", name) as HTMLButtonElement | null;
     return found && !found.disabled ? found : null;
   }, name);
+  // Key and pointer events reach the page through separate queues: each typed text is waited for.
+  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
+    const before = into.value;
+    await host({ text });
+    await waitFor(() => into.value === before + text, text);
+  };
   const reply = () =>
     [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant] .prose-vuri")].at(-1)?.innerText.trim() ?? "";
 
   if (data.signIn) {
     localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: data.baseUrl, memoryEnabled: false }));
-    await click(await field("Email"));
-    await host({ text: data.email });
+    const email = await field("Email");
+    await click(email);
+    await type(email, data.email);
     await click(await enabled("Continue with email"));
+    await waitFor(() => byText("h1", "Check your email"), "the code form");
     const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-    await click(await field("Verification code"));
-    await host({ text: code });
+    const codeField = await field("Verification code");
+    await click(codeField);
+    await type(codeField, code);
     await click(await enabled("Verify code"));
   }
   const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
   await click(composer);
-  await host({ text: "bench" });
-  await sleep(200);
+  await type(composer, "bench");
   const start = performance.now();
   await host({ keys: { key: "Enter", modifiers: [] } });
   let first = 0;
