@@ -1,9 +1,6 @@
 // Placeholder until the scripting-host and agent-program bridges land.
 #include "dispatch/commands.hpp"
 namespace morvo {
-Result<std::string> native_call(const std::string&, const json&) {
-  return std::unexpected("native_call is not available yet");
-}
 Result<json> agent_cli_status() { return std::unexpected("agent_cli_status is not available yet"); }
 Result<std::string> agent_browser_call(const std::string&, const json&) {
   return std::unexpected("agent_browser_call is not available yet");

@@ -30,6 +30,7 @@ struct ContextSources {
   std::span<const StoredAsset> assets;
   std::string_view internals_script;  // the page's end of the bridge
   std::string_view link_script;       // the opener's link-click script
+  std::string_view bridge_script;     // the host's end of the bridge, in a script world of its own
   std::string_view drag_script;       // the window's drag-strip script
 };
 
@@ -45,6 +46,7 @@ struct Context {
   AssetTable assets;
   std::string internals_script;
   std::string link_script;
+  std::string bridge_script;
   std::string drag_script;
 };
 

@@ -6,6 +6,7 @@
 //           {"channel":ID,"message":...}
 // Plugin commands ("plugin:...") need the window and are refused. On end of input it waits for the calls
 // in flight, kills the child processes it started and exits.
+#include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
 #include "models/sidecars.hpp"
@@ -79,7 +80,12 @@ int main() {
     }
     for (auto& text : batch) {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto request = morvo::json::parse(text, nullptr, false);
+      auto parsed = morvo::parse_call_json(text);
+      if (!parsed) {
+        write_line({{"id", nullptr}, {"ok", false}, {"error", parsed.error()}});
+        continue;
+      }
+      auto& request = *parsed;
       morvo::json id = request.is_object() && request.contains("id") ? request["id"] : morvo::json(nullptr);
       if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         write_line({{"id", id}, {"ok", false}, {"error", "malformed request: expected {\"id\",\"cmd\",\"args\"}"}});

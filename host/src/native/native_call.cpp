@@ -1,0 +1,26 @@
+#include "native/native_tools.hpp"
+
+#include <exception>
+
+namespace morvo {
+
+namespace native {
+
+Result<std::string> call_tool(const std::string& tool, const json& input, const ScriptingHost& host) {
+  auto script = script_for(tool);
+  if (!script) return std::unexpected("unknown native tool " + tool);
+  if (!input.is_object()) return std::unexpected("input must be an object");
+  try {
+    return run_osascript(*script, input, host);
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+}  // namespace native
+
+Result<std::string> native_call(const std::string& tool, const json& input) {
+  return native::call_tool(tool, input, native::default_scripting_host());
+}
+
+}  // namespace morvo

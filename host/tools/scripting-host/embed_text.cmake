@@ -1,0 +1,22 @@
+# Writes a C++ file that defines one std::string_view per text file, so scripts travel inside the program.
+# Run as: cmake -DOUTPUT=file.cpp -DHEADER=include/path.hpp -DNAMESPACE=a::b -DFILES="name=path|..." -P this
+# Bytes are written as numbers: no file content can end a literal early.
+set(body "// Generated at build time from the text files it names.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n\nnamespace {\n")
+set(views "")
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(entry ${FILES})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const char ${name}_bytes[] = {\n${bytes}0};\n")
+  string(APPEND views "const std::string_view ${name}{${name}_bytes, ${size}};\n")
+endforeach()
+string(APPEND body "\n}  // namespace\n\n${views}\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
