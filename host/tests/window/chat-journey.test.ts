@@ -93,11 +93,12 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await click(await composer());
       await type(await composer(), "Tell me a long story");
       await press("Enter");
-      // The reply grows on screen: several distinct lengths, each longer than the last.
+      // The reply grows on screen: several distinct beginnings of the story, each longer than the last
+      // (what the reply area shows before the first word, such as a working indicator, is not counted).
       const seen: number[] = [];
       await waitFor(() => {
-        const length = lastReply().length;
-        if (length > 0 && length !== seen.at(-1)) seen.push(length);
+        const text = lastReply().replace(/\s+/g, " ");
+        if (text !== "" && data.story.startsWith(text) && text.length !== seen.at(-1)) seen.push(text.length);
         return seen.length >= 3;
       }, "the reply to grow");
       // While it streams, Ctrl+Enter queues the next message instead of sending it.
@@ -210,7 +211,7 @@ describe("a chat in the real window", () => {
       args: ["--test-input", "--test-memory-gb=32"],
       env,
       timeoutMs: 180_000,
-      data: { steps: stepList, email, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, screenshots: SCREENSHOTS },
+      data: { steps: stepList, story: STORY, email, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, screenshots: SCREENSHOTS },
     });
 
   it("signs in, chats, queues, stops, collapses the sidebar, keeps the chats across a restart and signs out", async () => {
