@@ -1,0 +1,24 @@
+// The "chats" screen: the open chat, or the start screen when no chat is open.
+
+import type { VuriController } from "@/engine/controller/controller";
+import { InterimHome } from "@/ui/composer/interim-home";
+import { ThreadView } from "@/ui/thread/thread-view";
+import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
+
+export interface ChatsViewProps {
+  vuri: VuriController;
+  connectors: ConnectorsState;
+  tasks: ScheduledTasksState;
+  draft: string;
+  setDraft(text: string): void;
+  scheduleFromChat(text: string): Promise<boolean>;
+  onOpenApps(): void;
+  onOpenArtifacts(): void;
+  onOpenTasks(): void;
+  onLinkDevices(): void;
+}
+
+export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
+  const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
+  return vuri.active ? <ThreadView {...shared} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+}
