@@ -4,11 +4,13 @@
 
 import { useCallback, useState } from "react";
 import { useVuri } from "@/engine/controller/use-vuri";
+import { useConnectors } from "@/engine/tools/connectors";
+import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
-import { countNeedsYou, useNotReadyConnectors, useNotReadyTasks } from "@/ui/shell/pending-hooks";
+import { countNeedsYou, useNotReadyTasks } from "@/ui/shell/pending-hooks";
 import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-from-chat";
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
@@ -18,10 +20,10 @@ export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
 }
 
-// Connectors, scheduled tasks, the device promotion and update checks join here as they are built.
+// Scheduled tasks, the device promotion and update checks join here as they are built.
 const DEFAULT_PIECES: ShellPieces = {
   useVuri: () => useVuri(),
-  useConnectors: useNotReadyConnectors,
+  useConnectors: (settings) => useConnectors(settings),
   useScheduledTasks: useNotReadyTasks,
   loadDevicePromoState: () => {},
   startUpdateChecks: () => {},
@@ -107,6 +109,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
               onLinkDevices={() => openSettings("devices")}
             />
           )}
+          {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
         </div>
       </SidebarInset>
       <CloudConsentDialog />

@@ -9,7 +9,7 @@ import { createRoot } from "react-dom/client";
 import { CloudConsent } from "@/engine/controller/consent";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import { MemoryStore } from "@/engine/controller/storage";
-import type { ToolSetFactory } from "@/engine/loops/chat-turn-pending";
+import type { ToolSetFactory } from "@/engine/tools/executors";
 import type { ExecutableTool } from "@/engine/loops/types";
 import { runGated } from "@/engine/tools/approvals";
 import { parseQuestions } from "@/engine/tools/questions-and-plan";

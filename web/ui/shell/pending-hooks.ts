@@ -1,33 +1,12 @@
 // The connectors and scheduled-tasks hooks as the app shell sees them, and the not-ready states it uses
 // until those systems exist: nothing is connected, no task is loaded, and nothing asks for the user.
 
+import type { ConnectorsState } from "@/engine/tools/connectors";
 import type { Settings } from "@/engine/controller/controller-types";
 import type { TaskRunner } from "./task-runner";
 
-export interface ConnectedApp {
-  app: string;
-  connectionId: string;
-}
-
-export interface ConnectorApproval {
-  id: string;
-  tool: string;
-  input: unknown;
-  source?: string;
-  summary?: string;
-}
-
-export interface ConnectorsState {
-  apps: ConnectedApp[];
-  pending: ConnectorApproval[];
-  decide(approvalId: string, choice: string): Promise<boolean>;
-  loading: boolean;
-  error: string | null;
-  ready: boolean;
-  connect(app: string): Promise<void>;
-  disconnect(connectionId: string): Promise<void>;
-  refresh(): Promise<void>;
-}
+// The connectors store's shape is the connectors module's own.
+export type { ConnectedApp, ConnectorApproval, ConnectorsState } from "@/engine/tools/connectors";
 
 /** One item of the tasks' needs-you list; a "review" item carries the drafted actions that wait. */
 export interface NeedsYouItem {
