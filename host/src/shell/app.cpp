@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
+#include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
 
@@ -605,6 +606,12 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (test_.input && is_test_input(message)) {
+    auto* held = webkit_script_message_reply_ref(reply);
+    handle_test_input(view_, message, [this, held](json value) {
+      answer(held, value);
+      webkit_script_message_reply_unref(held);
+    });
   } else if (message.contains("token")) {
     // Lets a test hand the real token to a frame that must still be refused.
     answer(reply, token_);
