@@ -134,3 +134,14 @@ export function onlyReport(run: Launch): any {
   expect(report.scriptError, "the page script failed").toBeUndefined();
   return report;
 }
+
+/** Polls `get` until it answers something other than undefined, or fails naming what it waited for. */
+export async function until<T>(what: string, get: () => T | undefined, ms = 60_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = get();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}

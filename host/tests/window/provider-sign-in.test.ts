@@ -4,17 +4,8 @@
 // running window, which is then signed in.
 import { startBus, type Bus } from "./bus";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { launch, onlyReport, runInPage, sandbox } from "./harness";
+import { launch, onlyReport, runInPage, sandbox, until } from "./harness";
 
-async function until<T>(what: string, get: () => T | undefined, ms = 60_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = get();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
 
 describe("provider sign-in against the cloud stand-in", () => {
   let bus: Bus;

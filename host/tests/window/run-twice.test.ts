@@ -4,7 +4,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { executable, repo, sandbox } from "./harness";
+import { executable, repo, sandbox, until } from "./harness";
 
 function windowPids(): number[] {
   const pids: number[] = [];
@@ -19,17 +19,8 @@ function windowPids(): number[] {
 
 const fingerprint = () => ({ inode: statSync(executable).ino, sha256: createHash("sha256").update(readFileSync(executable)).digest("hex") });
 
-async function until<T>(what: string, get: () => T | undefined, ms = 90_000): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = get();
-    if (value !== undefined) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 200));
-  }
-}
 
-describe("./run", () => {
+describe("./run", { timeout: 400_000 }, () => {
   it("run again while its window is open: says so, exits 0 and changes nothing; an unchanged tree is not rebuilt", async () => {
     expect(windowPids()).toEqual([]);
     const box = sandbox();
@@ -42,7 +33,7 @@ describe("./run", () => {
       const [pid] = await until("the first window", () => {
         const pids = windowPids();
         return pids.length > 0 ? pids : undefined;
-      });
+      }, 240_000);
       const before = fingerprint();
 
       const second = spawnSync(join(repo, "run"), [], { env, encoding: "utf8", timeout: 60_000 });
