@@ -334,6 +334,8 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  conventions_ = {[this] { quit(); }, [this] { if (window_) gtk_window_close(GTK_WINDOW(window_)); }, !test_.script.empty()};
+  apply_desktop_conventions(view_, &conventions_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      static_cast<App*>(self)->load_changed(event);
                    }),

@@ -2,6 +2,7 @@
 // The web-view application shell on GTK and WebKitGTK: one window "main" with one web view showing the
 // embedded page from the "morvo" scheme, the bridge for the page's calls, and the ordered delivery of
 // replies, events and channel messages.
+#include "shell/desktop_conventions.hpp"
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
 #include "models/sidecars.hpp"
@@ -107,6 +108,7 @@ class App {
   AppParts parts_;
   Context context_;
   TestOptions test_;
+  DesktopConventions conventions_;
   Outbox outbox_;
   std::unique_ptr<QueuedHostApp> host_;
   std::string token_;

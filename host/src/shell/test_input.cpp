@@ -27,7 +27,7 @@ void deliver(GtkWidget* widget, GdkEvent* event) {
   gdk_event_free(event);
 }
 
-GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y) {
+GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y, guint pressed = 1) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkEvent* event = gdk_event_new(type);
   int root_x = 0, root_y = 0;
@@ -49,8 +49,8 @@ GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y
     button.y = y;
     button.x_root = root_x;
     button.y_root = root_y;
-    button.button = 1;
-    button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    button.button = pressed;
+    button.state = type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (pressed - 1)) : 0;
   }
   return event;
 }
@@ -151,9 +151,11 @@ void handle_test_input(WebKitWebView* view, const json& message, std::function<v
       return;
     }
     double x = at[0].get<double>(), y = at[1].get<double>();
+    // {button: 3} is the secondary button, which opens the context menu.
+    const guint pressed = message.value("button", 1) == 3 ? 3 : 1;
     deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
-    deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y));
-    deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y));
+    deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y, pressed));
+    deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y, pressed));
     answer(nullptr);
     return;
   }

@@ -11,7 +11,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace morvo::shell {
 
-// Whether the message is one of {click:[x,y]}, {keys:{key, modifiers}}, {text:"..."}, {snapshot:"/path.png"}.
+// Whether the message is one of {click:[x,y], button?: 1|3}, {keys:{key, modifiers}}, {text:"..."},
+// {snapshot:"/path.png"}.
 bool is_test_input(const nlohmann::json& message);
 
 // Carries out such a message; `answer` is called exactly once, possibly later (the snapshot).
