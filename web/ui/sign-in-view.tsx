@@ -250,7 +250,9 @@ export function SignInView() {
 /** The error under the form: in a short window it would sit below the fold, as if Continue did nothing. */
 function FailureLine({ text }: { text: string }) {
   const line = useRef<HTMLParagraphElement>(null);
-  useEffect(() => line.current?.scrollIntoView?.({ block: "nearest" }), [text]);
+  useEffect(() => {
+    line.current?.scrollIntoView?.({ block: "nearest" });
+  }, [text]);
   return (
     <p ref={line} role="alert" className="text-center text-[15px] text-destructive">
       {text}

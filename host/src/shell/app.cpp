@@ -417,11 +417,12 @@ void App::take_call(const std::string& document, const json& call, WebKitScriptM
   }
   std::uint64_t number = next_call_++;
   waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
-  const bool nothing_ahead = outbox_.empty();
+  const bool nothing_ahead = deliveries_in_flight_ == 0 && outbox_.empty();
   route_call(number, cmd, args);
-  // A call that finished right here, with nothing queued before it, answers in the message reply itself:
-  // one message each way instead of a confirmation and a delivery. Any other result travels with events
-  // and channel messages in the one ordered stream (see drain), and the reply only confirms the call.
+  // A call that finished right here, with nothing queued or on its way to the page before it, answers in
+  // the message reply itself: one message each way instead of a confirmation and a delivery. Any other
+  // result travels with events and channel messages in the one ordered stream (see drain), and the reply
+  // only confirms the call.
   if (nothing_ahead) {
     if (auto done = outbox_.take_only_reply(number)) {
       waiting_.erase(number);
@@ -491,8 +492,16 @@ void App::flush_to_page(json& batch, const std::string& document) {
   if (view_ && !document.empty() && document == current_document_ && showing_embedded_page()) {
     std::string script = "window.__MORVO_BRIDGE__ && window.__MORVO_BRIDGE__.deliver(" + dump(json(document)) + ", " +
                          dump(json(dump(batch))) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                        nullptr, nullptr, nullptr, nullptr);
+    ++deliveries_in_flight_;
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+            g_object_unref(value);
+          }
+          --static_cast<App*>(self)->deliveries_in_flight_;
+        },
+        this);
   }
   batch = json::array();
 }

@@ -103,6 +103,9 @@ class App {
   void take_call(const std::string& document, const json& call, WebKitScriptMessageReply* reply);
   void route_call(std::uint64_t call, const std::string& cmd, const json& args);
   void flush_to_page(json& batch, const std::string& document);
+  // Deliveries sent to the page whose script has not yet run there. A result answered in a message reply
+  // could overtake them, so a call answers that way only when none is on its way.
+  int deliveries_in_flight_ = 0;
   void answer(WebKitScriptMessageReply* reply, const json& envelope);
 
   AppParts parts_;

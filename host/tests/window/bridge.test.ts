@@ -39,16 +39,18 @@ describe("a frame of another origin inside our page", () => {
   </script>`;
 
   it("is refused with the ACL text whatever token it holds, and nothing runs", async () => {
-    const { server, url } = await serve(FRAME);
+    // Our page admits no frame from another address (its frame policy), so the frame is one of another
+    // origin that the policy lets in: a sandboxed document of its own, whose origin is opaque.
     const box = sandbox();
-    try {
+    {
       const run = await runInPage(
         box,
-        async (report, host, address: string) => {
+        async (report, host, html: string) => {
           const internals = (window as any).__MORVO_INTERNALS__;
           const token = await host({ token: true });
           const frame = document.createElement("iframe");
-          frame.src = address;
+          frame.setAttribute("sandbox", "allow-scripts");
+          frame.srcdoc = html;
           const loaded = new Promise((done) => frame.addEventListener("load", done, { once: true }));
           document.body.append(frame);
           await loaded;
@@ -63,7 +65,7 @@ describe("a frame of another origin inside our page", () => {
             ownCallsStillWork: await internals.invoke("secret_set", { name: "own", value: "v" }),
           });
         },
-        { data: url, env: { MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") } },
+        { data: FRAME, env: { MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") } },
       );
       const report = onlyReport(run);
       expect(report.tokenLength).toBe(48);
@@ -79,8 +81,6 @@ describe("a frame of another origin inside our page", () => {
       expect(report.ownCallsStillWork).toBeNull();
       expect(box.opened()).toEqual([]);
       expect(JSON.parse(readFileSync(join(box.dir, "secrets.json"), "utf8"))).toEqual({ own: "v" });
-    } finally {
-      server.close();
     }
   });
 });
