@@ -2,6 +2,7 @@
 // built on its own thread, then the event loop on the main thread.
 #include "shell/run.hpp"
 
+#include "agents/browser_close.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/links/sign_in_link.hpp"
 #include "shell/app.hpp"
@@ -110,7 +111,7 @@ int run(int argc, char** argv) {
   parts.window_event = [](shell::App& app, shell::WindowEvent event) {
     if (event != shell::WindowEvent::Destroyed) return;
     try {
-      std::thread(agentcli::close_browser).detach();
+      agentcli::start_close();
     } catch (const std::system_error& failure) {
       std::fprintf(stderr, "failed to spawn thread: %s\n", failure.what());
       std::abort();
@@ -138,7 +139,9 @@ int run(int argc, char** argv) {
   // Never freed, like Commands: the process exits without waiting for background jobs, and a download
   // still running then emits its progress and answers through the application's queue.
   auto* app = new shell::App(std::move(parts), std::move(*slot.context), read_test_options(argc, argv));
-  return app->run(argc, argv);
+  const int status = app->run(argc, argv);
+  agentcli::await_close(std::chrono::seconds(5));
+  return status;
 }
 
 }  // namespace morvo
