@@ -42,12 +42,20 @@ std::expected<std::string, std::string> read_text(const json& value) {
   return std::unexpected(invalid_type(value, "a string"));
 }
 
-Reason read_text_list(const json& value) {
+std::expected<std::string, std::string> read_name(const json& value) {
+  auto text = read_text(value);
+  if (text && text->find('\0') != std::string::npos) {
+    return std::unexpected(std::string("invalid value: a name or path must not contain a NUL character"));
+  }
+  return text;
+}
+
+Reason read_text_list(const json& value, bool names) {
   if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
   std::vector<std::string> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto item = read_text(value[i]);
+    auto item = names ? read_name(value[i]) : read_text(value[i]);
     if (!item) return std::unexpected(item.error() + at(i));
     out.push_back(std::move(*item));
   }
@@ -104,8 +112,9 @@ Reason read_channel(const json& value, const ChannelFactory& channels) {
 
 Reason read_arg(ArgType type, const json& value, const ChannelFactory& channels) {
   switch (type) {
-    case ArgType::Text: {
-      auto text = read_text(value);
+    case ArgType::Text:
+    case ArgType::Name: {
+      auto text = type == ArgType::Name ? read_name(value) : read_text(value);
       if (!text) return std::unexpected(text.error());
       return *text;
     }
@@ -114,7 +123,8 @@ Reason read_arg(ArgType type, const json& value, const ChannelFactory& channels)
       if (!number) return std::unexpected(number.error());
       return *number;
     }
-    case ArgType::TextList: return read_text_list(value);
+    case ArgType::TextList:
+    case ArgType::NameList: return read_text_list(value, type == ArgType::NameList);
     case ArgType::FileChecks: return read_file_checks(value);
     case ArgType::Json: return value;
     case ArgType::Channel: return read_channel(value, channels);

@@ -14,7 +14,10 @@
 
 namespace morvo {
 
-enum class ArgType { Text, U64, TextList, FileChecks, Json, Channel };
+// Name and NameList are texts that name a file, folder, program or stored item. The system reads such a
+// name up to its first NUL, so a name holding one would reach another file or item than the one checked:
+// they are refused here, for every command that takes one.
+enum class ArgType { Text, Name, U64, TextList, NameList, FileChecks, Json, Channel };
 
 struct ArgSpec {
   std::string_view key;

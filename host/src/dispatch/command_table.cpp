@@ -25,6 +25,7 @@ T& arg(std::vector<ArgValue>& args, std::size_t index) {
 std::string& text(std::vector<ArgValue>& args, std::size_t index) { return arg<std::string>(args, index); }
 
 constexpr auto Text = ArgType::Text;
+constexpr auto Name = ArgType::Name;
 constexpr auto Any = ArgType::Json;
 
 }  // namespace
@@ -35,9 +36,9 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"open_url", {{"url", Text}}, Injected::None, Runs::Main, "null",
        [](A& a, I&) { return to_reply(open_url(text(a, 0))); }},
-      {"secret_get", {{"name", Text}}, Injected::None, Runs::Main, "text or null",
+      {"secret_get", {{"name", Name}}, Injected::None, Runs::Main, "text or null",
        [](A& a, I&) { return to_reply(secret_get(text(a, 0))); }},
-      {"secret_set", {{"name", Text}, {"value", Text}}, Injected::None, Runs::Main, "null",
+      {"secret_set", {{"name", Name}, {"value", Text}}, Injected::None, Runs::Main, "null",
        [](A& a, I&) { return to_reply(secret_set(text(a, 0), text(a, 1))); }},
       {"native_call", {{"tool", Text}, {"input", Any}}, Injected::None, Runs::Background, "text",
        [](A& a, I&) { return to_reply(native_call(text(a, 0), arg<json>(a, 1))); }},
@@ -59,26 +60,27 @@ const std::vector<CommandSpec>& command_table() {
          auto [models, runtime] = default_dirs(i.app);
          return Result<json>(json::array({models, runtime}));
        }},
-      {"stop_sidecar", {{"name", Text}}, Injected::Sidecars, Runs::Main, "null",
+      {"stop_sidecar", {{"name", Name}}, Injected::Sidecars, Runs::Main, "null",
        [](A& a, I& i) { return to_reply(stop_sidecar(i.sidecars, text(a, 0))); }},
-      {"start_sidecar", {{"name", Text}, {"binary", Text}, {"args", ArgType::TextList}}, Injected::Sidecars,
+      {"start_sidecar", {{"name", Name}, {"binary", Name}, {"args", ArgType::NameList}}, Injected::Sidecars,
        Runs::Main, "process id",
        [](A& a, I& i) {
          return to_reply(start_sidecar(i.sidecars, text(a, 0), text(a, 1), arg<std::vector<std::string>>(a, 2)));
        }},
       {"system_memory_gb", {}, Injected::None, Runs::Main, "u64",
        [](A&, I&) { return Result<json>(json(system_memory_gb())); }},
-      {"model_files_present", {{"dir", Text}, {"files", ArgType::FileChecks}}, Injected::None, Runs::Main,
+      // dir and the file names stay plain texts: every problem with them, a NUL included, answers false.
+      {"model_files_present", {{"dir", Text}, {"files", ArgType::FileChecks}}, Injected::App, Runs::Main,
        "array of booleans",
-       [](A& a, I&) {
+       [](A& a, I& i) {
          json out = json::array();
-         for (bool present : model_files_present(text(a, 0), arg<std::vector<FileCheck>>(a, 1))) {
+         for (bool present : model_files_present(i.app, text(a, 0), arg<std::vector<FileCheck>>(a, 1))) {
            out.push_back(present);
          }
          return Result<json>(std::move(out));
        }},
       {"model_download_file",
-       {{"id", Text}, {"url", Text}, {"dir", Text}, {"filename", Text}, {"bytes", ArgType::U64}, {"sha256", Text}},
+       {{"id", Text}, {"url", Text}, {"dir", Name}, {"filename", Name}, {"bytes", ArgType::U64}, {"sha256", Text}},
        Injected::App, Runs::Background, "null",
        [](A& a, I& i) {
          return to_reply(model_download_file(i.app, text(a, 0), text(a, 1), text(a, 2), text(a, 3),

@@ -45,7 +45,7 @@ Result<Unit> stop_sidecar(Sidecars& sidecars, const std::string& name);
 Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name, const std::string& binary,
                                     const std::vector<std::string>& args);
 std::uint64_t system_memory_gb();
-std::vector<bool> model_files_present(const std::string& dir, const std::vector<FileCheck>& files);
+std::vector<bool> model_files_present(HostApp& app, const std::string& dir, const std::vector<FileCheck>& files);
 Result<Unit> model_download_file(HostApp& app, const std::string& id, const std::string& url,
                                  const std::string& dir, const std::string& filename, std::uint64_t bytes,
                                  const std::string& sha256);

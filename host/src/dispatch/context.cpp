@@ -44,6 +44,7 @@ std::expected<Context, std::string> read_context(const ContextSources& sources) 
   context.default_icon.assign(sources.default_icon.begin(), sources.default_icon.end());
   context.internals_script = sources.internals_script;
   context.link_script = sources.link_script;
+  context.bridge_script = sources.bridge_script;
   return context;
 }
 

@@ -30,6 +30,7 @@ struct ContextSources {
   std::span<const StoredAsset> assets;
   std::string_view internals_script;  // the page's end of the bridge
   std::string_view link_script;       // the opener's link-click script
+  std::string_view bridge_script;     // the host's end of the bridge, in a script world of its own
 };
 
 struct Context {
@@ -44,6 +45,7 @@ struct Context {
   AssetTable assets;
   std::string internals_script;
   std::string link_script;
+  std::string bridge_script;
 };
 
 // Fails only on a broken build (unreadable configuration, wrong icon size, no page shell).

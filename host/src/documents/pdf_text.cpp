@@ -31,6 +31,7 @@ Result<std::string> extract_pdf_text(const std::string& base64, const PdfReader&
   request.time_limit = reader.time_limit;
   request.poll_interval = std::chrono::milliseconds(40);
   request.search_path = false;
+  request.address_space_limit = reader.memory_limit;
   auto ran = process::run(request);
   if (!ran) return std::unexpected("could not start PDF reader: " + ran.error());
   const process::RunOutcome& outcome = *ran;

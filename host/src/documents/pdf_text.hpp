@@ -3,6 +3,8 @@
 // MORVO_PDF_READER); it gets the base64 text on standard input and answers one JSON string.
 #include "dispatch/commands.hpp"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 
@@ -11,9 +13,15 @@ namespace morvo::documents {
 // The largest base64 text accepted: 14 MiB.
 inline constexpr std::size_t kPdfBase64Limit = 14 * 1024 * 1024;
 
+// The reader's address space. Reading the largest PDF accepted takes well under half of it; a small PDF
+// whose content inflates to gigabytes fails its allocations here, in seconds, instead of taking the
+// machine's memory until the time limit.
+inline constexpr rlim_t kPdfReaderMemoryLimit = rlim_t{128} << 20;
+
 struct PdfReader {
   std::string program;
   std::chrono::milliseconds time_limit{30000};
+  rlim_t memory_limit = kPdfReaderMemoryLimit;
 };
 
 // The reader the command uses.

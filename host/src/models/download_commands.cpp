@@ -3,6 +3,7 @@
 #include "dispatch/commands.hpp"
 #include "models/cancel_set.hpp"
 #include "models/file_download.hpp"
+#include "models/model_dirs.hpp"
 #include "models/model_hub.hpp"
 
 #include <exception>
@@ -15,6 +16,12 @@ Result<Unit> model_download_file(HostApp& app, const std::string& id, const std:
   const std::string hub = models::model_hub_address();
   if (!models::is_model_hub_url(url, hub))
     return std::unexpected("model files download from " + models::host_name_of(hub) + " only");
+  // The page only ever downloads into a model's folder; any other folder (absolute, through "..", or a
+  // link leading out) would let a call write anywhere the user can.
+  const auto models = models_dir(app);
+  if (!is_inside_models_dir(dir, models))
+    return std::unexpected("model files are saved only inside the models folder " + path_text(models) +
+                           ", not in " + dir);
 
   auto& cancels = models::download_cancels();
   // A cancel sent before this download began belongs to an earlier one.

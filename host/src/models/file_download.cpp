@@ -64,6 +64,7 @@ struct Transfer {
   std::uint64_t received = 0;
   int fd = -1;
   bool started = false;  // the status was accepted and the partial file opened
+  bool oversized = false;  // the body went past the expected size
   std::optional<std::string> failure;
   std::optional<ProgressThrottle> throttle;
 
@@ -124,6 +125,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   std::size_t length = size * count;
   if (t.cancelled()) return CURL_WRITEFUNC_ERROR;
   if (!t.started && !t.begin()) return CURL_WRITEFUNC_ERROR;
+  // Nothing past the expected size is written: a server that keeps sending would otherwise fill the disk.
+  if (length > t.job.bytes - t.received) {
+    t.oversized = true;
+    t.failure = "download failed: the server sent more than the expected " + std::to_string(t.job.bytes) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!t.store(data, length)) return CURL_WRITEFUNC_ERROR;
   t.received += length;
   if (t.throttle->due(ProgressThrottle::Clock::now())) emit_progress(t.app, t.job, t.received);
@@ -176,6 +183,12 @@ Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const f
   if (const char* ca = std::getenv(kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
 
   CURLcode rc = curl_easy_perform(c);
+  if (t.oversized) {
+    // What arrived cannot be trusted as a prefix of the file, so it is not kept for a resume.
+    t.close_file();
+    std::error_code ignored;
+    fs::remove(part, ignored);
+  }
   if (t.failure) return std::unexpected(*t.failure);
 
   // A connection closed before the announced length is a body that ended early: what arrived is kept
@@ -210,7 +223,8 @@ Outcome verify_and_place(const FileDownload& job, const fs::path& part, const fs
 }  // namespace
 
 bool is_acceptable_file_name(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos;
+  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 std::expected<void, std::string> download_file(HostApp& app, CancelSet& cancels, const FileDownload& job) {

@@ -23,7 +23,8 @@ struct FileDownload {
   std::string sha256;
 };
 
-// A bare file name: not empty, no "/" and no "..".
+// A bare file name that cannot leave its folder: not empty, no "/", no ".." and no NUL (which would end
+// the name early on its way to the system).
 bool is_acceptable_file_name(const std::string& name);
 
 // The blocking job. The caller has already checked that the address lies under the hub.

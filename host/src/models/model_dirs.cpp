@@ -110,7 +110,9 @@ std::pair<fs::path, fs::path> resolve_model_dirs(const DirInputs& inputs) {
   return {root / "runtime", root / "models"};
 }
 
-std::pair<std::string, std::string> default_dirs(HostApp& app) {
+namespace {
+
+DirInputs inputs_of(HostApp& app) {
   DirInputs inputs;
   if (const char* value = std::getenv("VURI_ROOT")) inputs.vuri_root = value;
   inputs.source_root = fs::path(MORVO_SOURCE_ROOT).lexically_normal();
@@ -122,8 +124,41 @@ std::pair<std::string, std::string> default_dirs(HostApp& app) {
   if (ec) inputs.working_dir.clear();
   inputs.resource_dir = app.resource_dir();
   if (!inputs.vuri_root) inputs.app_data_dir = app.app_data_dir();
-  auto [runtime, models] = resolve_model_dirs(inputs);
+  return inputs;
+}
+
+// The path with links followed as far as it exists and the rest made plain ("a/../b" is "b"), which is
+// also how creating the missing folders would walk it.
+std::optional<fs::path> resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  fs::path real = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> default_dirs(HostApp& app) {
+  auto [runtime, models] = resolve_model_dirs(inputs_of(app));
   return {path_text(runtime), path_text(models)};
+}
+
+fs::path models_dir(HostApp& app) { return resolve_model_dirs(inputs_of(app)).second; }
+
+bool is_inside_models_dir(const std::string& dir, const fs::path& models) {
+  if (dir.empty() || dir.find('\0') != std::string::npos) return false;
+  auto root = resolved(models);
+  auto target = resolved(dir);
+  if (!root || !target) return false;
+  auto at = target->begin();
+  for (const auto& part : *root) {
+    if (part.empty()) continue;  // the trailing "" of a path ending in "/"
+    if (at == target->end() || *at != part) return false;
+    ++at;
+  }
+  return true;
 }
 
 }  // namespace morvo

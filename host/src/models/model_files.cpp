@@ -1,5 +1,7 @@
 // model_files_present: whether each of a model's files is in place with its exact size.
 #include "dispatch/commands.hpp"
+#include "models/file_download.hpp"
+#include "models/model_dirs.hpp"
 
 #include <sys/stat.h>
 
@@ -7,14 +9,8 @@ namespace morvo {
 
 namespace {
 
-// The same rule as downloads use: a bare file name that cannot leave the model's folder.
-bool acceptable_name(const std::string& name) {
-  return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 bool present(const std::string& dir, const FileCheck& check) {
-  if (!acceptable_name(check.filename) || dir.find('\0') != std::string::npos) return false;
+  if (!models::is_acceptable_file_name(check.filename)) return false;
   const std::string path = dir + "/" + check.filename;
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -23,10 +19,13 @@ bool present(const std::string& dir, const FileCheck& check) {
 
 }  // namespace
 
-std::vector<bool> model_files_present(const std::string& dir, const std::vector<FileCheck>& files) {
+std::vector<bool> model_files_present(HostApp& app, const std::string& dir, const std::vector<FileCheck>& files) {
+  // A folder outside the models directory holds no model files of ours, whatever is in it: the page asks
+  // only about its own folders, and answering for others would let it probe the disk.
+  const bool ours = is_inside_models_dir(dir, models_dir(app));
   std::vector<bool> answers;
   answers.reserve(files.size());
-  for (const auto& check : files) answers.push_back(present(dir, check));
+  for (const auto& check : files) answers.push_back(ours && present(dir, check));
   return answers;
 }
 

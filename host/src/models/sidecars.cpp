@@ -3,11 +3,7 @@
 #include "process/process_runner.hpp"
 #include "models/sidecars.hpp"
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 
 namespace morvo {
 
@@ -19,16 +15,14 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Takes the named child out of the map, kills it and waits for it. Errors of both are ignored: a child
-// that already ended is still reaped, one that is gone is nobody's concern.
-void remove_child(std::map<std::string, pid_t>& children, const std::string& name) {
+// Takes the named child out of the map, kills it with its group and waits until it has been reaped. A
+// child that ended by itself was reaped then, and nothing is signalled any more.
+void remove_child(std::map<std::string, std::unique_ptr<process::WatchedChild>>& children, const std::string& name) {
   auto found = children.find(name);
   if (found == children.end()) return;
-  const pid_t pid = found->second;
+  auto child = std::move(found->second);
   children.erase(found);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  child->stop();
 }
 
 }  // namespace
@@ -55,10 +49,11 @@ Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name,
   argv.reserve(args.size() + 1);
   argv.push_back(binary);
   argv.insert(argv.end(), args.begin(), args.end());
-  auto started = process::spawn(argv, process::SpawnOptions{});
+  auto started = process::WatchedChild::start(argv);
   if (!started) return std::unexpected("could not start " + binary + ": " + started.error());
-  children[name] = started->pid;
-  return static_cast<std::uint32_t>(started->pid);
+  const auto pid = static_cast<std::uint32_t>((*started)->pid());
+  children[name] = std::move(*started);
+  return pid;
 }
 
 Result<Unit> stop_sidecar(Sidecars& sidecars, const std::string& name) {

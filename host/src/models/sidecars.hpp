@@ -1,11 +1,12 @@
 #pragma once
 // The running local servers, by name. One mutex guards the map; C++ mutexes don't poison, so the lock
 // marks the map poisoned when its holder leaves by an exception, and later users refuse to touch it.
-#include <sys/types.h>
+#include "process/watched_child.hpp"
 
 #include <exception>
 #include <expected>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -29,7 +30,7 @@ class Sidecars {
     ~Lock() {
       if (guard_.owns_lock() && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
     }
-    std::map<std::string, pid_t>& children() { return owner_->children_; }
+    std::map<std::string, std::unique_ptr<process::WatchedChild>>& children() { return owner_->children_; }
 
    private:
     Sidecars* owner_;
@@ -40,14 +41,14 @@ class Sidecars {
   // The lock, or the poisoned-lock text.
   std::expected<Lock, std::string> lock();
 
-  // Sends the kill signal to every child held. Entries stay and nobody is reaped (the process is about to
-  // end). Nothing is killed when the lock is poisoned.
+  // Sends the kill signal to every child held, and to what each started. Entries stay and nobody is waited
+  // for (the process is about to end). Nothing is killed when the lock is poisoned.
   void kill_all();
 
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
-  std::map<std::string, pid_t> children_;
+  std::map<std::string, std::unique_ptr<process::WatchedChild>> children_;
 };
 
 }  // namespace morvo

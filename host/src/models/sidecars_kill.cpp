@@ -1,7 +1,5 @@
 #include "models/sidecars.hpp"
 
-#include <signal.h>
-
 namespace morvo {
 
 std::expected<Sidecars::Lock, std::string> Sidecars::lock() {
@@ -13,9 +11,9 @@ std::expected<Sidecars::Lock, std::string> Sidecars::lock() {
 void Sidecars::kill_all() {
   auto held = lock();
   if (!held) return;
-  for (const auto& [name, pid] : held->children()) {
+  for (const auto& [name, child] : held->children()) {
     (void)name;
-    ::kill(pid, SIGKILL);  // a child that already ended is not an error here
+    child->kill();  // a child that already ended was reaped and is not signalled
   }
 }
 

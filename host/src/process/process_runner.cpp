@@ -1,9 +1,9 @@
 #include "process/process_runner.hpp"
 
-#include <fcntl.h>
+#include "process/child_groups.hpp"
+
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
-
-extern char** environ;
 
 namespace morvo::process {
 
@@ -25,43 +21,6 @@ using Clock = std::chrono::steady_clock;
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// Pipes are made close-on-exec at once so that a child started by another thread at the same moment
-// cannot inherit them. Descriptors 0 to 2 are moved up (a host started with a closed standard stream would
-// otherwise hand them out) so that placing them in the child never overwrites one another.
-int lift_above_standard(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return moved;
-}
-
-bool make_pipe(int ends[2]) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  ends[0] = lift_above_standard(ends[0]);
-  ends[1] = lift_above_standard(ends[1]);
-  if (ends[0] < 0 || ends[1] < 0) {
-    const int saved = errno;
-    close_fd(ends[0]);
-    close_fd(ends[1]);
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
-void set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// Waits for a child that has been killed or has ended; the only error worth retrying is an interruption.
-void reap(pid_t pid) {
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
 }
 
 struct Sink {
@@ -99,106 +58,6 @@ struct Sink {
 
 }  // namespace
 
-std::string system_error_text(int error_number) {
-  std::array<char, 256> buffer{};
-  const char* text = ::strerror_r(error_number, buffer.data(), buffer.size());
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
-void ignore_sigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current{};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      ::signal(SIGPIPE, SIG_IGN);
-    }
-  });
-}
-
-std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  if (argv.empty() || argv.front().empty()) return std::unexpected(system_error_text(ENOENT));
-  for (const auto& arg : argv) {
-    // The system would silently cut the argument there.
-    if (arg.find('\0') != std::string::npos) return std::unexpected(std::string("an argument contains a NUL character"));
-  }
-
-  // Child end, parent end, for stdin, stdout, stderr.
-  std::array<std::array<int, 2>, 3> ends{{{-1, -1}, {-1, -1}, {-1, -1}}};
-  const std::array<Stream, 3> kinds{options.input, options.output, options.error};
-  auto close_all = [&] {
-    for (auto& pair : ends) {
-      close_fd(pair[0]);
-      close_fd(pair[1]);
-    }
-  };
-  for (int i = 0; i < 3; ++i) {
-    if (kinds[i] != Stream::pipe) continue;
-    int fds[2];
-    if (!make_pipe(fds)) {
-      const int saved = errno;
-      close_all();
-      return std::unexpected(system_error_text(saved));
-    }
-    // fds[0] reads, fds[1] writes: the child reads its input and writes its output.
-    ends[i] = i == 0 ? std::array<int, 2>{fds[0], fds[1]} : std::array<int, 2>{fds[1], fds[0]};
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attributes);
-  for (int i = 0; i < 3; ++i) {
-    switch (kinds[i]) {
-      case Stream::null_device:
-        ::posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-        break;
-      case Stream::pipe:
-        ::posix_spawn_file_actions_adddup2(&actions, ends[i][0], i);
-        break;
-      case Stream::inherit:
-        break;
-    }
-  }
-  // Whatever the host or its libraries opened without close-on-exec stays behind.
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  sigset_t defaults;
-  ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGPIPE);
-  sigset_t mask;
-  ::sigemptyset(&mask);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setsigmask(&attributes, &mask);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> raw;
-  raw.reserve(argv.size() + 1);
-  for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-  raw.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int failed = options.search_path
-                         ? ::posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ)
-                         : ::posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-
-  for (auto& pair : ends) close_fd(pair[0]);
-  if (failed != 0) {
-    close_all();
-    return std::unexpected(system_error_text(failed));
-  }
-  Spawned child;
-  child.pid = pid;
-  child.input = ends[0][1];
-  child.output = ends[1][1];
-  child.error = ends[2][1];
-  for (int fd : {child.input, child.output, child.error}) {
-    if (fd >= 0) set_nonblocking(fd);
-  }
-  return child;
-}
-
 std::expected<RunOutcome, std::string> run(const RunRequest& request) {
   ignore_sigpipe();
   SpawnOptions options;
@@ -206,6 +65,7 @@ std::expected<RunOutcome, std::string> run(const RunRequest& request) {
   options.output = Stream::pipe;
   options.error = Stream::pipe;
   options.search_path = request.search_path;
+  options.address_space_limit = request.address_space_limit;
   auto started = spawn(request.argv, options);
   if (!started) return std::unexpected(started.error());
   Spawned child = *started;
@@ -241,10 +101,16 @@ std::expected<RunOutcome, std::string> run(const RunRequest& request) {
     close_fd(in_fd);
   };
 
+  // Kills the child's whole group while the child is not reaped, then reaps it.
+  auto end_child = [&] {
+    signal_group(child.pid, SIGKILL);
+    (void)reap_leader(child.pid, true);
+  };
+
   for (;;) {
-    int status = 0;
-    const pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
-    if (waited == child.pid) {
+    const auto waited = try_reap_leader(child.pid, false);
+    if (waited && *waited) {
+      const int status = **waited;
       if (WIFSIGNALED(status)) {
         outcome.ending = RunOutcome::Ending::signaled;
         outcome.term_signal = WTERMSIG(status);
@@ -254,18 +120,16 @@ std::expected<RunOutcome, std::string> run(const RunRequest& request) {
       }
       break;
     }
-    if (waited < 0 && errno != EINTR) {
+    if (!waited) {
       outcome.ending = RunOutcome::Ending::wait_failed;
-      outcome.wait_error = system_error_text(errno);
-      ::kill(child.pid, SIGKILL);
-      reap(child.pid);
+      outcome.wait_error = system_error_text(waited.error());
+      end_child();
       break;
     }
     const auto elapsed = Clock::now() - start;
     if (request.time_limit.count() > 0 && elapsed >= request.time_limit) {
       outcome.ending = RunOutcome::Ending::timed_out;
-      ::kill(child.pid, SIGKILL);
-      reap(child.pid);
+      end_child();
       break;
     }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Child processes of the host. Programs are started without a shell, from an argument list, and inherit
-// no descriptor but the three standard streams. The bounded runner feeds a child's standard input and
-// drains its output while it runs, so neither side can stall on a full pipe, and kills it when overdue.
-#include <sys/types.h>
+// The bounded runner: feeds a child's standard input and drains its output while it runs, so neither side
+// can stall on a full pipe, and kills the child's group when it is overdue.
+#include "process/spawn.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -12,40 +11,6 @@
 #include <vector>
 
 namespace morvo::process {
-
-// The system's description of an error number, in the form the page shows: "No such file or directory
-// (os error 2)".
-std::string system_error_text(int error_number);
-
-// Ignores SIGPIPE for the whole process (a child that closes its input early must not end the host).
-// Children started here get the default disposition back. Safe to call any number of times.
-void ignore_sigpipe();
-
-enum class Stream {
-  null_device,  // /dev/null
-  inherit,      // the host's own descriptor
-  pipe,         // a pipe whose other end the caller gets
-};
-
-struct SpawnOptions {
-  Stream input = Stream::null_device;
-  Stream output = Stream::null_device;
-  Stream error = Stream::null_device;
-  // A program name without "/" is looked up in the host's PATH, as a shell would.
-  bool search_path = true;
-};
-
-// A started child. Pipe ends are close-on-exec and non-blocking; -1 where no pipe was asked for. The
-// caller owns the descriptors and must reap the child.
-struct Spawned {
-  pid_t pid = -1;
-  int input = -1;
-  int output = -1;
-  int error = -1;
-};
-
-// Starts argv[0] with argv. The error is the system's text for why it could not be started.
-std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
 
 struct RunRequest {
   std::vector<std::string> argv;
@@ -59,6 +24,8 @@ struct RunRequest {
   // Per stream; what a child writes beyond it is read and dropped.
   std::size_t output_limit = std::size_t{64} << 20;
   bool search_path = true;
+  // An upper bound on the child's address space (see SpawnOptions).
+  std::optional<rlim_t> address_space_limit;
 };
 
 struct RunOutcome {
@@ -86,7 +53,8 @@ struct RunOutcome {
 };
 
 // Runs a child to its end with stdout and stderr piped. Fails only when the child cannot be started (the
-// system's text). Output still held by a grandchild after the child has ended is not waited for.
+// system's text). Output still held by a grandchild after the child has ended is not waited for; an overdue
+// child is killed with its whole group.
 std::expected<RunOutcome, std::string> run(const RunRequest& request);
 
 }  // namespace morvo::process

@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include "dispatch/call_json.hpp"
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -50,9 +52,27 @@ void test_line(const std::string& kind, const json& value) {
 
 json message_json(JSCValue* value) {
   char* text = jsc_value_to_json(value, 0);
-  json parsed = text ? json::parse(text, nullptr, false) : json();
+  auto parsed = text ? parse_call_json(text) : std::expected<json, std::string>(json());
   g_free(text);
-  return parsed;
+  return parsed ? std::move(*parsed) : json();
+}
+
+// A string property of a message object, or "" when it is missing or not a string.
+std::string text_property(JSCValue* object, const char* name) {
+  if (!jsc_value_is_object(object)) return {};
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* chars = jsc_value_to_string(value);
+    text = chars ? chars : "";
+    g_free(chars);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+bool has_property(JSCValue* object, const char* name) {
+  return jsc_value_is_object(object) && jsc_value_object_has_property(object, name);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -94,8 +114,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
-  return static_cast<App*>(app)->handle_message(value, reply);
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
+  return static_cast<App*>(app)->handle_bridge_message(value, reply);
+}
+
+gboolean on_stray_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
+  return static_cast<App*>(app)->handle_stray_message(value, reply);
 }
 
 gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
@@ -246,23 +270,40 @@ void App::create_window() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   // Our scripts reach only our own page, and only its top frame: frames inside it (model-written widgets)
-  // and pages elsewhere never see the internals object or its token.
+  // and pages elsewhere never see the internals object.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string pattern = page_origin_ + "*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  auto add_script = [&](const std::string& source, WebKitUserScriptInjectionTime when, bool ours_only = true) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
-                                                      ours_only ? allow : nullptr, nullptr);
+  auto add_script = [&](const std::string& source, WebKitUserScriptInjectionTime when, bool ours_only = true,
+                        const char* world = nullptr) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, world,
+                                                 allow, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when,
+                                       ours_only ? allow : nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
-  add_script(replace_all(context_.internals_script, "__MORVO_TOKEN__", token_), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  // Who called is decided by where the call can come from, since the message signals of this WebKitGTK
+  // carry no frame: a script message names neither its frame nor its origin, the view's address names
+  // only the top document, and a request to a scheme of ours carries an Origin but not whether the frame
+  // is the top one. So the host's message handler exists only in a script world of its own, and the only
+  // script of that world (bridge.js) is injected into the top frame of our own page alone. Frames inside
+  // the page and pages elsewhere live in other worlds, where the handler does not exist; the token in
+  // every message stays as a second check. Deliveries run in the same world and name their document.
+  add_script(replace_all(context_.bridge_script, "__MORVO_TOKEN__", token_), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+             true, kBridgeWorld);
+  add_script(context_.internals_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   for (auto& plugin : parts_.plugins) {
     std::string script = plugin->page_script(*this);
     if (!script.empty()) add_script(script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoBridge", kBridgeWorld);
+  g_signal_connect(content, "script-message-with-reply-received::morvoBridge", G_CALLBACK(on_bridge_message), this);
+  // The handler every frame of the page's own world sees: whatever arrives there did not come through our
+  // bridge, and is refused like an ungranted command.
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvo", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::morvo", G_CALLBACK(on_message), this);
+  g_signal_connect(content, "script-message-with-reply-received::morvo", G_CALLBACK(on_stray_message), this);
   if (!test_.script.empty()) {
     gchar* source = nullptr;
     if (!g_file_get_contents(test_.script.c_str(), &source, nullptr, nullptr)) {
@@ -288,6 +329,10 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static_cast<App*>(self)->load_changed(event);
+                   }),
+                   this);
 
   // The window description's macOS-only options have no GTK counterpart: "sidebar" vibrancy following
   // the active state, the transparent overlay title bar with hidden title text, the traffic-light position
@@ -319,27 +364,68 @@ void App::create_window() {
   if (description.visible) gtk_widget_show_all(window_);
 }
 
-bool App::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  const std::string document = text_property(value, "document");
+  const bool trusted = text_property(value, "token") == token_ && !document.empty();
+  if (trusted && has_property(value, "hello")) {
+    current_document_ = document;
+    answer(reply, {{"ok", true}});
+    return true;
+  }
+  auto call = parse_call_json(text_property(value, "call"));
+  if (!call) {
+    answer(reply, {{"ok", false}, {"error", call.error()}});
+    return true;
+  }
+  const std::string cmd = call->is_object() && call->contains("cmd") && (*call)["cmd"].is_string()
+                              ? (*call)["cmd"].get<std::string>()
+                              : std::string();
+  if (!trusted || cmd.empty() || !showing_embedded_page()) {
+    answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
+    return true;
+  }
+  take_call(document, *call, reply);
+  return true;
+}
+
+bool App::handle_stray_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   json message = message_json(value);
   std::string cmd = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
                         ? message["cmd"].get<std::string>()
                         : std::string();
-  // Only our page's top frame holds the token; anything else (a widget frame, another page) is refused
-  // like an ungranted command, and nothing runs.
-  bool trusted = message.is_object() && message.contains("token") && message["token"].is_string() &&
-                 message["token"].get<std::string>() == token_ && showing_embedded_page();
-  if (!trusted || cmd.empty()) {
-    answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
-    return true;
+  answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
+  return true;
+}
+
+void App::take_call(const std::string& document, const json& call, WebKitScriptMessageReply* reply) {
+  const std::string cmd = call["cmd"].get<std::string>();
+  json args = call.contains("args") ? call["args"] : json::object();
+  // A channel belongs to the document that passed it; its messages go nowhere else.
+  if (args.is_object()) {
+    for (const auto& [key, value] : args.items()) {
+      if (value.is_object() && value.contains("__channel__") && value["__channel__"].is_number_unsigned()) {
+        channel_documents_[value["__channel__"].get<std::uint64_t>()] = document;
+      }
+    }
   }
-  json args = message.contains("args") ? message["args"] : json::object();
-  std::uint64_t call = next_call_++;
+  std::uint64_t number = next_call_++;
   // The result travels with events and channel messages in one ordered stream (see drain); the message
   // reply only confirms that the call was taken.
-  waiting_[call] = message.contains("id") ? message["id"] : json(nullptr);
+  waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
   answer(reply, {{"queued", true}});
-  route_call(call, cmd, args);
-  return true;
+  route_call(number, cmd, args);
+}
+
+void App::load_changed(int load_event) {
+  if (load_event == WEBKIT_LOAD_STARTED) {
+    // What is queued now was meant for the document that is about to go.
+    drain(false);
+  } else if (load_event == WEBKIT_LOAD_COMMITTED) {
+    // The old document is gone; the new one, if it is ours, announces itself from its bridge script.
+    current_document_.clear();
+    waiting_.clear();
+    channel_documents_.clear();
+  }
 }
 
 void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) {
@@ -380,46 +466,61 @@ void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
   g_object_unref(value);
 }
 
-void App::flush_to_page(json& batch) {
+void App::flush_to_page(json& batch, const std::string& document) {
   if (batch.empty()) return;
-  // Results and events stay inside our own page; a page elsewhere never receives them.
-  if (view_ && showing_embedded_page()) {
-    std::string script = "window.__MORVO_DELIVER__ && window.__MORVO_DELIVER__(" + dump(batch) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  // Each delivery is for one document of ours and runs in the bridge's world, where only that document's
+  // bridge script accepts it: a page elsewhere, or a newer document of ours, never receives it.
+  if (view_ && !document.empty() && document == current_document_ && showing_embedded_page()) {
+    std::string script = "window.__MORVO_BRIDGE__ && window.__MORVO_BRIDGE__.deliver(" + dump(json(document)) + ", " +
+                         dump(json(dump(batch))) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
   batch = json::array();
 }
 
-void App::drain() {
+void App::drain(bool to_page) {
   {
     std::lock_guard lock(drain_mutex_);
     drain_scheduled_ = false;
   }
   json batch = json::array();
+  std::string batch_document;
+  auto send = [&] {
+    if (to_page) flush_to_page(batch, batch_document);
+    batch = json::array();
+  };
+  // Items of one batch share their document; an item for another one starts a new batch.
+  auto add = [&](const std::string& document, json item) {
+    if (!batch.empty() && document != batch_document) send();
+    batch_document = document;
+    batch.push_back(std::move(item));
+  };
   for (auto& item : outbox_.take_all()) {
     if (auto* reply = std::get_if<Reply>(&item)) {
       auto waiting = waiting_.find(reply->call);
       if (waiting == waiting_.end()) continue;
-      json page_id = std::move(waiting->second);
+      Waiting call = std::move(waiting->second);
       waiting_.erase(waiting);
       if (reply->ok) {
-        batch.push_back({{"reply", page_id}, {"ok", true}, {"value", reply->value}});
+        add(call.document, {{"reply", call.page_id}, {"ok", true}, {"value", reply->value}});
       } else {
-        batch.push_back({{"reply", page_id}, {"ok", false}, {"error", reply->value}});
+        add(call.document, {{"reply", call.page_id}, {"ok", false}, {"error", reply->value}});
       }
       // A delivery ends with at most one result, so the page settles that promise (and runs what awaits
       // it) before it sees anything queued after it.
-      flush_to_page(batch);
+      send();
     } else if (auto* event = std::get_if<Event>(&item)) {
-      batch.push_back({{"event", event->name}, {"payload", event->payload}});
+      add(current_document_, {{"event", event->name}, {"payload", event->payload}});
       if (auto listeners = native_listeners_.find(event->name); listeners != native_listeners_.end()) {
         for (auto& listener : listeners->second) listener(event->payload);
       }
     } else if (auto* message = std::get_if<ChannelMessage>(&item)) {
-      batch.push_back({{"channel", message->channel}, {"message", message->message}});
+      auto owner = channel_documents_.find(message->channel);
+      if (owner == channel_documents_.end()) continue;
+      add(owner->second, {{"channel", message->channel}, {"message", message->message}});
     } else if (auto* task = std::get_if<MainTask>(&item)) {
-      flush_to_page(batch);
+      send();
       try {
         (*task)();
       } catch (const std::exception& failure) {
@@ -427,7 +528,7 @@ void App::drain() {
       }
     }
   }
-  flush_to_page(batch);
+  send();
 }
 
 bool App::handle_permission(WebKitPermissionRequest* request) {
@@ -489,6 +590,9 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (message.contains("token")) {
+    // Lets a test hand the real token to a frame that must still be refused.
+    answer(reply, token_);
   } else if (message.contains("quit")) {
     answer(reply, nullptr);
     g_idle_add([](gpointer self) -> gboolean {

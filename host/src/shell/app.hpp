@@ -25,6 +25,8 @@ namespace morvo::shell {
 
 inline constexpr const char* kScheme = "morvo";
 inline constexpr const char* kOrigin = "morvo://localhost";
+// The script world of the host's bridge script; see bridge.js and App::create_window.
+inline constexpr const char* kBridgeWorld = "morvo-bridge";
 
 enum class PermissionKind { Microphone, Camera, Other };
 enum class PermissionDecision { Allow, Deny, Default };
@@ -77,16 +79,27 @@ class App {
   // Internal entry points for the GTK callbacks.
   void activate();
   void open(const std::vector<std::string>& urls);
-  bool handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  bool handle_stray_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void load_changed(int load_event);
   bool handle_test_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool handle_permission(WebKitPermissionRequest* request);
   void window_destroyed();
-  void drain();
+  // Sends what the queue holds; with to_page false, only main-thread work and native listeners run and
+  // everything meant for the page is dropped.
+  void drain(bool to_page = true);
 
  private:
+  // A call of ours that waits for its result: the page's id for it and the document that made it.
+  struct Waiting {
+    json page_id;
+    std::string document;
+  };
+
   void create_window();
+  void take_call(const std::string& document, const json& call, WebKitScriptMessageReply* reply);
   void route_call(std::uint64_t call, const std::string& cmd, const json& args);
-  void flush_to_page(json& batch);
+  void flush_to_page(json& batch, const std::string& document);
   void answer(WebKitScriptMessageReply* reply, const json& envelope);
 
   AppParts parts_;
@@ -104,7 +117,9 @@ class App {
   bool relaunch_ = false;
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
-  std::map<std::uint64_t, json> waiting_;  // our call number -> the page's id for it
+  std::map<std::uint64_t, Waiting> waiting_;  // by our call number
+  std::map<std::uint64_t, std::string> channel_documents_;  // the page's channel id -> its document
+  std::string current_document_;  // the document of ours the view shows; empty while none announced itself
   std::map<std::string, std::vector<std::function<void(const json&)>>> native_listeners_;
   std::vector<std::function<void(const std::vector<std::string>&)>> open_handlers_;
   std::vector<std::string> early_urls_;

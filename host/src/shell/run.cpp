@@ -5,6 +5,7 @@
 #include "agents/browser_close.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/links/sign_in_link.hpp"
+#include "process/termination.hpp"
 #include "shell/app.hpp"
 
 #include <gtk/gtk.h>
@@ -81,6 +82,7 @@ struct Commands {
 }  // namespace
 
 int run(int argc, char** argv) {
+  process::end_children_on_termination();
   shell::AppParts parts;
   parts.plugins.push_back(shell::make_sql_plugin());
   parts.plugins.push_back(shell::make_deep_link_plugin());

@@ -1,7 +1,11 @@
 // A child for process tests. The first argument picks a behaviour:
-//   describe            print {"fds":[...],"stdio":[...],"sigpipe":"default"|"ignored"} on stdout
+//   describe            print {"fds":[...],"stdio":[...],"sigpipe":"default"|"ignored","group_leader":bool,
+//                       "death_signal":N,"address_space":N|null,"core":N|null} on stdout (null: no limit)
 //   report [args...]    print noise on stdout and stderr, write the describe record plus argv to
 //                       $MORVO_CHILD_REPORT_DIR/<pid>.json, then wait to be killed
+//   family              like a server that starts a helper: fork a grandchild that holds stdout and stderr,
+//                       write {"pid","grandchild"} to $MORVO_CHILD_REPORT_DIR/<pid>.json, wait to be killed
+//   family-exit         the same, then exit at once, leaving the grandchild behind
 //   echo                copy stdin to stdout
 //   flood BYTES         write BYTES to stdout and BYTES to stderr, interleaved
 //   sleep MS            sleep, then exit 0
@@ -11,6 +15,8 @@
 //   kill-self           end by SIGTERM
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +64,27 @@ nlohmann::json describe() {
   struct sigaction action{};
   ::sigaction(SIGPIPE, nullptr, &action);
   record["sigpipe"] = action.sa_handler == SIG_IGN ? "ignored" : "default";
+  record["group_leader"] = ::getpgrp() == ::getpid();
+  int death_signal = 0;
+  ::prctl(PR_GET_PDEATHSIG, &death_signal, 0, 0, 0);
+  record["death_signal"] = death_signal;
+  for (auto [name, resource] : {std::pair{"address_space", RLIMIT_AS}, std::pair{"core", RLIMIT_CORE}}) {
+    rlimit limit{};
+    ::getrlimit(resource, &limit);
+    record[name] = limit.rlim_cur == RLIM_INFINITY ? nlohmann::json(nullptr) : nlohmann::json(limit.rlim_cur);
+  }
   return record;
+}
+
+// Writes the record where the test looks for it, whole or not at all.
+void write_report(const nlohmann::json& record) {
+  const char* dir = std::getenv("MORVO_CHILD_REPORT_DIR");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/" + std::to_string(::getpid()) + ".json";
+  {
+    std::ofstream(path + ".tmp") << record.dump();
+  }
+  std::rename((path + ".tmp").c_str(), path.c_str());
 }
 
 }  // namespace
@@ -74,14 +100,7 @@ int main(int argc, char** argv) {
     write_all(2, "NOISE-ON-STDERR\n", 16);
     nlohmann::json record = describe();
     record["argv"] = std::vector<std::string>(argv, argv + argc);
-    const char* dir = std::getenv("MORVO_CHILD_REPORT_DIR");
-    if (dir) {
-      const std::string path = std::string(dir) + "/" + std::to_string(::getpid()) + ".json";
-      {
-        std::ofstream(path + ".tmp") << record.dump();
-      }
-      std::rename((path + ".tmp").c_str(), path.c_str());
-    }
+    write_report(record);
     for (;;) ::pause();
   }
   if (mode == "echo") {
@@ -119,6 +138,15 @@ int main(int argc, char** argv) {
     }
     write_all(1, "parent done", 11);
     return 0;
+  }
+  if (mode == "family" || mode == "family-exit") {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      for (;;) ::pause();
+    }
+    write_report({{"pid", ::getpid()}, {"grandchild", grandchild}});
+    if (mode == "family-exit") return 0;
+    for (;;) ::pause();
   }
   if (mode == "kill-self") {
     ::kill(::getpid(), SIGTERM);

@@ -161,4 +161,47 @@ TEST_F(DirsTest, TheCommandReadsVuriRootAndAnswersTexts) {
   EXPECT_EQ(answer.second, (base_ / "env/models").string());
 }
 
+// Folders a download may write into: the models directory and what lies inside it, once every link is
+// followed and every ".." applied; the same holds when the models directory is a link to another disk.
+TEST_F(DirsTest, OnlyFoldersInsideTheResolvedModelsDirectoryAreInside) {
+  const fs::path models = base_ / "env/models";
+  fs::create_directories(models / "store");
+  fs::create_directories(base_ / "disk/models");
+  fs::create_directory_symlink(base_ / "elsewhere", models / "link-out");
+  fs::create_directory_symlink(models / "store", models / "link-in");
+  fs::create_directory_symlink(base_ / "disk/models", base_ / "linked-models");
+  struct Case {
+    std::string what;
+    fs::path models;
+    std::string dir;
+    bool inside;
+  };
+  const std::string m = models.string();
+  const std::string linked = (base_ / "linked-models").string();
+  const std::vector<Case> cases = {
+      {"the models directory", models, m, true},
+      {"the models directory with a final slash", models, m + "/", true},
+      {"a model folder not made yet", models, m + "/gemma", true},
+      {"a model folder with a final slash", models, m + "/gemma/", true},
+      {"a detour that stays inside", models, m + "/gemma/../other", true},
+      {"a link to a folder inside", models, m + "/link-in", true},
+      {"up and out", models, m + "/../elsewhere", false},
+      {"up and out from a folder not made yet", models, m + "/gemma/../../elsewhere", false},
+      {"far up", models, m + "/a/../../../../../../etc", false},
+      {"an absolute folder elsewhere", models, (base_ / "elsewhere").string(), false},
+      {"the system's folder", models, "/etc", false},
+      {"a link inside that leads out", models, m + "/link-out", false},
+      {"below a link that leads out", models, m + "/link-out/sub", false},
+      {"a sibling whose name starts the same", models, m + "-extra/gemma", false},
+      {"the parent", models, (base_ / "env").string(), false},
+      {"empty", models, "", false},
+      {"a NUL cutting the folder short", models, m + std::string("/gemma\0/../../x", 15), false},
+      {"below a models directory that is a link", base_ / "linked-models", linked + "/gemma", true},
+      {"the real place of a linked models directory", base_ / "linked-models",
+       (base_ / "disk/models/gemma").string(), true},
+      {"out of a linked models directory", base_ / "linked-models", linked + "/../elsewhere", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(morvo::is_inside_models_dir(c.dir, c.models), c.inside) << c.what;
+}
+
 }  // namespace

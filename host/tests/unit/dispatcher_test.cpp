@@ -123,6 +123,17 @@ TEST(DispatcherArgs, ArgumentErrorsNameTheFirstBadKeyInTableOrder) {
     json args;
     std::string error;
   };
+  const std::string nul = std::string("victim.gguf\0", 12);
+  auto refused_nul = [](std::string_view cmd, std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) +
+           "`: invalid value: a name or path must not contain a NUL character";
+  };
+  auto download_with = [](const char* key, const std::string& value) {
+    json args = {{"id", "m"}, {"url", "https://x/"}, {"dir", "/m"}, {"filename", "f.gguf"}, {"bytes", 1},
+                 {"sha256", std::string(64, '0')}};
+    args[key] = value;
+    return args;
+  };
   const std::vector<Case> cases = {
       // name and binary are read first; the text given for the list fails.
       {"start_sidecar", {{"name", "llama"}, {"binary", "/bin/true"}, {"args", "--port 1"}},
@@ -160,6 +171,19 @@ TEST(DispatcherArgs, ArgumentErrorsNameTheFirstBadKeyInTableOrder) {
        "invalid args `events` for command `speech_start`: invalid type: integer `4`, expected a channel reference "
        "{\"__channel__\": id}"},
       {"speech_control", {{"session", "s"}, {"action", "stop"}}, missing("speech_control", "text")},
+      // A NUL cuts a name short on its way to the system, so every argument that names a file, folder,
+      // program or stored item refuses one before its command runs.
+      {"secret_get", {{"name", nul}}, refused_nul("secret_get", "name")},
+      {"secret_set", {{"name", nul}, {"value", "v"}}, refused_nul("secret_set", "name")},
+      {"stop_sidecar", {{"name", nul}}, refused_nul("stop_sidecar", "name")},
+      {"start_sidecar", {{"name", nul}, {"binary", "/bin/true"}, {"args", json::array()}},
+       refused_nul("start_sidecar", "name")},
+      {"start_sidecar", {{"name", "llama"}, {"binary", "/bin/true" + nul}, {"args", json::array()}},
+       refused_nul("start_sidecar", "binary")},
+      {"start_sidecar", {{"name", "llama"}, {"binary", "/bin/true"}, {"args", {"-m", nul}}},
+       refused_nul("start_sidecar", "args") + " at element 1"},
+      {"model_download_file", download_with("dir", "/m/" + nul), refused_nul("model_download_file", "dir")},
+      {"model_download_file", download_with("filename", nul), refused_nul("model_download_file", "filename")},
   };
   Harness h;
   Dispatcher dispatcher(h.app, h.sidecars, h.outbox, h.pool);

@@ -1,11 +1,14 @@
 // Model file downloads against a scripted HTTPS server on the loopback address, with a certificate made
 // for the run and trusted through the test CA setting.
 #include "../fixtures/download_server.hpp"
+#include "../fixtures/models_root.hpp"
 #include "dispatch/commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -135,9 +138,8 @@ class DownloadTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/download-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    models_root_.emplace();
+    root_ = models_root_->base();
     dir_ = root_ / "models" / "some-model";
     content_ = random_bytes(kSize, 7);
     source_ = root_ / "served.bin";
@@ -145,9 +147,15 @@ class DownloadTest : public ::testing::Test {
     server_->reset();
     server_->route(kPath, {{"file", source_.string()}});
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+  void TearDown() override { models_root_.reset(); }
+
+  // A fresh folder, no events seen, and the file served at kPath with the route's options.
+  void start_over(json route) {
+    TearDown();
+    SetUp();
+    app_.clear();
+    route["file"] = source_.string();
+    server_->route(kPath, route);
   }
 
   std::string url(const std::string& path = kPath) const { return server_->base() + path; }
@@ -168,6 +176,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   static testing::DownloadServer* server_;
+  std::optional<testing::ModelsRoot> models_root_;
   RecordingApp app_;
   fs::path root_, dir_, source_;
   std::string content_;
@@ -246,12 +255,7 @@ TEST_F(DownloadTest, TransferTable) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    app_.clear();
-    json route = c.route;
-    route["file"] = source_.string();
-    server_->route(kPath, route);
+    start_over(c.route);
 
     const std::string garbage = random_bytes(kSize, 99);
     std::string part_before;
@@ -529,6 +533,107 @@ TEST_F(DownloadTest, TwoIdsRunAtOnceAndCancelOnlyTheirOwn) {
   ASSERT_FALSE(second_events.empty());
   EXPECT_EQ(second_events.back().payload["received"], kSize);
   expect_well_formed(app_.events("first-model"), "first-model", kName);
+}
+
+// Writes to files past this size fail (EFBIG) while it lives, so a download that wrote one byte more than
+// expected ends with the system's "File too large" instead of its own sentence.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    rlimit limit = before_;
+    limit.rlim_cur = bytes;
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+ private:
+  rlimit before_{};
+};
+
+// A server that sends more than the expected size: the transfer stops before writing past it, the
+// partial file (resumed bytes included) is deleted and the sentence says what happened. The endless body
+// would otherwise run until the disk is full.
+TEST_F(DownloadTest, ABodyLongerThanExpectedStopsAtTheExpectedSizeAndLeavesNothing) {
+  struct Case {
+    std::string what;
+    json route;
+    std::size_t resumed;
+  };
+  const std::vector<Case> cases = {
+      {"40000 bytes too many, announced", {{"extra", 40'000}}, 0},
+      {"one byte too many", {{"extra", 1}}, 0},
+      {"a body without end", {{"endless", true}}, 0},
+      {"a body without end after a resume", {{"endless", true}}, 100'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over(c.route);
+    if (c.resumed > 0) {
+      fs::create_directories(dir_);
+      write_file(part(), content_.substr(0, c.resumed));
+    }
+    Result<Unit> result;
+    {
+      FileSizeLimit limit(kSize);
+      result = download();
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "download failed: the server sent more than the expected " + std::to_string(kSize) + " bytes");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(target()));
+    for (const auto& e : app_.events()) EXPECT_LE(e.payload["received"].get<std::uint64_t>(), kSize);
+  }
+}
+
+// The page only ever downloads into its models folder; any other folder is refused before anything is
+// fetched or created, and the file already there stays as it was.
+TEST_F(DownloadTest, FoldersOutsideTheModelsFolderAreRefusedWithNothingWritten) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(root_ / "models");
+  write_file(elsewhere / kName, "the victim");
+  fs::create_directory_symlink(elsewhere, root_ / "models" / "link-out");
+  const std::string models = (root_ / "models").string();
+  for (const std::string& dir : {elsewhere.string(), models + "/../elsewhere", models + "/some-model/../../elsewhere",
+                                 models + "/link-out", models + "/link-out/deeper", (root_ / "fresh").string()}) {
+    SCOPED_TRACE(dir);
+    auto result = model_download_file(app_, "m", url(), dir, kName, kSize, sha256_hex(content_));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "model files are saved only inside the models folder " + models + ", not in " + dir);
+  }
+  EXPECT_EQ(read_file(elsewhere / kName), "the victim");
+  EXPECT_FALSE(fs::exists(elsewhere / (std::string(kName) + ".part")));
+  EXPECT_FALSE(fs::exists(elsewhere / "deeper"));
+  EXPECT_FALSE(fs::exists(root_ / "fresh"));
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+  EXPECT_THAT(app_.events(), ::testing::IsEmpty());
+}
+
+// A NUL ends the name on its way to the system: "victim.gguf\0" and its partial file would both be
+// victim.gguf, which the download would overwrite.
+TEST_F(DownloadTest, ANulInTheFileNameIsRefusedAndTheFileOfTheShorterNameKept) {
+  fs::create_directories(dir_);
+  write_file(dir_ / "victim.gguf", "the victim");
+  const std::string sneaky = std::string("victim.gguf\0", 12);
+  auto result = model_download_file(app_, "m", url(), dir_.string(), sneaky, kSize, sha256_hex(content_));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "bad file name " + sneaky);
+  EXPECT_EQ(read_file(dir_ / "victim.gguf"), "the victim");
+  EXPECT_THAT(requests(), ::testing::IsEmpty());
+}
+
+// Models kept on another disk: the models folder is a link, and downloads into it land there.
+TEST_F(DownloadTest, AModelsFolderThatIsALinkStillTakesDownloads) {
+  fs::create_directories(root_ / "disk/models");
+  fs::create_directories(root_ / "linked");
+  fs::create_directory_symlink(root_ / "disk/models", root_ / "linked/models");
+  models_root_->use(root_ / "linked");
+  auto result = model_download_file(app_, "m", url(), (root_ / "linked/models/some-model").string(), kName, kSize,
+                                    sha256_hex(content_));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(read_file(root_ / "disk/models/some-model" / kName) == content_);
 }
 
 }  // namespace

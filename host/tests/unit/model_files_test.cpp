@@ -1,3 +1,4 @@
+#include "../fixtures/models_root.hpp"
 #include "dispatch/command_args.hpp"
 #include "dispatch/commands.hpp"
 
@@ -12,8 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ModelFilesPresent, NameTypeAndExactSizeDecideEachAnswer) {
-  const fs::path dir = fs::temp_directory_path() / ("model-files-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  morvo::testing::ModelsRoot root;
+  morvo::testing::WindowlessApp app;
+  const fs::path dir = root.models();
   fs::create_directories(dir / "gemma/sub.gguf");
   fs::create_directories(dir / "store");
   std::ofstream(dir / "gemma/main.gguf") << std::string(1234, 'w');
@@ -49,16 +51,54 @@ TEST(ModelFilesPresent, NameTypeAndExactSizeDecideEachAnswer) {
   };
   std::vector<morvo::FileCheck> checks;
   for (const auto& c : cases) checks.push_back(c.check);
-  const auto answers = morvo::model_files_present((dir / "gemma").string(), checks);
+  const auto answers = morvo::model_files_present(app, (dir / "gemma").string(), checks);
   ASSERT_EQ(answers.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].present) << cases[i].what;
 
   // A folder that does not exist answers false for everything and is not created.
-  const auto none = morvo::model_files_present((dir / "never").string(), {{"main.gguf", 1234}});
+  const auto none = morvo::model_files_present(app, (dir / "never").string(), {{"main.gguf", 1234}});
   EXPECT_EQ(none, std::vector<bool>{false});
   EXPECT_FALSE(fs::exists(dir / "never"));
-  EXPECT_TRUE(morvo::model_files_present((dir / "gemma").string(), {}).empty());
-  fs::remove_all(dir);
+  EXPECT_TRUE(morvo::model_files_present(app, (dir / "gemma").string(), {}).empty());
+}
+
+// Right-sized files in a folder that is not inside the models directory are never reported, however the
+// folder is named; a models directory that is itself a link to another disk still answers for its own.
+TEST(ModelFilesPresent, FoldersOutsideTheModelsDirectoryAnswerFalse) {
+  morvo::testing::ModelsRoot root;
+  morvo::testing::WindowlessApp app;
+  const fs::path base = root.base();
+  fs::create_directories(root.models() / "gemma");
+  fs::create_directories(base / "elsewhere");
+  std::ofstream(root.models() / "gemma/main.gguf") << std::string(10, 'm');
+  std::ofstream(base / "elsewhere/main.gguf") << std::string(10, 'e');
+  fs::create_directory_symlink(base / "elsewhere", root.models() / "link-out");
+  const std::vector<morvo::FileCheck> main_file = {{"main.gguf", 10}, {"main.gguf", 10}};
+
+  struct Case {
+    std::string what, dir;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"a model folder", (root.models() / "gemma").string(), true},
+      {"an absolute folder elsewhere", (base / "elsewhere").string(), false},
+      {"out through ..", (root.models() / "../elsewhere").string(), false},
+      {"out through .. from a model folder", (root.models() / "gemma/../../elsewhere").string(), false},
+      {"a link inside that leads out", (root.models() / "link-out").string(), false},
+      {"a NUL that would cut the folder short", (root.models() / "gemma").string() + std::string("\0/x", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(morvo::model_files_present(app, c.dir, main_file), std::vector<bool>(2, c.present)) << c.what;
+  }
+
+  // The same tree reached through a root whose models folder is a link.
+  fs::create_directories(base / "linked-root");
+  fs::create_directory_symlink(root.models(), base / "linked-root/models");
+  root.use(base / "linked-root");
+  EXPECT_EQ(morvo::model_files_present(app, (base / "linked-root/models/gemma").string(), main_file),
+            std::vector<bool>(2, true));
+  EXPECT_EQ(morvo::model_files_present(app, (base / "linked-root/models/link-out").string(), main_file),
+            std::vector<bool>(2, false));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "process/process_runner.hpp"
 
+#include "../fixtures/process_table.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -129,6 +131,55 @@ TEST(ProcessRunner, ChildGetsOnlyItsStandardStreamsAndDefaultSigpipe) {
   EXPECT_EQ(record["fds"], nlohmann::json::array({0, 1, 2}));
   EXPECT_EQ(record["stdio"][0], "/dev/null");  // no input given
   EXPECT_EQ(record["sigpipe"], "default");
+}
+
+TEST(ProcessRunner, ChildLeadsItsOwnGroupDiesWithTheHostAndGetsItsMemoryBound) {
+  struct Case {
+    const char* what;
+    std::optional<rlim_t> bound;
+    nlohmann::json address_space, core;
+  };
+  const rlim_t bound = rlim_t{768} << 20;
+  const std::vector<Case> cases = {
+      {"no bound asked", std::nullopt, nullptr, nullptr},
+      {"a bound, and no core file", bound, bound, 0},
+  };
+  for (const auto& c : cases) {
+    auto request = child({"describe"});
+    request.address_space_limit = c.bound;
+    const auto outcome = run_ok(request);
+    ASSERT_TRUE(outcome.succeeded()) << c.what << ": " << outcome.error_output;
+    const auto record = nlohmann::json::parse(outcome.output);
+    EXPECT_EQ(record["group_leader"], true) << c.what;
+    EXPECT_EQ(record["death_signal"], SIGKILL) << c.what;
+    EXPECT_EQ(record["address_space"], c.address_space) << c.what;
+    if (c.bound) {
+      EXPECT_EQ(record["core"], c.core) << c.what;
+    }
+  }
+}
+
+TEST(ProcessRunner, AnOverdueChildIsKilledWithWhatItStarted) {
+  const auto reports = std::filesystem::temp_directory_path() / ("runner-family-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(reports);
+  ::setenv("MORVO_CHILD_REPORT_DIR", reports.c_str(), 1);
+  auto request = child({"family"});
+  request.time_limit = std::chrono::seconds(3);
+  const auto outcome = run_ok(request);
+  ::unsetenv("MORVO_CHILD_REPORT_DIR");
+  EXPECT_EQ(outcome.ending, RunOutcome::Ending::timed_out);
+  std::vector<nlohmann::json> records;
+  for (const auto& entry : std::filesystem::directory_iterator(reports)) {
+    std::ifstream in(entry.path());
+    records.push_back(nlohmann::json::parse(in));
+  }
+  std::filesystem::remove_all(reports);
+  ASSERT_EQ(records.size(), 1u) << "the child never reported within its time";
+  const auto leader = records[0]["pid"].get<pid_t>();
+  const auto helper = records[0]["grandchild"].get<pid_t>();
+  EXPECT_TRUE(process_table::reaped(leader));
+  EXPECT_TRUE(process_table::eventually([&] { return !process_table::running(helper); }));
+  EXPECT_TRUE(process_table::eventually([&] { return process_table::running_in_group(leader).empty(); }));
 }
 
 TEST(ProcessRunner, StartFailuresCarryTheSystemText) {

@@ -1,5 +1,8 @@
 #include "dispatch/commands.hpp"
 #include "models/sidecars.hpp"
+#include "process/child_groups.hpp"
+
+#include "../fixtures/process_table.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -22,17 +26,10 @@ using namespace std::chrono_literals;
 
 const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
 
-// A process that exists and has not ended (a zombie counts as ended).
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
-// Gone entirely: killed and reaped, no zombie left.
-bool reaped(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+using process_table::eventually;
+using process_table::reaped;
+using process_table::running;
+using process_table::running_in_group;
 
 class SidecarsTest : public ::testing::Test {
  protected:
@@ -59,13 +56,17 @@ class SidecarsTest : public ::testing::Test {
   }
 
   // The record the child writes once it runs.
-  nlohmann::json report_of(pid_t pid) {
-    const auto path = dir_ / "reports" / (std::to_string(pid) + ".json");
-    for (int i = 0; i < 250 && !fs::exists(path); ++i) std::this_thread::sleep_for(20ms);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return nlohmann::json::parse(text.str().empty() ? "null" : text.str());
+  nlohmann::json report_of(pid_t pid) { return process_table::child_report(dir_ / "reports", pid); }
+
+  // Starts a server that has started a helper of its own; answers the server's and the helper's ids.
+  std::pair<pid_t, pid_t> start_family(const std::string& name, const std::string& mode = "family") {
+    auto started = morvo::start_sidecar(sidecars_, name, kChild, {mode});
+    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    if (!started) return {-1, -1};
+    const auto pid = static_cast<pid_t>(*started);
+    const auto report = report_of(pid);
+    EXPECT_TRUE(report.is_object()) << "the server never reported";
+    return {pid, report.is_object() ? report["grandchild"].get<pid_t>() : -1};
   }
 
   fs::path dir_;
@@ -138,14 +139,50 @@ TEST_F(SidecarsTest, ARestartKillsAndReapsTheOldChild) {
   EXPECT_TRUE(report_of(static_cast<pid_t>(*second)).is_object());
 }
 
-TEST_F(SidecarsTest, AChildThatEndedByItselfIsReapedByTheNextStartOrStop) {
-  auto started = morvo::start_sidecar(sidecars_, "sd", kChild, {"exit", "1", "gone"});
+TEST_F(SidecarsTest, EachServerLeadsItsOwnGroupAndDiesWithTheHost) {
+  auto started = morvo::start_sidecar(sidecars_, "sd", kChild, {"report"});
   ASSERT_TRUE(started.has_value()) << started.error();
-  const auto pid = static_cast<pid_t>(*started);
-  for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(reaped(pid));  // a zombie until someone waits for it
+  const auto report = report_of(static_cast<pid_t>(*started));
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["group_leader"], true);
+  EXPECT_EQ(report["death_signal"], SIGKILL);
+}
+
+TEST_F(SidecarsTest, StopRestartAndShutDownEndTheServerWithWhatItStarted) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"stop", [this] { ASSERT_TRUE(morvo::stop_sidecar(sidecars_, "sd").has_value()); }},
+      {"restart", [this] { ASSERT_TRUE(morvo::start_sidecar(sidecars_, "sd", kChild, {"report"})); }},
+      {"shut-down", [this] { sidecars_.kill_all(); }},
+  };
+  for (const auto& c : cases) {
+    const auto [server, helper] = start_family("sd");
+    ASSERT_GT(helper, 0) << c.what;
+    EXPECT_TRUE(running(helper)) << c.what;
+    c.end();
+    // Reaped as well: nothing of the tree stays, not even as a zombie of ours.
+    EXPECT_TRUE(eventually([&] { return reaped(server); })) << c.what;
+    EXPECT_TRUE(eventually([&] { return !running(helper); })) << c.what;
+    EXPECT_TRUE(eventually([&] { return running_in_group(server).empty(); })) << c.what;
+    (void)morvo::stop_sidecar(sidecars_, "sd");
+  }
+}
+
+TEST_F(SidecarsTest, AServerThatExitsAtOnceIsReapedAtOnceAndTakesItsHelperWithIt) {
+  const auto [server, helper] = start_family("sd", "family-exit");
+  ASSERT_GT(helper, 0);
+  // No start or stop needed: the process table keeps no zombie of it.
+  EXPECT_TRUE(eventually([&] { return reaped(server); }));
+  EXPECT_TRUE(eventually([&] { return !running(helper); }));
+  // Its number may now belong to someone else: it is never signalled again.
+  EXPECT_FALSE(morvo::process::signal_group(server, 0));
+  // The entry stays until the name is stopped or started again, which succeeds with nothing to kill.
   ASSERT_TRUE(morvo::stop_sidecar(sidecars_, "sd").has_value());
-  EXPECT_TRUE(reaped(pid));
+  ASSERT_TRUE(morvo::start_sidecar(sidecars_, "sd", kChild, {"exit", "1", "gone"}).has_value());
+  ASSERT_TRUE(morvo::start_sidecar(sidecars_, "sd", kChild, {"report"}).has_value());
 }
 
 TEST_F(SidecarsTest, AFailedStartNamesTheProgramAndLeavesNoChildUnderTheName) {
@@ -220,8 +257,7 @@ TEST_F(SidecarsTest, APoisonedLockRefusesStartAndStopAndKillsNothingAtShutDown) 
   sidecars_.kill_all();
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(running(pid));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  // The poisoned map still owns the child and ends it when it goes.
 }
 
 TEST_F(SidecarsTest, ShutDownKillsEveryChildAndKeepsTheEntries) {
@@ -230,13 +266,11 @@ TEST_F(SidecarsTest, ShutDownKillsEveryChildAndKeepsTheEntries) {
   ASSERT_TRUE(chat.has_value() && image.has_value());
   sidecars_.kill_all();
   for (auto pid : {static_cast<pid_t>(*chat), static_cast<pid_t>(*image)}) {
-    for (int i = 0; i < 250 && running(pid); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(running(pid));
-    EXPECT_FALSE(reaped(pid));  // not reaped at shut-down
+    EXPECT_TRUE(eventually([&] { return reaped(pid); }));
   }
-  // The entries stayed: a later stop reaps them without error.
+  // The entries stayed: a later stop finds them and succeeds without error.
   EXPECT_TRUE(morvo::stop_sidecar(sidecars_, "llama").has_value());
-  EXPECT_TRUE(reaped(static_cast<pid_t>(*chat)));
+  EXPECT_TRUE(morvo::stop_sidecar(sidecars_, "sd").has_value());
 }
 
 }  // namespace

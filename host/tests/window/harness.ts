@@ -116,3 +116,12 @@ export function launch(args: string[], env: Record<string, string | undefined>, 
     });
   });
 }
+
+/** The one report of a run that must end well; the page script must not have failed. */
+export function onlyReport(run: Launch): any {
+  expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
+  expect(run.reports).toHaveLength(1);
+  const [report] = run.reports as any[];
+  expect(report.scriptError, "the page script failed").toBeUndefined();
+  return report;
+}

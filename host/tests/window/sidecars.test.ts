@@ -1,10 +1,11 @@
 // The local chat server as the page starts it in the real window: the stand-in llama-server through
 // start_sidecar with the gemma command line, readiness polled over HTTP, and the server killed when the
-// window closes.
+// window closes; and a server with a helper process of its own, of which nothing outlives the window,
+// however the window's process ends.
 import { createServer } from "node:net";
-import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { repo, runInPage, sandbox } from "./harness";
+import { buildDir, repo, runInPage, sandbox } from "./harness";
 
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
@@ -25,6 +26,45 @@ function running(pid: number): boolean {
   } catch {
     return false;
   }
+}
+
+/** The fields of /proc/<pid>/stat after the command name: state, parent, group. */
+function stat(pid: number): { state: string; parent: number; group: number } | null {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const [state, parent, group] = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    return { state, parent: Number(parent), group: Number(group) };
+  } catch {
+    return null;
+  }
+}
+
+/** Processes of the group that have not ended. */
+function runningInGroup(group: number): number[] {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number)
+    .filter((pid) => {
+      const entry = stat(pid);
+      return entry !== null && entry.group === group && entry.state !== "Z";
+    });
+}
+
+async function eventually(condition: () => boolean, limitMs = 10_000): Promise<boolean> {
+  const until = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > until) return condition();
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  return true;
+}
+
+/** The record the helper server writes once it runs: its own id and its helper's. */
+async function familyReport(dir: string): Promise<{ pid: number; grandchild: number }> {
+  const done = await eventually(() => readdirSync(dir).some((name) => name.endsWith(".json")), 60_000);
+  if (!done) throw new Error("the server never reported");
+  const name = readdirSync(dir).find((entry) => entry.endsWith(".json"))!;
+  return JSON.parse(readFileSync(join(dir, name), "utf8"));
 }
 
 /** The page script with values handed in: the harness embeds a script by its source text. */
@@ -101,5 +141,52 @@ describe("the local chat server", () => {
     expect(started[0]).toMatchObject({ program: "llama-server", argv: report.args, pid: report.pid, port });
     // The window closed: the server was killed with it.
     expect(running(report.pid)).toBe(false);
+  });
+});
+
+describe("a local server with a helper of its own", () => {
+  const child = join(buildDir, "tests", "misbehaving_child");
+
+  /** The page starts the server and then either quits (the window closes) or waits to be ended. */
+  async function startServer(report: (value: unknown) => Promise<void>, _host: unknown, data: { child: string; hold: boolean }) {
+    const invoke = (window as any).__MORVO_INTERNALS__.invoke;
+    const pid = await invoke("start_sidecar", { name: "sd", binary: data.child, args: ["family"] });
+    await report({ pid });
+    if (data.hold) await new Promise(() => {});
+  }
+
+  const endings: { how: string; signal: NodeJS.Signals | null }[] = [
+    { how: "the window closes", signal: null },
+    { how: "the window's process gets SIGTERM", signal: "SIGTERM" },
+    { how: "the window's process gets SIGINT", signal: "SIGINT" },
+    { how: "the window's process is killed", signal: "SIGKILL" },
+  ];
+  it.each(endings)("leaves no process of its tree behind when $how", async ({ signal }) => {
+    expect(existsSync(child), `${child} is missing: run scripts/build first`).toBe(true);
+    const box = sandbox();
+    const reports = join(box.dir, "reports");
+    mkdirSync(reports);
+    const exited = runInPage(box, startServer as any, {
+      env: { MORVO_CHILD_REPORT_DIR: reports },
+      data: { child, hold: signal !== null },
+      timeoutMs: 90_000,
+    });
+    const family = await familyReport(reports);
+    expect(stat(family.grandchild)?.state).not.toBe("Z");
+    if (signal) {
+      const host = stat(family.pid)!.parent;
+      process.kill(host, signal);
+    }
+    const run = await exited;
+    if (signal) {
+      // Ended by that very signal, as without its own handling.
+      expect(run.signal).toBe(signal);
+    } else {
+      expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
+      expect((run.reports[0] as any)?.pid).toBe(family.pid);
+    }
+    expect(await eventually(() => runningInGroup(family.pid).length === 0)).toBe(true);
+    expect(running(family.pid)).toBe(false);
+    expect(running(family.grandchild)).toBe(false);
   });
 });

@@ -4,17 +4,9 @@ import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
-import { launch, repo, runInPage, sandbox, type Launch } from "./harness";
+import { launch, onlyReport, repo, runInPage, sandbox } from "./harness";
 
 const REFUSED_OPEN = "Command plugin:opener|open_url not allowed by ACL";
-
-function onlyReport(run: Launch): any {
-  expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
-  expect(run.reports).toHaveLength(1);
-  const [report] = run.reports as any[];
-  expect(report.scriptError, "the page script failed").toBeUndefined();
-  return report;
-}
 
 describe("the window", () => {
   it("opens at 1100 x 760 and cannot be made smaller than 800 x 520", async () => {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -46,8 +47,7 @@ void quiet(const std::string&, void*) {}
 
 }  // namespace
 
-int main() {
-  poppler::set_debug_error_function(quiet, nullptr);
+int read_pdf() {
   const auto pdf = pdfreader::decode_base64(read_all_input());
   if (!pdf || pdf->empty()) return refuse(kUnreadable);
 
@@ -68,4 +68,14 @@ int main() {
   const std::string out = pdfreader::json_string(pdfreader::cut(text, pdfreader::kTextLimit)) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int main() {
+  poppler::set_debug_error_function(quiet, nullptr);
+  try {
+    return read_pdf();
+  } catch (const std::bad_alloc&) {
+    // The host bounds our memory; a PDF that needs more than that is one we cannot open.
+    return refuse(kUnreadable);
+  }
 }

@@ -80,7 +80,71 @@ describe("Response with hostile Markdown", () => {
   });
 });
 
+describe("Response with images", () => {
+  it.each([
+    ["a Markdown image", "![the chart](https://example.org/c.png?d=secret)", "the chart"],
+    ["a raw image", '<img src="https://example.org/c.png?d=secret" alt="the chart">', "the chart"],
+    ["an image without a description", "![](https://example.org/c.png?d=secret)", "https://example.org/c.png?d=secret"],
+  ])("shows %s from outside as a link that goes through the opener", async (_name, markdown, label) => {
+    const container = renderReply(markdown);
+    expect(container.querySelector("img")).toBeNull();
+    const link = container.querySelector("a")!;
+    expect(link.getAttribute("href")).toBe("https://example.org/c.png?d=secret");
+    expect(link.textContent).toBe(label);
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    fireEvent.click(link);
+    expect(open).toHaveBeenCalledWith("https://example.org/c.png?d=secret", "_blank", "noopener");
+  });
+
+  it("keeps an outside image inside a link as its description, without a link in a link", () => {
+    const container = renderReply("[![build passing](https://example.org/badge.svg)](https://example.org/ci)");
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelectorAll("a")).toHaveLength(1);
+    expect(container.querySelector("a")?.textContent).toBe("build passing");
+  });
+
+  it("drops picture sources from outside and keeps local ones", () => {
+    const container = renderReply(
+      '<picture><source srcset="https://example.org/a.png 1x"><source srcset="/local.png 1x, data:image/png;base64,AA== 2x"><img src="/fallback.png" alt="p"></picture>',
+    );
+    expect([...container.querySelectorAll("source")].map((source) => source.getAttribute("srcset"))).toEqual([
+      "/local.png 1x, data:image/png;base64,AA== 2x",
+    ]);
+  });
+
+  it.each([
+    ["a path on our page", "![own](/own.png)", `${location.origin}/own.png`],
+    ["a data image", "![inline](data:image/png;base64,iVBORw0KGgo=)", "data:image/png;base64,iVBORw0KGgo="],
+  ])("loads %s", (_name, markdown, src) => {
+    expect(renderReply(markdown).querySelector("img")?.getAttribute("src")).toBe(src);
+  });
+
+  it("still renders allowed raw HTML as elements", () => {
+    const container = renderReply("Press <kbd>Ctrl</kbd> and <sub>2</sub>.\n\n<details><summary>More</summary>Inside</details>");
+    expect(container.querySelector("kbd")?.textContent).toBe("Ctrl");
+    expect(container.querySelector("details summary")?.textContent).toBe("More");
+    expect(container.textContent).not.toContain("<kbd>");
+  });
+});
+
 describe("Response with text shaped to exhaust the renderer", () => {
+  const nestedLists = (depth: number) =>
+    Array.from({ length: depth }, (_, level) => `${"  ".repeat(level)}- level ${level}`).join("\n");
+
+  it("renders lists nested as deep as the bound as lists", () => {
+    const container = renderReply(nestedLists(32));
+    expect(container.querySelectorAll("li")).toHaveLength(32);
+  });
+
+  it.each([
+    ["lists nested past the bound", nestedLists(800), "level 799"],
+    ["unclosed link brackets", "[*".repeat(100_000), "[*[*[*"],
+  ])("shows %s as plain text at once", (_name, text, visible) => {
+    const container = renderReply(text);
+    expect(container.querySelector("li, a, em, strong")).toBeNull();
+    expect(container.textContent).toContain(visible);
+  });
+
   it("shows thousands of nested quotes as plain text instead of failing", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const deep = `${"> ".repeat(3000)}still here`;

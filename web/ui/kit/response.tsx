@@ -1,6 +1,8 @@
-import { Component, memo, type ComponentProps, type ReactNode } from "react";
+import { Component, memo, useMemo, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
 import { openLinkFromClick } from "./external-link";
+import { nestsDeeperThan } from "./reply-nesting";
+import { replyRehypePlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
 // What the streaming pipeline puts in place of a link whose address has not arrived yet.
@@ -79,6 +81,12 @@ const components = {
 
 export type ResponseProps = ComponentProps<typeof Streamdown>;
 
+function PlainReply({ text, className }: { text: string; className?: string }) {
+  return (
+    <div className={mergeClassNames("prose-vuri size-full whitespace-pre-wrap break-words", className)}>{text}</div>
+  );
+}
+
 /**
  * Model text can be shaped so that the Markdown pipeline runs out of stack (thousands of nested quotes or
  * lists). Such a reply is shown as plain text rather than taking the whole page down; the next change of
@@ -100,28 +108,29 @@ class PlainTextFallback extends Component<
 
   render() {
     if (!this.state.failed) return this.props.children;
-    return (
-      <div className={mergeClassNames("prose-vuri size-full whitespace-pre-wrap break-words", this.props.className)}>
-        {this.props.text}
-      </div>
-    );
+    return <PlainReply text={this.props.text} className={this.props.className} />;
   }
 }
 
 /**
  * A reply rendered as Markdown while it grows: unfinished emphasis, lists, tables and code fences are
- * closed for display, raw HTML is sanitised and links are hardened. Code and diagram sources are shown as
- * plain code. It renders again only when its text or class names change.
+ * closed for display, raw HTML is sanitised, links are hardened and images stay local. Code and diagram
+ * sources are shown as plain code. A reply nested too deep for the pipeline to render in time is shown as
+ * plain text. It renders again only when its text or class names change.
  */
 export const Response = memo(
   function Response({ className, ...props }: ResponseProps) {
+    const text = typeof props.children === "string" ? props.children : "";
+    const tooDeep = useMemo(() => nestsDeeperThan(text), [text]);
+    if (tooDeep) return <PlainReply text={text} className={className} />;
     return (
-      <PlainTextFallback text={typeof props.children === "string" ? props.children : ""} className={className}>
+      <PlainTextFallback text={text} className={className}>
         <Streamdown
           mode="streaming"
           parseIncompleteMarkdown
           linkSafety={{ enabled: false }}
           components={components}
+          rehypePlugins={replyRehypePlugins}
           className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
           {...props}
         />

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     literal("icon", read_file(config_dir / "icons" / "32x32.rgba"));
     literal("internals_script", read_file(scripts / "internals.js"));
     literal("link_script", read_file(scripts / "link-clicks.js"));
+    literal("bridge_script", read_file(scripts / "bridge.js"));
     std::vector<std::pair<std::string, std::size_t>> table;
     for (std::size_t i = 0; i < files.size(); ++i) {
       std::string data = read_file(files[i]);
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
         << "ContextSources context_sources() {\n"
         << "  return {{config, sizeof config - 1}, {capabilities, sizeof capabilities - 1},\n"
         << "          {reinterpret_cast<const unsigned char*>(icon), sizeof icon - 1}, assets,\n"
-        << "          {internals_script, sizeof internals_script - 1}, {link_script, sizeof link_script - 1}};\n"
+        << "          {internals_script, sizeof internals_script - 1}, {link_script, sizeof link_script - 1},\n"
+        << "          {bridge_script, sizeof bridge_script - 1}};\n"
         << "}\n\n}  // namespace morvo::generated\n";
 
     fs::path temp = out_path;

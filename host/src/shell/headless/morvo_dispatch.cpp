@@ -6,9 +6,11 @@
 //           {"channel":ID,"message":...}
 // Plugin commands ("plugin:...") need the window and are refused. On end of input it waits for the calls
 // in flight, kills the child processes it started and exits.
+#include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
 #include "models/sidecars.hpp"
+#include "process/termination.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +47,7 @@ void write_line(const morvo::json& line) {
 
 int main() {
   ::signal(SIGPIPE, SIG_IGN);
+  morvo::process::end_children_on_termination();
   std::ios::sync_with_stdio(false);
   morvo::Outbox outbox(wake);
   morvo::QueuedHostApp app(outbox, morvo::default_app_data_dir(morvo::kAppIdentifier), morvo::executable_dir());
@@ -79,7 +82,12 @@ int main() {
     }
     for (auto& text : batch) {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto request = morvo::json::parse(text, nullptr, false);
+      auto parsed = morvo::parse_call_json(text);
+      if (!parsed) {
+        write_line({{"id", nullptr}, {"ok", false}, {"error", parsed.error()}});
+        continue;
+      }
+      auto& request = *parsed;
       morvo::json id = request.is_object() && request.contains("id") ? request["id"] : morvo::json(nullptr);
       if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         write_line({{"id", id}, {"ok", false}, {"error", "malformed request: expected {\"id\",\"cmd\",\"args\"}"}});

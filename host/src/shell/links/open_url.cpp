@@ -17,6 +17,8 @@ Result<Unit> open_url(const std::string& url) {
   options.input = process::Stream::inherit;
   options.output = process::Stream::inherit;
   options.error = process::Stream::inherit;
+  // The browser the opener starts is the user's and must outlive us.
+  options.ends_with_host = false;
   // The address is the one and only argument: never parsed by a shell, never taken for an option.
   auto started = process::spawn({"xdg-open", url}, options);
   if (!started) return std::unexpected(started.error());

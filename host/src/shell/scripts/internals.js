@@ -1,10 +1,9 @@
 // The page's end of the bridge, injected by the host into the top frame of its own page before any page
-// script runs. The host replaces __MORVO_TOKEN__ with a random text for each launch; calls without it are
-// refused, so frames that cannot see this object (sandboxed widgets) cannot call the host.
+// script runs. Calls go to the host's bridge script (a script world of the host's own, see bridge.js)
+// as events on this document, which frames of other origins cannot reach; results, events and channel
+// messages come back the same way.
 (() => {
   if (window.__MORVO_INTERNALS__) return;
-  const token = "__MORVO_TOKEN__";
-  const handler = window.webkit.messageHandlers.morvo;
   const listeners = new Map(); // event name -> Map(id -> handler)
   const channels = new Map(); // id -> channel
   const pending = new Map(); // call id -> {resolve, reject}
@@ -28,29 +27,31 @@
   }
 
   function invoke(cmd, args = {}) {
-    let message;
+    const id = nextCall++;
+    let text;
     try {
       // Channels turn into {"__channel__": id} here; anything that is not JSON is refused on this side.
-      message = { token, id: nextCall++, cmd: String(cmd), args: JSON.parse(JSON.stringify(args ?? {})) };
+      text = JSON.stringify({ id, cmd: String(cmd), args: args ?? {} });
     } catch (error) {
       return Promise.reject(String(error));
     }
     return new Promise((resolve, reject) => {
-      pending.set(message.id, { resolve, reject });
-      // The message reply says whether the host took the call; its result comes through deliver().
-      handler.postMessage(message).then(
-        (taken) => {
-          if (taken && taken.queued) return;
-          pending.delete(message.id);
-          reject(String(taken ? taken.error : "no reply"));
-        },
-        (error) => {
-          pending.delete(message.id);
-          reject(String(error && error.message ? error.message : error));
-        },
-      );
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(new CustomEvent("morvo:call", { detail: `${id}\n${text}` }));
     });
   }
+
+  // Whether the host took the call; its result comes through deliver().
+  document.addEventListener("morvo:taken", (event) => {
+    const detail = String(event.detail);
+    const cut = detail.indexOf("\n");
+    const id = Number(detail.slice(0, cut));
+    const taken = JSON.parse(detail.slice(cut + 1));
+    if (taken && taken.queued) return;
+    const call = pending.get(id);
+    pending.delete(id);
+    if (call) call.reject(String(taken ? taken.error : "no reply"));
+  });
 
   // Results, events and channel messages, in the order the host queued them.
   function deliver(items) {
@@ -73,6 +74,7 @@
       }
     }
   }
+  document.addEventListener("morvo:deliver", (event) => deliver(JSON.parse(String(event.detail))));
 
   const internals = Object.freeze({
     invoke,
@@ -89,5 +91,4 @@
     Channel,
   });
   Object.defineProperty(window, "__MORVO_INTERNALS__", { value: internals });
-  Object.defineProperty(window, "__MORVO_DELIVER__", { value: deliver });
 })();

@@ -1,0 +1,53 @@
+import { defaultRehypePlugins } from "streamdown";
+import type { Pluggable, Plugin } from "unified";
+import type { Root } from "hast";
+import { keepImagesLocal, ownImagePrefix } from "./reply-images";
+
+type Transform = (tree: Root, file?: unknown) => Root | void;
+type Configured = [Plugin<[Record<string, unknown>], Root, Root>, Record<string, unknown>];
+
+const OWN_PREFIX = ownImagePrefix(globalThis.location ?? { protocol: "http:", host: "localhost" });
+const rawPlugin = defaultRehypePlugins.raw as Plugin<[], Root, Root>;
+const [sanitizePlugin, sanitizeSchema] = defaultRehypePlugins.sanitize as Configured;
+const [hardenPlugin, hardenOptions] = defaultRehypePlugins.harden as Configured;
+const schemaProtocols = sanitizeSchema.protocols as Record<string, string[]>;
+// Images from data: and blob: addresses are as local as our own page; the step after the sanitiser decides.
+const replySchema = { ...sanitizeSchema, protocols: { ...schemaProtocols, src: [...schemaProtocols.src, "data", "blob"] } };
+const replyHarden = { ...hardenOptions, defaultOrigin: OWN_PREFIX, allowedImagePrefixes: [OWN_PREFIX], allowDataImages: true };
+
+// Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
+// made from the step list, and settings given beside a step are serialised into that key once per block.
+/** The HTML steps of the reply view's Markdown pipeline: raw HTML, sanitising, images kept local, hardening. */
+export const replyRehypePlugins: Pluggable[] = [
+  // Listed but switched off: its presence tells the pipeline to keep raw HTML for the step below instead of
+  // showing it as text.
+  [rawPlugin, false],
+  // Re-parsing a block through the HTML parser costs more than the rest of its steps together, and most
+  // blocks of a long reply hold no HTML at all.
+  function rawHtmlWhenPresent(): Transform {
+    const raw = rawPlugin.call(this as never) as Transform;
+    return (tree, file) => (holdsRawHtml(tree) ? raw(tree, file) : tree);
+  },
+  function sanitizeReply(): Transform {
+    return sanitizePlugin.call(this as never, replySchema) as Transform;
+  },
+  // Kept by identity: the pipeline swaps it for a variant when the reply names its own anchors (footnotes).
+  defaultRehypePlugins.undoubleClobberPrefix,
+  function keepReplyImagesLocal(): Transform {
+    return keepImagesLocal(OWN_PREFIX);
+  },
+  function hardenReply(): Transform {
+    return hardenPlugin.call(this as never, replyHarden) as Transform;
+  },
+];
+
+function holdsRawHtml(tree: Root): boolean {
+  const pending: { children?: unknown[] }[] = [tree];
+  for (let node = pending.pop(); node; node = pending.pop()) {
+    for (const child of (node.children ?? []) as { type: string; children?: unknown[] }[]) {
+      if (child.type === "raw") return true;
+      if (child.children) pending.push(child);
+    }
+  }
+  return false;
+}
