@@ -5,19 +5,18 @@
 //
 //   bench/sync-crypto         (starts a virtual display for the web view when none is set)
 
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { bundleForPage } from "../host/tests/window/pages/bundle";
+import { buildDir, runInWebView } from "./in-web-view";
 import { x25519 } from "../web/node_modules/@noble/curves/ed25519.js";
 import { decryptRecord, encryptRecord } from "../web/sync/crypto";
 import { toBase64Url } from "../web/sync/base64url";
 import { pageX25519 } from "../web/sync/x25519";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
 const TARGETS: Record<number, number> = { 1024: 0.25, 65536: 0.5 };
 const SIZES = [1024, 65536];
 
@@ -54,31 +53,7 @@ const timeRecords = (0, eval)(`(${timingLoop})`) as (c: unknown, sizes: number[]
 
 async function inWebView(): Promise<Timings> {
   const bundle = await bundleForPage(join(repo, "host/tests/window/pages/sync-crypto-entry.ts"), "morvoSyncCrypto");
-  const work = mkdtempSync(join(tmpdir(), "morvo-bench-crypto-"));
-  const script = join(work, "page.js");
-  writeFileSync(
-    script,
-    `${bundle}
-    (async () => {
-      const t = window.webkit.messageHandlers.morvoTest;
-      try { await t.postMessage({ report: await (${timingLoop})(window.morvoSyncCrypto, ${JSON.stringify(SIZES)}) }); }
-      catch (error) { await t.postMessage({ report: { error: String(error) } }); }
-      await t.postMessage({ quit: true });
-    })();`,
-  );
-  const child = spawn(join(buildDir, "morvo-ai-desktop"), [`--test-script=${script}`], {
-    env: { ...process.env, XDG_DATA_HOME: join(work, "data"), XDG_CACHE_HOME: join(work, "cache") },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  let stdout = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
-  await new Promise((done) => child.on("exit", done));
-  rmSync(work, { recursive: true, force: true });
-  const line = stdout.split("\n").find((l) => l.startsWith("MORVO-TEST "));
-  if (!line) throw new Error(`the web view reported nothing:\n${stdout}`);
-  const report = JSON.parse(line.slice(11));
-  if (report.error) throw new Error(report.error);
-  return report;
+  return runInWebView<Timings>(bundle, `(${timingLoop})(window.morvoSyncCrypto, ${JSON.stringify(SIZES)})`);
 }
 
 function native(): Map<string, number> {

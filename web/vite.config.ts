@@ -36,10 +36,35 @@ export default defineConfig({
         test: {
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
+          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts"],
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 120_000,
           fileParallelism: false,
+        },
+      },
+      {
+        // The thread view's page builds itself and drives a controller against the chat server stand-in
+        // for minutes; as a project of its own it runs beside the other Chromium files.
+        extends: true,
+        test: {
+          name: "thread-page",
+          include: ["e2e/thread-view.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
+        // The app shell's page builds itself and opens a fresh browser context per case; on its own it
+        // runs beside the other Chromium files instead of after them.
+        extends: true,
+        test: {
+          name: "shell-page",
+          include: ["e2e/app-shell.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
         },
       },
       {

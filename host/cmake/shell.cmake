@@ -10,7 +10,7 @@ set_target_properties(morvo-dispatch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 
 # The packaged context: host/config, the page's scripts of the bridge and the built page, as C++.
 add_executable(morvo-context-gen ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/codegen/context_gen.cpp)
-target_link_libraries(morvo-context-gen PRIVATE PkgConfig::BROTLI)
+target_link_libraries(morvo-context-gen PRIVATE PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 
 set(MORVO_CONFIG_DIR ${CMAKE_CURRENT_SOURCE_DIR}/config)
 set(MORVO_SCRIPTS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts)
@@ -22,12 +22,15 @@ add_custom_command(
   OUTPUT ${MORVO_GENERATED_CONTEXT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND morvo-context-gen ${MORVO_CONFIG_DIR} ${MORVO_WEB_DIST} ${MORVO_SCRIPTS_DIR} ${MORVO_GENERATED_CONTEXT}
+          "${MORVO_LOOPBACK_LINK_ORIGIN}"
   DEPENDS morvo-context-gen ${MORVO_CONFIG_FILES} ${MORVO_SCRIPT_FILES} ${MORVO_DIST_FILES}
   COMMENT "Generating the packaged context from host/config and the built page"
   VERBATIM)
 
 file(GLOB_RECURSE MORVO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/plugins/*.cpp)
 list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen|links)/")
+# The plugins' window-free parts are in morvo_core, which the headless dispatcher shares.
+list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/plugins/(later|sql)/")
 add_executable(morvo-ai-desktop ${MORVO_SHELL_SOURCES} ${MORVO_GENERATED_CONTEXT})
 target_link_libraries(morvo-ai-desktop PRIVATE morvo_core PkgConfig::WEBKIT)
 set_target_properties(morvo-ai-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -40,7 +40,9 @@
 //   POST /test/safety {probability, delayMs?}   the /safety/request-match answer from now on
 //   POST /test/connectors {email, apps?, approvals?: [{tool, input, summary, source?}]}
 //   POST /test/tasks/review {email, taskId, drafts: [{tool, input, summary}]}
-//   GET  /test/requests[?path=]           bodies received by the HTTP routes
+//   POST /test/image {status?, body?, delayMs?}   the next /image answer: body is JSON or a text sent as is
+//        (without body, the usual picture), after delayMs
+//   GET  /test/requests[?path=]           bodies received by the HTTP routes; DELETE /test/requests forgets them
 //   POST /test/reset                      forgets everything
 
 import { createHash } from "node:crypto";
@@ -68,7 +70,7 @@ const DEFAULT_POLL_MS = 25_000;
 function resetState(target, clock) {
   const fresh = createState(clock);
   fresh.changes = target.changes; // subscribers keep listening across a reset
-  Object.assign(target, fresh, { toolScripts: new Map(), safety: { probability: 0.9, delayMs: 0 } });
+  Object.assign(target, fresh, { toolScripts: new Map(), imageScripts: [], safety: { probability: 0.9, delayMs: 0 } });
 }
 
 function bearer(req) {
@@ -217,7 +219,12 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
     }
     let answer;
     if (path === "/tool") answer = toolRoute(ctx, body);
-    else if (path === "/image") answer = imageRoute(ctx, body);
+    else if (path === "/image") {
+      const scripted = state.imageScripts.shift();
+      if (scripted?.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, scripted.delayMs));
+      if (scripted && (scripted.body !== undefined || (scripted.status ?? 200) !== 200)) return send(res, scripted.status ?? 200, scripted.body ?? {});
+      answer = imageRoute(ctx, body);
+    }
     else if (path === "/safety/request-match") answer = await safetyRoute(ctx, body);
     else {
       const route = path.slice("/connectors/".length);
@@ -294,6 +301,12 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
         return ok(seedConnectors(accountFor(body), body));
       case "POST /test/tasks/review":
         return ok(dump(addReviewRun(accountFor(body), body.taskId, body.drafts, state.now())));
+      case "POST /test/image":
+        state.imageScripts.push(body);
+        return ok();
+      case "DELETE /test/requests":
+        state.requests.length = 0;
+        return ok();
       case "GET /test/requests": {
         const only = url.searchParams.get("path");
         return send(res, 200, state.requests.filter((r) => !only || r.path === only));

@@ -52,3 +52,20 @@ export function fail(message) {
   process.stderr.write(`${message}\n`);
   process.exit(1);
 }
+
+/**
+ * Exits as the real program does when argv holds an option it does not know, or a word that is no
+ * option's value. `known` maps each option to whether it takes a value. The lists hold only the options
+ * the app uses (in the real programs' own spelling and aliases), so a wrong command line fails the tests
+ * instead of passing here and failing with the real program.
+ */
+export function refuseUnknownOptions(argv, known, complaint) {
+  for (let i = 0; i < argv.length; i += 1) {
+    const word = argv[i];
+    if (!Object.hasOwn(known, word)) fail(`error: ${complaint}: ${word}`);
+    if (known[word]) {
+      if (i + 1 >= argv.length) fail(`error: ${word} needs a value`);
+      i += 1;
+    }
+  }
+}

@@ -1,9 +1,18 @@
 // The chat server stand-in; its command line, endpoints and script format are described in ../llama-server.
-import { loopbackHost, option, parseCommandLine, portOption } from "./cli.mjs";
+import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
 import { contentText, lastUserText, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
 
+
+// The options the app passes (catalogue arguments included), spelled as the real server's help lists
+// them, with their aliases; true for an option that takes a value.
+const LLAMA_OPTIONS = {
+  "-m": true, "--model": true, "--mmproj": true, "-a": true, "--alias": true, "--host": true, "--port": true,
+  "-c": true, "--ctx-size": true, "-ngl": true, "--gpu-layers": true, "--n-gpu-layers": true, "--reasoning": true,
+  "--spec-draft-model": true, "--spec-type": true, "--spec-draft-n-max": true, "--spec-draft-ngl": true,
+  "--temp": true, "--top-k": true, "--top-p": true, "--min-p": true, "--repeat-penalty": true,
+};
 
 /** Splits a text into `count` pieces without cutting a character in two. */
 export function splitInPieces(text, count) {
@@ -17,6 +26,7 @@ export function splitInPieces(text, count) {
 const estimateTokens = (text) => (text.match(/\S+/g) ?? []).length;
 
 export function main(argv) {
+  refuseUnknownOptions(argv, LLAMA_OPTIONS, "invalid argument");
   const { options } = parseCommandLine(argv);
   const host = loopbackHost(options, ["--host"]);
   const port = portOption(options, ["--port"], 8080);

@@ -1,6 +1,6 @@
 // The image server stand-in; its command line, endpoints and script format are described in ../sd-server.
 import { createHash } from "node:crypto";
-import { loopbackHost, option, parseCommandLine, portOption } from "./cli.mjs";
+import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { solidPng } from "./png.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
@@ -13,7 +13,15 @@ export function promptColour(prompt) {
   return [digest[0], digest[1], digest[2]];
 }
 
+// The options the app passes, spelled as the real server's help lists them, with their aliases; true for
+// an option that takes a value. Its flash-attention switches take none.
+const SD_OPTIONS = {
+  "-m": true, "--model": true, "--diffusion-model": true, "--llm": true, "--vae": true,
+  "--listen-ip": true, "--listen-port": true, "--diffusion-fa": false, "--fa": false,
+};
+
 export async function main(argv) {
+  refuseUnknownOptions(argv, SD_OPTIONS, "unknown argument");
   const { options } = parseCommandLine(argv);
   const host = loopbackHost(options, ["--listen-ip"]);
   const port = portOption(options, ["--listen-port"], 1234);

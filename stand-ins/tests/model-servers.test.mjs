@@ -102,6 +102,19 @@ describe("llama-server stand-in", () => {
     await expect(open).rejects.toThrow(/127\.0\.0\.1 only/);
   });
 
+  it.each([
+    ["llama", ["--flash-attn", "auto", "--port", "0"], "error: invalid argument: --flash-attn"],
+    ["llama", ["--port", "0", "--jinja"], "error: invalid argument: --jinja"],
+    ["llama", ["-m", "/m.gguf", "stray", "--port", "0"], "error: invalid argument: stray"],
+    ["llama", ["--port"], "error: --port needs a value"],
+    ["sd", ["--listen-port", "0", "--flash-attn", "auto"], "error: unknown argument: --flash-attn"],
+    ["sd", ["--listen-port", "0", "--diffusion-fa", "auto"], "error: unknown argument: auto"],
+  ])("%s refuses an option its real program does not know: %j", async (program, args, message) => {
+    const refused = await start(program, args).catch((error) => error);
+    expect(refused).toMatchObject({ code: 1 });
+    expect(refused.errors.trim()).toBe(message);
+  });
+
   it("streams text deltas, then tool calls whose arguments arrive in pieces, then [DONE]", async () => {
     const { url } = await start("llama", gemmaArgs());
     const input = { query: "weather in Zürich \"today\"" };
@@ -219,7 +232,7 @@ function pngSize(bytes) {
 describe("sd-server stand-in", () => {
   const sdArgs = (port = "0") => [
     "--diffusion-model", "/models/flux2-klein-4b/flux-2-klein-4b-Q4_K_M.gguf", "--llm", "/models/flux2-klein-4b/Qwen3-4B-Q4_K_M.gguf",
-    "--vae", "/models/flux2-klein-4b/diffusion_pytorch_model.safetensors", "--listen-ip", "127.0.0.1", "--listen-port", port, "--flash-attn", "auto",
+    "--vae", "/models/flux2-klein-4b/diffusion_pytorch_model.safetensors", "--listen-ip", "127.0.0.1", "--listen-port", port, "--diffusion-fa",
   ];
 
   it("listens after loading, records its command line and answers the options", async () => {

@@ -1,10 +1,11 @@
 // The page's local server control through the real host commands (morvo-dispatch), in a development root
 // made by makeDevRoot: the stand-in servers as the programs and sparse placeholders as the model files.
-import { existsSync, mkdtempSync, readFileSync, rmSync, renameSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, renameSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { isRunning, startedServers } from "./testing/started-servers";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import { freePort } from "@/shell/testing/free-port";
 import { MODEL_CATALOG, MODEL_HUB_URL } from "./catalog";
@@ -39,16 +40,7 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
   let imageUrl: string;
 
   /** The command lines the stand-ins were started with, oldest first. */
-  const started = (): { program: string; argv: string[]; pid: number }[] =>
-    readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
-  const isRunning = (pid: number) => {
-    try {
-      process.kill(pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
+  const started = () => startedServers(record);
 
   beforeAll(async () => {
     scratch = mkdtempSync(join(tmpdir(), "morvo-local-servers-"));
@@ -156,7 +148,7 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
       argv: [
         "--diffusion-model", `${folder}/flux-2-klein-4b-Q4_K_M.gguf`, "--llm", `${folder}/Qwen3-4B-Q4_K_M.gguf`,
         "--vae", `${folder}/diffusion_pytorch_model.safetensors`, "--listen-ip", "127.0.0.1",
-        "--listen-port", new URL(imageUrl).port, "--flash-attn", "auto",
+        "--listen-port", new URL(imageUrl).port, "--diffusion-fa",
       ],
     });
     expect(isRunning(chatPid)).toBe(false);

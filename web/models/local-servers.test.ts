@@ -164,6 +164,7 @@ describe("local image generation", () => {
   it.each([
     ["the server's error text", 500, { error: "out of memory" }, "out of memory"],
     ["the error text of a 2xx answer without images", 200, { error: "no model loaded" }, "no model loaded"],
+    ["the message beside the real server's error code", 500, { error: "server_error", message: "txt2img failed: out of memory" }, "txt2img failed: out of memory"],
     ["an empty images list", 200, { images: [] }, "image generation failed (HTTP 200)"],
     ["images of the wrong type", 200, { images: [42] }, "image generation failed (HTTP 200)"],
     ["an error status despite images", 503, { images: [png] }, "image generation failed (HTTP 503)"],

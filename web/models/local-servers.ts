@@ -158,7 +158,7 @@ export async function startImageServer(options: ImageServerOptions = {}): Promis
       "--vae", fileOf("vae"),
       "--listen-ip", "127.0.0.1",
       "--listen-port", portOf(serverUrl) ?? portOf(IMAGE_SERVER_URL)!,
-      "--flash-attn", "auto",
+      "--diffusion-fa",
     ];
     // Both servers do not fit in memory together: a chat server that cannot be stopped keeps this one off.
     await invoke("stop_sidecar", { name: "llama" });
@@ -196,7 +196,9 @@ export async function generateLocalImage(
   }
   const first = Array.isArray(answer.images) ? answer.images[0] : undefined;
   if (!response.ok || typeof first !== "string") {
-    const reason = typeof answer.error === "string" && answer.error !== "" ? answer.error : null;
+    // The real server fails with {error: "server_error", message}: the message is the one that explains.
+    const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : null);
+    const reason = text(answer.message) ?? text(answer.error);
     throw new Error(reason ?? `image generation failed (HTTP ${response.status})`);
   }
   return first.startsWith("data:") ? first : `data:image/png;base64,${first}`;

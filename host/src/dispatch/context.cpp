@@ -45,6 +45,7 @@ std::expected<Context, std::string> read_context(const ContextSources& sources) 
   context.internals_script = sources.internals_script;
   context.link_script = sources.link_script;
   context.bridge_script = sources.bridge_script;
+  context.drag_script = sources.drag_script;
   return context;
 }
 

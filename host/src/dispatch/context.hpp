@@ -31,6 +31,7 @@ struct ContextSources {
   std::string_view internals_script;  // the page's end of the bridge
   std::string_view link_script;       // the opener's link-click script
   std::string_view bridge_script;     // the host's end of the bridge, in a script world of its own
+  std::string_view drag_script;       // the window's drag-strip script
 };
 
 struct Context {
@@ -46,6 +47,7 @@ struct Context {
   std::string internals_script;
   std::string link_script;
   std::string bridge_script;
+  std::string drag_script;
 };
 
 // Fails only on a broken build (unreadable configuration, wrong icon size, no page shell).

@@ -24,6 +24,21 @@ std::vector<Outgoing> Outbox::take_all() {
   return taken;
 }
 
+bool Outbox::empty() {
+  std::lock_guard lock(mutex_);
+  return items_.empty();
+}
+
+std::optional<Reply> Outbox::take_only_reply(std::uint64_t call) {
+  std::lock_guard lock(mutex_);
+  if (items_.size() != 1) return std::nullopt;
+  auto* reply = std::get_if<Reply>(&items_.front());
+  if (!reply || reply->call != call) return std::nullopt;
+  Reply taken = std::move(*reply);
+  items_.clear();
+  return taken;
+}
+
 std::filesystem::path QueuedHostApp::app_data_dir() const {
   std::error_code ignored;
   std::filesystem::create_directories(data_dir_, ignored);

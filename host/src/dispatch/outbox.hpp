@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,6 +40,11 @@ class Outbox {
   explicit Outbox(std::function<void()> wake);
   void push(Outgoing item);
   std::vector<Outgoing> take_all();
+  bool empty();
+  // The reply to `call` when it is the only thing queued, taken out of the queue; otherwise nothing, and the
+  // queue is left as it was. Lets a call that finished at once answer without a delivery of its own, while
+  // anything queued before it (an event it emitted, say) keeps the reply in the ordered stream.
+  std::optional<Reply> take_only_reply(std::uint64_t call);
 
  private:
   std::function<void()> wake_;

@@ -1,4 +1,4 @@
-// The SQL, deep-link and updater plugins are registered (their names, grants and configuration are in
+// The deep-link and updater plugins are registered (their names, grants and configuration are in
 // place) but their commands answer that they are not available yet until their own work lands.
 #include "plugins/plugin.hpp"
 
@@ -24,7 +24,6 @@ class PendingPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_sql_plugin() { return std::make_unique<PendingPlugin>("sql"); }
 std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<PendingPlugin>("updater"); }
 
 }  // namespace morvo::shell

@@ -1,4 +1,6 @@
 #include "shell/app.hpp"
+#include "shell/frame_policy.hpp"
+#include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
 
@@ -106,6 +108,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (takes_frame_policy(type)) {
+    soup_message_headers_append(headers, std::string(kFramePolicyHeader).c_str(), std::string(kFramePolicy).c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -409,11 +414,21 @@ void App::take_call(const std::string& document, const json& call, WebKitScriptM
     }
   }
   std::uint64_t number = next_call_++;
-  // The result travels with events and channel messages in one ordered stream (see drain); the message
-  // reply only confirms that the call was taken.
   waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
-  answer(reply, {{"queued", true}});
+  const bool nothing_ahead = outbox_.empty();
   route_call(number, cmd, args);
+  // A call that finished right here, with nothing queued before it, answers in the message reply itself:
+  // one message each way instead of a confirmation and a delivery. Any other result travels with events
+  // and channel messages in the one ordered stream (see drain), and the reply only confirms the call.
+  if (nothing_ahead) {
+    if (auto done = outbox_.take_only_reply(number)) {
+      waiting_.erase(number);
+      answer(reply, done->ok ? json{{"ok", true}, {"value", std::move(done->value)}}
+                             : json{{"ok", false}, {"error", std::move(done->value)}});
+      return;
+    }
+  }
+  answer(reply, {{"queued", true}});
 }
 
 void App::load_changed(int load_event) {
@@ -445,6 +460,7 @@ void App::route_call(std::uint64_t call, const std::string& cmd, const json& arg
   std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   for (auto& plugin : parts_.plugins) {
     if (plugin->name() != plugin_name) continue;
+    if (auto* later = plugin->later()) return call_later(*later, command, args, Answer(outbox_, call));
     Reply reply{call, false, json()};
     try {
       auto outcome = plugin->call(*this, command, args);
@@ -590,6 +606,12 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (test_.input && is_test_input(message)) {
+    auto* held = webkit_script_message_reply_ref(reply);
+    handle_test_input(view_, message, [this, held](json value) {
+      answer(held, value);
+      webkit_script_message_reply_unref(held);
+    });
   } else if (message.contains("token")) {
     // Lets a test hand the real token to a frame that must still be refused.
     answer(reply, token_);

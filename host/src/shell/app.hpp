@@ -37,6 +37,8 @@ struct TestOptions {
   std::string script;                           // --test-script=FILE: run FILE in the page, report on stdout
   std::optional<bool> permission_answer;        // --test-permission-answer=allow|deny replaces the dialog
   bool single_instance = false;                 // --test-single-instance: claim the name as without test switches
+  bool input = false;                           // --test-input: real input events and snapshots (test_input.hpp)
+  std::optional<std::uint64_t> memory_gb;       // --test-memory-gb=N: the memory the page is told (test_memory.hpp)
 };
 
 // The builder's product: what the application consists of before it runs.

@@ -7,10 +7,12 @@
 #include "shell/links/sign_in_link.hpp"
 #include "process/termination.hpp"
 #include "shell/app.hpp"
+#include "shell/test_memory.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,12 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg == "--test-permission-answer=allow") options.permission_answer = true;
     if (arg == "--test-permission-answer=deny") options.permission_answer = false;
     if (arg == "--test-single-instance") options.single_instance = true;
+    if (arg == "--test-input") options.input = true;
+    if (arg.starts_with("--test-memory-gb=")) {
+      std::uint64_t gigabytes = 0;
+      auto digits = arg.substr(17);
+      if (std::from_chars(digits.data(), digits.data() + digits.size(), gigabytes).ec == std::errc()) options.memory_gb = gigabytes;
+    }
   }
   return options;
 }
@@ -140,7 +148,9 @@ int run(int argc, char** argv) {
 
   // Never freed, like Commands: the process exits without waiting for background jobs, and a download
   // still running then emits its progress and answers through the application's queue.
-  auto* app = new shell::App(std::move(parts), std::move(*slot.context), read_test_options(argc, argv));
+  auto test = read_test_options(argc, argv);
+  if (test.memory_gb) parts.commands = shell::with_fixed_memory(std::move(parts.commands), *test.memory_gb);
+  auto* app = new shell::App(std::move(parts), std::move(*slot.context), std::move(test));
   const int status = app->run(argc, argv);
   agentcli::await_close(std::chrono::seconds(5));
   return status;

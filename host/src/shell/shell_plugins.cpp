@@ -51,6 +51,7 @@ class EventPlugin final : public Plugin {
 class WindowPlugin final : public Plugin {
  public:
   std::string name() const override { return "window"; }
+  std::string page_script(App& app) const override { return app.context().drag_script; }
   Result<json> call(App& app, std::string_view command, const json&) override {
     GtkWidget* widget = app.window();
     if (!widget) return std::unexpected(std::string("the window is gone"));

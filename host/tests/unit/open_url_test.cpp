@@ -128,3 +128,28 @@ TEST_F(OpenUrlTest, LeavesNoZombieBehind) {
 }
 
 }  // namespace
+
+// A build against the loopback cloud stand-in admits exactly its origin besides https; one against a real
+// cloud (no loopback origin) admits none of these.
+TEST_F(OpenUrlTest, AdmitsPlainHttpOnlyOnTheStandInsOriginOfAStandInBuild) {
+  const std::string origin = MORVO_LOOPBACK_LINK_ORIGIN;
+  const std::string inside = origin + "/oauth/authorize?state=x";
+  std::vector<std::string> refused = {"http://127.0.0.1/", "http://localhost:18390/", "http://127.0.0.2:18390/",
+                                      "http://example.com/"};
+  if (!origin.empty()) {
+    refused.push_back(origin);                       // no path: not an address on that origin's pages
+    refused.push_back(origin + "0/");                // another port that starts with the same digits
+    refused.push_back(origin + "@example.com/");     // user information pointing elsewhere
+    refused.push_back("http://127.0.0.1:1" + origin.substr(origin.rfind(':') + 1) + "/");
+  }
+  for (const auto& url : refused) {
+    auto answer = morvo::open_url(url);
+    ASSERT_FALSE(answer.has_value()) << url;
+    EXPECT_EQ(answer.error(), "only https links can be opened") << url;
+  }
+  if (origin.empty()) GTEST_SKIP() << "built against a real cloud: no loopback origin is admitted";
+  ASSERT_TRUE(morvo::open_url(inside).has_value());
+  const auto lines = opened(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], nlohmann::json::array({inside}));
+}

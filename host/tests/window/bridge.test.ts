@@ -211,7 +211,9 @@ describe("calls from our own page", () => {
     const refusal = "call refused: its JSON is nested deeper than 256 levels";
     expect(report.atBound).toEqual({ resolved: "number" });
     expect(report.pastBound).toEqual({ rejected: refusal });
-    expect(report.hugeCall).toBe(`1\n${JSON.stringify({ ok: false, error: refusal })}`);
+    const [callId, answer] = String(report.hugeCall).split("\n");
+    expect(callId).toBe("1");
+    expect(JSON.parse(answer)).toEqual({ ok: false, error: refusal });
     expect(report.stray).toMatchObject({ ok: false });
     expect(report.after).toEqual({ resolved: "number" });
   });

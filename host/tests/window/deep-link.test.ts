@@ -4,29 +4,8 @@
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { startBus, type Bus } from "./bus";
 import { executable, launch, sandbox, type Sandbox } from "./harness";
-
-interface Bus {
-  address: string;
-  stop(): void;
-}
-
-function startBus(): Promise<Bus> {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
-  return new Promise((resolve, reject) => {
-    let text = "";
-    const timer = setTimeout(() => reject(new Error("dbus-daemon gave no address")), 10_000);
-    daemon.stdout.setEncoding("utf8").on("data", (chunk: string) => {
-      text += chunk;
-      const line = text.split("\n")[0];
-      if (text.includes("\n") && line) {
-        clearTimeout(timer);
-        resolve({ address: line.trim(), stop: () => daemon.kill("SIGTERM") });
-      }
-    });
-    daemon.once("error", reject);
-  });
-}
 
 // The page's side: listens first, asks for the start-up link, says it is ready, then collects the
 // events until the closing link arrives.

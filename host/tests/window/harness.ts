@@ -28,9 +28,10 @@ export interface Sandbox {
   env: Record<string, string>;
 }
 
-// Folders made by the test file that imports this; removed when that file's tests are done.
+// Folders made by the test file that imports this; removed when that file's tests are done. Outside the
+// test runner (the window benchmark) the caller removes its own folder.
 const made: string[] = [];
-afterAll(async () => {
+globalThis.afterAll?.(async () => {
   for (const dir of made.splice(0)) {
     // The web view's helper processes outlive the window by a moment and can still be filling its cache
     // folder, so a removal that finds new entries is tried again.
@@ -83,11 +84,19 @@ export function runInPage(
       const host = (message) => handler.postMessage(message);
       const data = ${JSON.stringify(options.data ?? null)};
       try { await (${body.toString()})(report, host, data); }
-      catch (error) { await report({ scriptError: String(error && error.stack || error) }); }
+      catch (error) { await report({ scriptError: String(error) + (error && error.stack ? "\\n" + error.stack : "") }); }
       await host({ quit: true });
     })();`,
   );
   return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs);
+}
+
+/** The page's reports of a launch that ended well; fails the test with the script's error otherwise. */
+export function reportedSteps(run: Launch): any[] {
+  expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
+  const failed = (run.reports as any[]).find((report) => report.scriptError);
+  expect(failed?.scriptError, "the page script failed").toBeUndefined();
+  return run.reports as any[];
 }
 
 export function launch(args: string[], env: Record<string, string | undefined>, timeoutMs = 60_000): Promise<Launch> {

@@ -1,60 +1,11 @@
 // Sign-in in the real window, typed and clicked as a user would, against the cloud stand-in on the loopback
 // port the embedded page was built for (scripts/build picks it): the e-mail code opens the gate, the session
 // outlives a restart, signing out brings the sign-in view back, and without the cloud the view reads offline.
-import { spawn, type ChildProcess } from "node:child_process";
 import { join } from "node:path";
-import { repo, runInPage, sandbox, type Launch, type Sandbox } from "./harness";
+import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 
 const OFFLINE = "You appear to be offline. Check your connection and try again.";
-
-/** The stand-in's port the page was built for: the same rule as scripts/cloud-env. */
-function builtCloudPort(): number {
-  const configured = process.env.VITE_MORVO_CLOUD_URL;
-  if (!configured) return Number(process.env.MORVO_CLOUD_PORT || 18390);
-  const url = new URL(configured);
-  if (url.protocol !== "http:" || url.hostname !== "127.0.0.1" || url.port === "") {
-    throw new Error(`the page was built for ${configured}, not for a cloud stand-in on loopback`);
-  }
-  return Number(url.port);
-}
-
-interface StandIn {
-  output(): string;
-  stop(): Promise<void>;
-}
-
-function startCloud(port: number): Promise<StandIn> {
-  const child: ChildProcess = spawn(process.execPath, [join(repo, "stand-ins", "cloud", "server.mjs"), "--port", String(port)], {
-    stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, STANDIN_ALLOWED_ORIGINS: "morvo://localhost" },
-  });
-  let output = "";
-  const stop = () =>
-    new Promise<void>((resolve) => {
-      if (child.exitCode !== null || child.signalCode !== null) return resolve();
-      child.once("exit", () => resolve());
-      child.kill("SIGTERM");
-    });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      void stop();
-      reject(new Error(`the cloud stand-in did not start on port ${port}:\n${output}`));
-    }, 10_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      if (output.includes(`listening on http://127.0.0.1:${port}`)) {
-        clearTimeout(timer);
-        resolve({ output: () => output, stop });
-      }
-    };
-    child.stdout!.on("data", onData);
-    child.stderr!.on("data", onData);
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`the cloud stand-in exited with ${code} (is port ${port} taken?):\n${output}`));
-    });
-  });
-}
 
 /**
  * The page's side of every launch: waits for what the user would wait for, types into the fields one
@@ -117,7 +68,7 @@ async function userScript(report: (value: unknown) => Promise<void>, host: (mess
       await report({ step, sentTo });
     } else if (step === "signed-in") {
       const menu = await waitFor(() => accountMenu()?.textContent === data.email && accountMenu(), "the account menu with the address");
-      await report({ step, menu: menu.textContent, inMain: !!menu.closest("main"), signInView: !!document.querySelector("[data-slot=sign-in-view]") });
+      await report({ step, menu: menu.textContent, inSidebar: !!menu.closest("[data-slot=sidebar-footer]"), signInView: !!document.querySelector("[data-slot=sign-in-view]") });
     } else if (step === "sign-out") {
       click(await waitFor(accountMenu, "the account menu"));
       click(await waitFor(() => byText("[role=menuitem]", "Sign out"), "the Sign out item"));
@@ -139,12 +90,6 @@ async function userScript(report: (value: unknown) => Promise<void>, host: (mess
   }
 }
 
-function steps(run: Launch): any[] {
-  expect(run.code, `exit status; stderr:\n${run.stderr}`).toBe(0);
-  const failed = (run.reports as any[]).find((report) => report.scriptError);
-  expect(failed?.scriptError, "the page script failed").toBeUndefined();
-  return run.reports as any[];
-}
 
 describe("sign-in in the real window", () => {
   const port = builtCloudPort();
@@ -168,17 +113,17 @@ describe("sign-in in the real window", () => {
     runInPage(box, userScript, { env, data: { steps: stepsToTake, cloud: cloudUrl, email, typedEmail: "Window@Example.com" } });
 
   it("opens the gate after the e-mail code, keeps the session across a restart, and signs out", async () => {
-    const first = steps(await run(["sign-in", "signed-in"]));
+    const first = reportedSteps(await run(["sign-in", "signed-in"]));
     expect(first).toEqual([
       { step: "sign-in", sentTo: email },
-      { step: "signed-in", menu: email, inMain: true, signInView: false },
+      { step: "signed-in", menu: email, inSidebar: true, signInView: false },
     ]);
     expect(cloud!.output()).toContain(email);
 
     // The stored session is renewed with the stand-in at start, then the gate opens by itself.
-    const second = steps(await run(["signed-in", "sign-out"]));
+    const second = reportedSteps(await run(["signed-in", "sign-out"]));
     expect(second).toEqual([
-      { step: "signed-in", menu: email, inMain: true, signInView: false },
+      { step: "signed-in", menu: email, inSidebar: true, signInView: false },
       { step: "sign-out", menu: false, stored: null },
     ]);
   });
@@ -186,7 +131,7 @@ describe("sign-in in the real window", () => {
   it("reads offline when the cloud can't be reached, with the line in view in the smallest window", async () => {
     await cloud!.stop();
     cloud = null;
-    const [report] = steps(await run(["offline"]));
+    const [report] = reportedSteps(await run(["offline"]));
     expect(report).toEqual({ step: "offline", alert: OFFLINE, codeForm: false, online: true, inView: true });
   });
 });

@@ -2,7 +2,7 @@
 // small tool of the test's own behind the real approval gate.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { runGated } from "../tools/approvals";
-import type { ToolSetFactory } from "../loops/chat-turn-pending";
+import type { ToolSetFactory } from "../tools/executors";
 import { CloudConsent } from "./consent";
 import {
   CLOUD_CONSENT_NOTICE,

@@ -20,6 +20,7 @@ import { accountSlice, SIGNED_OUT } from "./account-slice";
 import { approvalsSlice } from "./approvals-slice";
 import { artifactsSlice } from "./artifacts-slice";
 import { collectionsSlice, loadCollections } from "./collections-slice";
+import { imagesSlice } from "./images-slice";
 import { storedMemoryGB } from "./controller-types";
 import { projectsSlice } from "./projects-slice";
 import { queueSlice } from "./queue-slice";
@@ -58,6 +59,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink) {
     answerQuestion: approvals.operations.answerQuestion,
     tokenSource: accounts.tokenSource,
   });
+  const images = imagesSlice(ctx, { tokenSource: accounts.tokenSource });
   return [
     collectionsSlice(ctx),
     servers,
@@ -68,7 +70,8 @@ function composeSlices(ctx: SliceContext, account: AccountLink) {
     artifactsSlice(ctx),
     approvals,
     turn,
-    queueSlice(ctx, { send: turn.operations.send }),
+    images,
+    queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
   ] as const;
 }
 
@@ -185,7 +188,7 @@ export class VuriStore {
 export const CONTROLLER_OPERATIONS = [
   "setActiveId", "newChat", "togglePrivate", "renameThread", "setThreadPinned", "setThreadArchived", "archiveThreads",
   "deleteThread", "deleteThreads", "setChatProject", "send", "stop", "setNotice", "enqueue", "removeQueued", "retry",
-  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "checkServer",
+  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "generateImage", "checkServer",
   "ensureLocalChatModel", "startModelDownload", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",

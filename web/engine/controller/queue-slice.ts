@@ -9,6 +9,7 @@ import type { SendOptions, TurnOutcome } from "./store-types";
 
 export interface QueueNeeds {
   send(text: string, options?: SendOptions): Promise<TurnOutcome | undefined>;
+  generateImage(prompt: string, options: { replaceFrom: number; engine: "cloud" | "local" }): Promise<void>;
 }
 
 export function queueSlice(ctx: SliceContext, needs: QueueNeeds) {
@@ -96,7 +97,7 @@ export function queueSlice(ctx: SliceContext, needs: QueueNeeds) {
       if (user.role !== "user") return;
       if (last.madeBy !== undefined) {
         const imageEngine = last.imageEngine === "cloud" || engine === "cloud" ? "cloud" : "local";
-        await deps.generateImage?.(user.text, { replaceFrom: lastIndex - 1, engine: imageEngine });
+        await needs.generateImage(user.text, { replaceFrom: lastIndex - 1, engine: imageEngine });
         return;
       }
       await needs.send(user.text, {

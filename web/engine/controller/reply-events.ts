@@ -2,13 +2,12 @@
 // app's own tools and change the reply itself; every other tool becomes a step with its output.
 
 import type { Message, Widget } from "./controller-types";
-import { readWidgetAwaitingWidgets } from "@/engine/loops/chat-turn-pending";
+import { IN_APP_TOOL_NAMES } from "@/engine/tools/executors";
+import { isWidgetRejected, MAX_WIDGETS_PER_MESSAGE, parseWidgetCall } from "@/engine/tools/widgets";
 import type { AgentEvent, ToolStep } from "@/engine/loops/types";
 import { formatQuestionAnswers, parsePlan, parseQuestions, type QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import type { SliceContext } from "./slice";
 
-const IN_APP_TOOLS = new Set(["ask_user", "update_plan", "show_widget"]);
-const MAX_WIDGETS = 2;
 
 /** What the events of one reply share. */
 export interface ReplyEvents {
@@ -18,16 +17,6 @@ export interface ReplyEvents {
   setReply(change: (m: Message) => Message): void;
   /** The widget each show_widget call added (null when none was), waiting for that call's result. */
   widgetCalls: (Widget | null)[];
-}
-
-/** Whether a show_widget result says the widget was not shown. */
-function widgetRefused(output: string): boolean {
-  try {
-    const parsed: unknown = JSON.parse(output);
-    return parsed !== null && typeof parsed === "object" && (parsed as Record<string, unknown>).shown === false;
-  } catch {
-    return false;
-  }
 }
 
 export function applyToolCall(event: Extract<AgentEvent, { type: "tool-call" }>, reply: ReplyEvents): void {
@@ -55,18 +44,18 @@ export function applyToolCall(event: Extract<AgentEvent, { type: "tool-call" }>,
     return;
   }
   if (toolName === "show_widget") {
-    const widget = readWidgetAwaitingWidgets(input);
+    const widget = parseWidgetCall(input);
     let added: Widget | null = null;
     setReply((m) => {
       const widgets = m.widgets ?? [];
-      if (!widget || widgets.length >= MAX_WIDGETS) return m;
+      if (!widget || widgets.length >= MAX_WIDGETS_PER_MESSAGE) return m;
       added = widget;
       return { ...m, widgets: [...widgets, widget] };
     });
     reply.widgetCalls.push(added);
     return;
   }
-  if (IN_APP_TOOLS.has(toolName)) return;
+  if (IN_APP_TOOL_NAMES.has(toolName)) return;
   const step: ToolStep = { name: toolName, input, startedAt: ctx.deps.now() };
   setReply((m) => ({ ...m, tools: [...(m.tools ?? []), step] }));
 }
@@ -76,12 +65,12 @@ export function applyToolResult(event: Extract<AgentEvent, { type: "tool-result"
   const { toolName, output } = event;
   if (toolName === "show_widget") {
     const added = reply.widgetCalls.shift();
-    if (added && typeof output === "string" && widgetRefused(output)) {
+    if (added && isWidgetRejected(output)) {
       setReply((m) => ({ ...m, widgets: (m.widgets ?? []).filter((w) => w !== added) }));
     }
     return;
   }
-  if (IN_APP_TOOLS.has(toolName)) return;
+  if (IN_APP_TOOL_NAMES.has(toolName)) return;
   setReply((m) => {
     const tools = m.tools ?? [];
     const index = tools.findIndex((step) => step.name === toolName && step.output === undefined);

@@ -1,10 +1,11 @@
 // The shape of the controller's state, of what views read, and of what the store is built with.
 
+import type { ImageServices } from "@/engine/images/generate-image";
 import type { Artifact } from "@/documents/artifacts";
 import type { DownloadProgress } from "@/models/download";
 import type { LocalServerResult } from "@/models/local-servers";
 import type { DeviceProfile } from "@/models/routing";
-import type { ToolBridge, ToolSetFactory } from "@/engine/loops/chat-turn-pending";
+import type { ToolBridge, ToolSetFactory } from "@/engine/tools/executors";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";
@@ -68,8 +69,8 @@ export interface ControllerDeps {
   native?: ToolBridge;
   agent?: ToolBridge;
   getBlob?: (blobId: string) => Promise<string | undefined>;
-  /** The image requests of the images module; without it an image reply cannot be redone. */
-  generateImage?: (prompt: string, options: { replaceFrom: number; engine: "cloud" | "local" }) => Promise<unknown>;
+  /** Replaces the servers and the blob store that image requests use. */
+  images?: Partial<ImageServices>;
   asksForInteractiveAnswer?: (text: string) => boolean;
   loadDeviceId?: () => Promise<string>;
   now?: () => number;

@@ -2,12 +2,13 @@
 // local server it needs, the reply as it streams, and the title and memory passes after it.
 
 import { catalogEntry } from "@/models/catalog";
-import { awaitingBlobStore } from "@/engine/loops/chat-turn-pending";
+import { getBlob } from "@/engine/images/blob-store";
 import { chooseInteractiveRoute, privateChatSettings, runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
 import type { AgentEvent } from "@/engine/loops/types";
 import { memoryPass, savedToMemoryNotice, type MemoryFact } from "@/engine/prompts/memory-facts";
 import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
 import { titlePass } from "@/engine/prompts/titles";
+import { agentBridge, nativeBridge } from "@/engine/tools/bridges";
 import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import { cloudConsent } from "./consent";
 import { resolveLocalChatModel, type Message, type Thread, type Widget } from "./controller-types";
@@ -186,8 +187,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       }
     }
 
-    const getBlob = deps.getBlob ?? awaitingBlobStore;
-    const imageUrls = (await Promise.all(photos.map((p) => getBlob(p.blobId!).catch(() => undefined)))).filter(
+    const readBlob = deps.getBlob ?? getBlob;
+    const imageUrls = (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter(
       (url): url is string => typeof url === "string",
     );
 
@@ -205,7 +206,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       getToken,
       assistantName: s.account.assistantName,
       connectedApps: isPrivate ? [] : s.connectedApps,
-      ...(isPrivate ? {} : { approval, native: deps.native, agent: deps.agent }),
+      ...(isPrivate ? {} : { approval, native: deps.native ?? nativeBridge, agent: deps.agent ?? agentBridge }),
       questions,
       widgets: true,
       localWidgets,

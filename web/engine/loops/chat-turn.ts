@@ -6,13 +6,9 @@
 
 import type { ApprovalHooks } from "../tools/approvals";
 import { runAgentLoop } from "./agent-loop";
-import {
-  awaitingToolExecutors,
-  packAttachmentsAwaitingPacking,
-  type QuestionsBridge,
-  type ToolBridge,
-  type ToolSetFactory,
-} from "./chat-turn-pending";
+import { packAttachmentsAwaitingPacking } from "./chat-turn-pending";
+import { replyTools, type QuestionHooks, type ToolBridge, type ToolSetFactory } from "../tools/executors";
+import { WIDGET_GUIDANCE } from "../tools/widgets";
 import { clockFor, localTimeZone, stampMessage, type Clock } from "../prompts/clock";
 import { runCloudLoop } from "./cloud-loop";
 import type { Attachment, Message, Settings } from "../controller/controller-types";
@@ -48,14 +44,14 @@ export interface TurnRequest {
   approval?: ApprovalHooks;
   native?: ToolBridge;
   agent?: ToolBridge;
-  questions?: QuestionsBridge;
+  questions?: QuestionHooks;
   widgets: boolean;
   localWidgets: boolean;
   attachments?: readonly Attachment[];
   imageUrls?: readonly string[];
   modelId?: string;
   taskNote?: string;
-  /** The tool executors; a turn without them offers no tools. */
+  /** The tool executors; the reply's whole offer unless a caller hands in its own. */
   tools?: ToolSetFactory;
   now?: Date;
   timeZone?: string;
@@ -144,7 +140,7 @@ export async function* chatTurnEvents(request: TurnRequest): AsyncGenerator<Agen
   }
 }
 
-const isDeviceTool = (name: string) => APPLE_TOOL_NAMES.has(name) || BROWSER_TOOL_NAMES.has(name) || DESKTOP_TOOL_NAMES.has(name);
+export const isDeviceTool = (name: string) => APPLE_TOOL_NAMES.has(name) || BROWSER_TOOL_NAMES.has(name) || DESKTOP_TOOL_NAMES.has(name);
 
 async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
   const { settings, device } = request;
@@ -162,7 +158,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
   const text = request.taskNote ? `${request.userText}\n\n${request.taskNote}` : request.userText;
   const messages = buildTurnMessages(request.history, text, clock, request.attachments, request.imageUrls);
   const modelId = request.modelId ?? settings.modelName;
-  const makeTools = request.tools ?? awaitingToolExecutors;
+  const makeTools = request.tools ?? replyTools;
   const toolBase = {
     settings,
     getToken: request.getToken,
@@ -171,6 +167,8 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
     native: request.native,
     agent: request.agent,
     questions: request.questions,
+    ...(request.signal ? { signal: request.signal } : {}),
+    ...(request.fetch ? { fetch: request.fetch } : {}),
   };
 
   if (request.useCloud) {
@@ -203,7 +201,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
   const names = tools.map((t) => t.spec.name);
   const guidance: string[] = [];
   if (questionsOn) guidance.push(...QUESTION_PLAN_GUIDANCE);
-  // The widget guidance belongs to the widget module and joins here when it lands.
+  if (widgetsOn) guidance.push(WIDGET_GUIDANCE);
   if (names.some((n) => APPLE_TOOL_NAMES.has(n))) guidance.push(...APPLE_GUIDANCE);
   if (names.some((n) => BROWSER_TOOL_NAMES.has(n))) guidance.push(...BROWSER_GUIDANCE);
   if (names.some((n) => DESKTOP_TOOL_NAMES.has(n))) guidance.push(...DESKTOP_GUIDANCE);

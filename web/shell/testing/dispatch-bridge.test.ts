@@ -34,7 +34,7 @@ describe("dispatch bridge", () => {
     await expect(invoke("start_sidecar", { name: "x", binary: "/bin/true", args: "-v" })).rejects.toBe(
       "invalid args `args` for command `start_sidecar`: invalid type: string \"-v\", expected a sequence",
     );
-    await expect(invoke("plugin:sql|load", { db: "sqlite:x.db" })).rejects.toMatch(/^plugin commands/);
+    await expect(invoke("plugin:opener|open_url", { url: "https://a" })).rejects.toMatch(/^plugin commands/);
   });
 
   it("sends a Channel as its reference and answers calls made at once independently", async () => {

@@ -1,7 +1,9 @@
 // Build step: turns host/config and the built page into C++ (the packaged context with its
 // brotli-compressed asset table), so the executable needs no files beside it.
-//   morvo-context-gen CONFIG_DIR DIST_DIR SCRIPTS_DIR OUT.cpp
+//   morvo-context-gen CONFIG_DIR DIST_DIR SCRIPTS_DIR OUT.cpp [LOOPBACK_LINK_ORIGIN]
+// With a loopback origin (a build against the cloud stand-in), the opener's scope also admits links to it.
 #include <brotli/encode.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,13 +60,22 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   out << "\"";
 }
 
+// The grants with one more rule for the opener: exactly the stand-in's origin, nothing else on plain http.
+std::string with_loopback_links(const std::string& capabilities, const std::string& origin) {
+  if (origin.empty()) return capabilities;
+  auto grants = nlohmann::ordered_json::parse(capabilities);
+  grants["scopes"]["opener|open_url"]["allow"].push_back({{"url", origin + "/*"}});
+  return grants.dump(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: morvo-context-gen CONFIG_DIR DIST_DIR SCRIPTS_DIR OUT.cpp\n";
+  if (argc != 5 && argc != 6) {
+    std::cerr << "usage: morvo-context-gen CONFIG_DIR DIST_DIR SCRIPTS_DIR OUT.cpp [LOOPBACK_LINK_ORIGIN]\n";
     return 2;
   }
+  const std::string loopback_origin = argc == 6 ? argv[5] : "";
   try {
     fs::path config_dir = argv[1], dist = argv[2], scripts = argv[3], out_path = argv[4];
     std::vector<fs::path> files;
@@ -85,11 +96,12 @@ int main(int argc, char** argv) {
       out << ";\n";
     };
     literal("config", read_file(config_dir / "morvo.conf.json"));
-    literal("capabilities", read_file(config_dir / "capabilities" / "default.json"));
+    literal("capabilities", with_loopback_links(read_file(config_dir / "capabilities" / "default.json"), loopback_origin));
     literal("icon", read_file(config_dir / "icons" / "32x32.rgba"));
     literal("internals_script", read_file(scripts / "internals.js"));
     literal("link_script", read_file(scripts / "link-clicks.js"));
     literal("bridge_script", read_file(scripts / "bridge.js"));
+    literal("drag_script", read_file(scripts / "drag-regions.js"));
     std::vector<std::pair<std::string, std::size_t>> table;
     for (std::size_t i = 0; i < files.size(); ++i) {
       std::string data = read_file(files[i]);
@@ -106,7 +118,8 @@ int main(int argc, char** argv) {
         << "  return {{config, sizeof config - 1}, {capabilities, sizeof capabilities - 1},\n"
         << "          {reinterpret_cast<const unsigned char*>(icon), sizeof icon - 1}, assets,\n"
         << "          {internals_script, sizeof internals_script - 1}, {link_script, sizeof link_script - 1},\n"
-        << "          {bridge_script, sizeof bridge_script - 1}};\n"
+        << "          {bridge_script, sizeof bridge_script - 1},\n"
+        << "          {drag_script, sizeof drag_script - 1}};\n"
         << "}\n\n}  // namespace morvo::generated\n";
 
     fs::path temp = out_path;

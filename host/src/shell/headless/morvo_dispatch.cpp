@@ -4,14 +4,17 @@
 //   stdout  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
 //           {"event":"name","payload":...}
 //           {"channel":ID,"message":...}
-// Plugin commands ("plugin:...") need the window and are refused. On end of input it waits for the calls
+// Plugin commands ("plugin:...") need the window and are refused, except those of the plugins that answer
+// later (SQL), which need none; the grants are the window's and are not checked here. On end of input it waits for the calls
 // in flight, kills the child processes it started and exits.
 #include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
+#include "plugins/sql/sql_commands.hpp"
 #include "models/sidecars.hpp"
 #include "process/termination.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -54,6 +57,8 @@ int main() {
   morvo::Sidecars sidecars;
   morvo::WorkerPool pool;
   morvo::Dispatcher dispatcher(app, sidecars, outbox, pool);
+  morvo::sql::SqlCommands sql(app.app_data_dir());
+  std::vector<morvo::LaterCommands*> later_plugins{&sql};
 
   std::thread reader([] {
     std::string line;
@@ -97,8 +102,13 @@ int main() {
       morvo::json args = request.contains("args") ? request["args"] : morvo::json::object();
       std::uint64_t call = next_call++;
       page_ids[call] = id;
-      if (cmd.starts_with("plugin:")) {
-        outbox.push(morvo::Reply{call, false, "plugin commands are not served without the window: " + cmd});
+      if (auto plugin = morvo::split_plugin_command(cmd)) {
+        auto found = std::find_if(later_plugins.begin(), later_plugins.end(), [&](auto* p) { return p->name() == plugin->first; });
+        if (found == later_plugins.end()) {
+          outbox.push(morvo::Reply{call, false, "plugin commands are not served without the window: " + cmd});
+        } else {
+          morvo::call_later(**found, plugin->second, args, morvo::Answer(outbox, call));
+        }
       } else if (!dispatcher.dispatch(call, cmd, args)) {
         outbox.push(morvo::Reply{call, false, "Command " + cmd + " not found"});
       }

@@ -1,4 +1,5 @@
-// open_url: hands an https address to the desktop's link opener.
+// open_url: hands an https address to the desktop's link opener (and, in a build against the loopback cloud
+// stand-in, an address on exactly that origin, where its sign-in and link pages are).
 #include "dispatch/commands.hpp"
 #include "process/process_runner.hpp"
 
@@ -9,8 +10,17 @@
 
 namespace morvo {
 
+namespace {
+
+bool on_loopback_stand_in(const std::string& url) {
+  const std::string origin = MORVO_LOOPBACK_LINK_ORIGIN;
+  return !origin.empty() && url.starts_with(origin + "/");
+}
+
+}  // namespace
+
 Result<Unit> open_url(const std::string& url) {
-  if (url.size() < 8 || url.compare(0, 8, "https://") != 0) {
+  if (!url.starts_with("https://") && !on_loopback_stand_in(url)) {
     return std::unexpected("only https links can be opened");
   }
   process::SpawnOptions options;

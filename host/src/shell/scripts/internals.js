@@ -41,7 +41,8 @@
     });
   }
 
-  // Whether the host took the call; its result comes through deliver().
+  // The host's answer to the message: the call's result when it finished at once, else only that the
+  // call was taken, and its result comes through deliver().
   document.addEventListener("morvo:taken", (event) => {
     const detail = String(event.detail);
     const cut = detail.indexOf("\n");
@@ -50,7 +51,9 @@
     if (taken && taken.queued) return;
     const call = pending.get(id);
     pending.delete(id);
-    if (call) call.reject(String(taken ? taken.error : "no reply"));
+    if (!call) return;
+    if (taken && taken.ok === true) call.resolve(taken.value);
+    else call.reject(String(taken ? taken.error : "no reply"));
   });
 
   // Results, events and channel messages, in the order the host queued them.

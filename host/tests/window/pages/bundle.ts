@@ -10,8 +10,13 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../../..");
 export async function bundleForPage(entry: string, name: string): Promise<string> {
   const output = await build({
     configFile: false,
+    mode: "production",
+    oxc: { jsx: { runtime: "automatic", development: false } },
     logLevel: "silent",
     root: join(repo, "web"),
+    resolve: { alias: { "@": join(repo, "web") } },
+    // Library builds leave this to their consumer; the window has no `process`.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: { write: false, minify: true, lib: { entry, formats: ["iife"], name } },
   });
   const [result] = Array.isArray(output) ? output : [output];

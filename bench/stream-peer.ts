@@ -1,0 +1,49 @@
+// The peer of the reply-stream benchmarks: curl reading a stand-in's streamed completion, timed by curl
+// itself (so its own start-up is not counted), and the comparison both benchmarks print.
+
+import { spawn } from "node:child_process";
+
+export interface Timing {
+  first: number;
+  last: number;
+}
+
+export const MAX_ADDED_MS = 50;
+export const MIN_RATE = 0.95;
+
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** The first byte of the answer (the role chunk, one piece before the first character) and the stream's end. */
+export function curlRun(baseUrl: string, model: string): Promise<Timing> {
+  const body = JSON.stringify({ model, stream: true, messages: [{ role: "user", content: "bench" }] });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const child = spawn("curl", ["-sN", "-o", "/dev/null", "-w", "%{time_starttransfer} %{time_total}", "-H", "content-type: application/json", "-d", body, `${baseUrl}/chat/completions`]);
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk: string) => (out += chunk));
+    child.on("error", reject);
+    child.on("close", (code) => {
+      const [first, last] = out.trim().split(" ").map((seconds) => Number(seconds) * 1000);
+      if (code === 0 && first > 0 && last > 0) resolve({ first, last });
+      else reject(new Error(`curl failed (${code}): ${out}`));
+    });
+  });
+}
+
+/**
+ * Prints first character, last character and displayed rate of both sides with their ratio, and sets a
+ * failing exit status when a target is missed. `curlFirstOffsetMs` moves curl's first byte to its first
+ * character where the two differ.
+ */
+export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0): void {
+  const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
+  const firstOurs = median(ours.map((t) => t.first));
+  const rate = (timings: Timing[]) => median(timings.map((t) => (textLength * 1000) / Math.max(0.001, t.last - t.first)));
+  const rateCurl = rate(curl);
+  const rateOurs = rate(ours);
+  const added = firstOurs - firstCurl;
+  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${MAX_ADDED_MS} ms)`);
+  console.log(`last character:  curl ${median(curl.map((t) => t.last)).toFixed(1)} ms, ${name} ${median(ours.map((t) => t.last)).toFixed(1)} ms`);
+  console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, ratio ${(rateOurs / rateCurl).toFixed(2)} (target ≥ ${MIN_RATE})`);
+  if (added > MAX_ADDED_MS || rateOurs / rateCurl < MIN_RATE) process.exitCode = 1;
+}

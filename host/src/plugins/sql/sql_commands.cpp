@@ -1,0 +1,167 @@
+#include "plugins/sql/sql_commands.hpp"
+#include "plugins/later/serial_worker.hpp"
+#include "plugins/sql/sql_database.hpp"
+
+#include <atomic>
+#include <exception>
+#include <future>
+
+namespace morvo::sql {
+
+namespace {
+
+constexpr std::string_view kPrefix = "sqlite:";
+
+std::string not_loaded(const std::string& name) { return "database " + name + " is not loaded"; }
+
+Result<std::string> text_arg(const json& args, const char* key, std::string_view command) {
+  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected a text");
+  }
+  return args[key].get<std::string>();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> database_file(const std::filesystem::path& folder, const std::string& name) {
+  // Only a plain file name inside the data folder: the name comes from the page and must not reach any
+  // other file.
+  std::string_view file = name;
+  bool plain = file.starts_with(kPrefix);
+  if (plain) file.remove_prefix(kPrefix.size());
+  plain = plain && !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos &&
+          file.find('\0') == std::string_view::npos;
+  if (!plain) return std::unexpected(std::string("database name must be sqlite: followed by a file name"));
+  return folder / std::string(file);
+}
+
+// A loaded database: its connection, touched only on its worker, and the worker. The worker is the last
+// member so that it finishes (and joins) before the connection goes.
+struct SqlCommands::Connection {
+  std::unique_ptr<Database> db;
+  std::optional<std::string> open_error;
+  SerialWorker worker;
+
+  // Runs work on this database's thread; a throw answers the call with its text. The job keeps the
+  // connection alive while it runs, even when a close or a failed open has let go of it meanwhile.
+  static void post(const std::shared_ptr<Connection>& self, Answer answer, std::function<Result<json>(Connection&)> work) {
+    self->worker.post([self, answer = std::move(answer), work = std::move(work)] {
+      try {
+        answer(work(*self));
+      } catch (const std::exception& failure) {
+        answer(std::unexpected(std::string(failure.what())));
+      }
+    });
+  }
+};
+
+SqlCommands::SqlCommands(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+SqlCommands::~SqlCommands() {
+  std::map<std::string, std::shared_ptr<Connection>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(open_);
+  }
+  // Jobs still queued may reach back into this object (a failed open forgets its entry): let each
+  // database's thread get through them before it goes.
+  std::vector<std::future<void>> drained;
+  for (auto& [_, connection] : all) {
+    auto done = std::make_shared<std::promise<void>>();
+    drained.push_back(done->get_future());
+    connection->worker.post([done] { done->set_value(); });
+  }
+  for (auto& done : drained) done.wait();
+}
+
+void SqlCommands::call(std::string_view command, const json& args, Answer answer) {
+  if (command == "close") {
+    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+      auto name = text_arg(args, "db", command);
+      if (!name) return answer(std::unexpected(name.error()));
+      return close(*name, std::move(answer));
+    }
+    return close(std::nullopt, std::move(answer));
+  }
+  if (command != "load" && command != "execute" && command != "select") {
+    return answer(std::unexpected("plugin:sql|" + std::string(command) + " is not supported"));
+  }
+  auto name = text_arg(args, "db", command);
+  if (!name) return answer(std::unexpected(name.error()));
+  if (command == "load") return load(*name, std::move(answer));
+  return run(command, *name, args, std::move(answer));
+}
+
+void SqlCommands::load(const std::string& name, Answer answer) {
+  auto file = database_file(folder_, name);
+  if (!file) return answer(std::unexpected(file.error()));
+  std::lock_guard lock(mutex_);
+  auto& slot = open_[name];
+  bool fresh = !slot;
+  if (fresh) slot = std::make_shared<Connection>();
+  std::shared_ptr<Connection> connection = slot;
+  Connection::post(connection, std::move(answer), [this, fresh, name, path = *file, weak = std::weak_ptr(connection)](Connection& c) -> Result<json> {
+    if (fresh) {
+      std::error_code ignored;
+      std::filesystem::create_directories(folder_, ignored);
+      auto opened = Database::open(path);
+      if (opened) {
+        c.db = std::move(*opened);
+      } else {
+        c.open_error = opened.error();
+        // A failed open leaves no entry behind, so a later load tries again.
+        std::lock_guard lock(mutex_);
+        if (auto found = open_.find(name); found != open_.end() && found->second == weak.lock()) open_.erase(found);
+      }
+    }
+    if (!c.db) return std::unexpected(c.open_error.value_or(not_loaded(name)));
+    return json(name);
+  });
+}
+
+void SqlCommands::run(std::string_view command, const std::string& name, const json& args, Answer answer) {
+  auto query = text_arg(args, "query", command);
+  if (!query) return answer(std::unexpected(query.error()));
+  json values = args.contains("values") ? args["values"] : json::array();
+  if (!values.is_array()) {
+    return answer(std::unexpected("invalid args `values` for command `" + std::string(command) + "`: expected a list"));
+  }
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = open_.find(name); found != open_.end()) connection = found->second;
+  }
+  if (!connection) return answer(std::unexpected(not_loaded(name)));
+  bool selecting = command == "select";
+  Connection::post(connection, std::move(answer), [name, selecting, query = std::move(*query), values = std::move(values)](Connection& c) -> Result<json> {
+    if (!c.db) return std::unexpected(not_loaded(name));
+    return selecting ? c.db->select(query, values) : c.db->execute(query, values);
+  });
+}
+
+void SqlCommands::close(const std::optional<std::string>& name, Answer answer) {
+  std::vector<std::shared_ptr<Connection>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (name) {
+      if (auto found = open_.find(*name); found != open_.end()) {
+        closing.push_back(found->second);
+        open_.erase(found);
+      }
+    } else {
+      for (auto& [_, connection] : open_) closing.push_back(connection);
+      open_.clear();
+    }
+  }
+  if (closing.empty()) return answer(json(true));
+  // Statements already queued still run; the answer comes once every connection has let go of its file.
+  auto remaining = std::make_shared<std::atomic<std::size_t>>(closing.size());
+  for (auto& connection : closing) {
+    connection->worker.post([connection, remaining, answer] {
+      connection->db.reset();
+      if (remaining->fetch_sub(1) == 1) answer(json(true));
+    });
+  }
+}
+
+}  // namespace morvo::sql

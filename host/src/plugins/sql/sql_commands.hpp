@@ -1,0 +1,39 @@
+#pragma once
+// The SQL plugin's commands: load {db}, execute {db, query, values}, select {db, query, values} and
+// close {db?}. A database is "sqlite:" plus a plain file name inside the data folder. Each loaded database
+// has a thread of its own that runs its statements one after another in the order they came, so a slow
+// disk holds up neither the window nor the other databases.
+#include "plugins/later/later_commands.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace morvo::sql {
+
+// The file a database name stands for, or why the name is refused.
+Result<std::filesystem::path> database_file(const std::filesystem::path& folder, const std::string& name);
+
+class SqlCommands final : public LaterCommands {
+ public:
+  explicit SqlCommands(std::filesystem::path folder);
+  // Finishes every database's queued statements, then closes them.
+  ~SqlCommands() override;
+
+  std::string name() const override { return "sql"; }
+  void call(std::string_view command, const json& args, Answer answer) override;
+
+ private:
+  struct Connection;
+  void load(const std::string& name, Answer answer);
+  void run(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void close(const std::optional<std::string>& name, Answer answer);
+
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Connection>> open_;
+};
+
+}  // namespace morvo::sql

@@ -1,0 +1,197 @@
+#include "shell/test_input.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+namespace morvo::shell {
+
+namespace {
+
+using nlohmann::json;
+
+guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
+GdkDevice* pointer_of(GtkWidget* widget) {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+GdkDevice* keyboard_of(GtkWidget* widget) {
+  return gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+void deliver(GtkWidget* widget, GdkEvent* event) {
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
+GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkEvent* event = gdk_event_new(type);
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  gdk_event_set_device(event, pointer_of(widget));
+  if (type == GDK_MOTION_NOTIFY) {
+    auto& motion = event->motion;
+    motion.window = GDK_WINDOW(g_object_ref(window));
+    motion.time = event_time();
+    motion.x = x;
+    motion.y = y;
+    motion.x_root = root_x;
+    motion.y_root = root_y;
+  } else {
+    auto& button = event->button;
+    button.window = GDK_WINDOW(g_object_ref(window));
+    button.time = event_time();
+    button.x = x;
+    button.y = y;
+    button.x_root = root_x;
+    button.y_root = root_y;
+    button.button = 1;
+    button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+  }
+  return event;
+}
+
+// The DOM's key names for keys that are not characters, as GDK names them.
+const std::map<std::string, std::string> kKeyNames = {
+    {"Enter", "Return"},      {"Escape", "Escape"},    {"Tab", "Tab"},       {"Backspace", "BackSpace"},
+    {"Delete", "Delete"},     {"ArrowUp", "Up"},       {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"},  {"Home", "Home"},        {"End", "End"},        {" ", "space"},
+};
+
+guint keyval_of(const std::string& key) {
+  if (auto named = kKeyNames.find(key); named != kKeyNames.end()) return gdk_keyval_from_name(named->second.c_str());
+  gunichar character = g_utf8_get_char_validated(key.c_str(), static_cast<gssize>(key.size()));
+  if (character == static_cast<gunichar>(-1) || character == static_cast<gunichar>(-2)) return GDK_KEY_VoidSymbol;
+  return gdk_unicode_to_keyval(character);
+}
+
+GdkModifierType modifiers_of(const json& names) {
+  int state = 0;
+  if (!names.is_array()) return GdkModifierType(0);
+  for (const auto& name : names) {
+    if (!name.is_string()) continue;
+    auto text = name.get<std::string>();
+    if (text == "ctrl") state |= GDK_CONTROL_MASK;
+    if (text == "shift") state |= GDK_SHIFT_MASK;
+    if (text == "alt") state |= GDK_MOD1_MASK;
+    if (text == "meta") state |= GDK_META_MASK | GDK_SUPER_MASK;
+  }
+  return GdkModifierType(state);
+}
+
+void send_key(GtkWidget* widget, guint keyval, GdkModifierType state) {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  guint16 code = 0;
+  guint8 group = 0;
+  if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0) {
+    code = static_cast<guint16>(keys[0].keycode);
+    group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    auto& key = event->key;
+    key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    key.time = event_time();
+    key.state = state;
+    key.keyval = keyval;
+    key.hardware_keycode = code;
+    key.group = group;
+    gdk_event_set_device(event, keyboard_of(widget));
+    deliver(widget, event);
+  }
+}
+
+void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<std::pair<std::string, std::function<void(json)>>*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!surface) {
+    pending->second(json{{"error", error ? error->message : "no snapshot"}});
+    if (error) g_error_free(error);
+  } else {
+    cairo_status_t status = cairo_surface_write_to_png(surface, pending->first.c_str());
+    json answer = status == CAIRO_STATUS_SUCCESS
+                      ? json{{"width", cairo_image_surface_get_width(surface)}, {"height", cairo_image_surface_get_height(surface)}}
+                      : json{{"error", cairo_status_to_string(status)}};
+    cairo_surface_destroy(surface);
+    pending->second(answer);
+  }
+  delete pending;
+}
+
+}  // namespace
+
+bool is_test_input(const json& message) {
+  if (!message.is_object()) return false;
+  for (const char* kind : {"click", "keys", "text", "snapshot"}) {
+    if (message.contains(kind)) return true;
+  }
+  return false;
+}
+
+void handle_test_input(WebKitWebView* view, const json& message, std::function<void(json)> answer) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  bool input = message.contains("click") || message.contains("keys") || message.contains("text");
+  if (input && (!view || !gtk_widget_get_window(widget))) {
+    answer(json{{"error", "the view is not on screen"}});
+    return;
+  }
+  if (input) gtk_widget_grab_focus(widget);
+  if (message.contains("click")) {
+    const auto& at = message["click"];
+    if (!at.is_array() || at.size() != 2 || !at[0].is_number() || !at[1].is_number()) {
+      answer(json{{"error", "click takes [x, y]"}});
+      return;
+    }
+    double x = at[0].get<double>(), y = at[1].get<double>();
+    deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
+    deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y));
+    deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y));
+    answer(nullptr);
+    return;
+  }
+  if (message.contains("keys")) {
+    const auto& keys = message["keys"];
+    guint keyval = keys.is_object() && keys.contains("key") && keys["key"].is_string()
+                       ? keyval_of(keys["key"].get<std::string>())
+                       : GDK_KEY_VoidSymbol;
+    if (keyval == GDK_KEY_VoidSymbol) {
+      answer(json{{"error", "keys takes {key, modifiers}"}});
+      return;
+    }
+    send_key(widget, keyval, modifiers_of(keys.value("modifiers", json::array())));
+    answer(nullptr);
+    return;
+  }
+  if (message.contains("text")) {
+    if (!message["text"].is_string()) {
+      answer(json{{"error", "text takes a string"}});
+      return;
+    }
+    std::string text = message["text"].get<std::string>();
+    for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+      send_key(widget, gdk_unicode_to_keyval(g_utf8_get_char(at)), GdkModifierType(0));
+    }
+    answer(nullptr);
+    return;
+  }
+  if (message.contains("snapshot")) {
+    if (!view || !message["snapshot"].is_string()) {
+      answer(json{{"error", "snapshot takes a file path"}});
+      return;
+    }
+    auto* pending = new std::pair<std::string, std::function<void(json)>>(message["snapshot"].get<std::string>(), std::move(answer));
+    webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done,
+                                 pending);
+    return;
+  }
+}
+
+}  // namespace morvo::shell

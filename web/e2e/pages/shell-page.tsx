@@ -1,0 +1,55 @@
+// The app shell on a real controller over the page's local storage, behind a signed-in account that the
+// test can sign out, with a tasks state whose needs-you list the test sets through `window.__shellFixture`.
+import { useState } from "react";
+import { createRoot } from "react-dom/client";
+import { AppShellWith, type ShellPieces } from "@/app-shell";
+import { useVuri } from "@/engine/controller/use-vuri";
+import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
+import { Toaster } from "@/ui/kit/toaster";
+import { TooltipProvider } from "@/ui/kit/tooltip";
+import { NOT_READY_TASKS, useNotReadyConnectors, type NeedsYouItem } from "@/ui/shell/pending-hooks";
+import { pageLoadOnce } from "@/ui/shell/start-up";
+import { ThemeProvider } from "@/ui/theme";
+import "@/styles.css";
+
+interface Fixture {
+  email: string;
+  needsYou: NeedsYouItem[];
+}
+
+const fixture: Fixture = { email: "shell@example.com", needsYou: [], ...(window as { __shellFixture?: Partial<Fixture> }).__shellFixture };
+
+const pieces: ShellPieces = {
+  useVuri: () => useVuri(),
+  useConnectors: useNotReadyConnectors,
+  useScheduledTasks: () => ({ ...NOT_READY_TASKS, needsYou: fixture.needsYou }),
+  loadDevicePromoState: () => {},
+  startUpdateChecks: () => {},
+  once: pageLoadOnce,
+};
+
+function Page() {
+  const [signedIn, setSignedIn] = useState(true);
+  const account: AccountState = {
+    ...SIGNED_OUT_ACCOUNT,
+    enabled: true,
+    signedIn,
+    profileLoaded: true,
+    email: fixture.email,
+    signOut: async () => setSignedIn(false),
+  };
+  return (
+    <AccountContext.Provider value={account}>
+      <TooltipProvider>
+        {signedIn ? <AppShellWith pieces={pieces} /> : <p data-slot="signed-out">Signed out</p>}
+        <Toaster position="bottom-center" />
+      </TooltipProvider>
+    </AccountContext.Provider>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(
+  <ThemeProvider defaultTheme="system">
+    <Page />
+  </ThemeProvider>,
+);

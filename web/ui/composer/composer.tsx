@@ -1,0 +1,185 @@
+// The chat input: the text field with its keys, the send and stop button and the hint line, in the thread
+// view's one-row layout or the home's taller one. Files, chips, menus, dictation and voice plug in
+// through the composer slots.
+
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { ArrowUpIcon, SquareIcon } from "lucide-react";
+import type { VuriController } from "@/engine/controller/controller";
+import type { Attachment, Quote } from "@/engine/controller/controller-types";
+import { isDesktopShell } from "@/shell/host";
+import { BorderBeam } from "@/ui/effects/border-beam";
+import {
+  PromptInput,
+  PromptInputSubmit,
+  PromptInputTextarea,
+  usePromptInputFiles,
+  type PromptInputMessage,
+} from "@/ui/kit/prompt-input";
+import { mergeClassNames } from "@/ui/kit/utils";
+import { defaultComposerSlots, type ComposerSlots } from "./composer-slots";
+import { composerHint, composerPlaceholder } from "./composer-text";
+import { QuotePreview } from "./quote-preview";
+
+/** The connectors store as far as the composer needs it. */
+export interface ComposerConnectors {
+  readonly ready: boolean;
+}
+
+export const MAX_UPLOAD_BYTES = 10 * 1024 * 1024;
+
+export interface ComposerProps {
+  vuri: VuriController;
+  connectors: ComposerConnectors;
+  onOpenApps(): void;
+  draft: string;
+  setDraft(text: string): void;
+  onSend(text: string, attachments: Attachment[]): void | Promise<void>;
+  editing?: boolean;
+  compact?: boolean;
+  quote?: Quote | null;
+  onClearQuote?: () => void;
+  slots?: ComposerSlots;
+}
+
+export function Composer(props: ComposerProps) {
+  const { vuri, draft, setDraft, quote = null, onClearQuote, compact = false, slots = defaultComposerSlots } = props;
+  const imageMode = vuri.imageMode;
+
+  const submit = async (message: PromptInputMessage) => {
+    if (vuri.streaming) return;
+    if (imageMode) {
+      if (draft.trim() === "") return;
+      setDraft("");
+      slots.generateImage(draft);
+      return;
+    }
+    const folders = slots.folderAttachments();
+    const hasQuote = quote !== null;
+    if (draft.trim() === "" && message.files.length === 0 && folders.length === 0 && !hasQuote) return;
+    let read: Attachment[] = [];
+    if (message.files.length > 0) {
+      const result = await slots.readFiles(message.files);
+      read = result.attachments;
+      if (result.skipped.length > 0) {
+        vuri.setNotice(
+          `Couldn't read ${result.skipped.join(", ")}. Try a text file, Office document, photo, or an unlocked PDF with selectable text.`,
+        );
+      }
+    }
+    if (draft.trim() === "" && read.length === 0 && folders.length === 0 && !hasQuote) return;
+    setDraft("");
+    slots.clearFolderAttachments();
+    await props.onSend(draft, [...folders, ...read]);
+  };
+
+  const tooLarge = () => vuri.setNotice("Files must be under 10 MB.");
+
+  return (
+    <div data-slot="composer" data-layout={compact ? "compact" : "full"} className="w-full">
+      {quote && !imageMode && onClearQuote ? <QuotePreview quote={quote} onClear={onClearQuote} /> : null}
+      <PromptInput
+        onSubmit={submit}
+        maxFileSize={MAX_UPLOAD_BYTES}
+        onError={(error) => {
+          if (error.code === "max_file_size") tooLarge();
+        }}
+        className="relative rounded-2xl [&>[data-slot=input-group]]:h-auto [&>[data-slot=input-group]]:flex-col [&>[data-slot=input-group]]:rounded-2xl [&>[data-slot=input-group]]:bg-background"
+      >
+        <ComposerBody {...props} slots={slots} />
+      </PromptInput>
+      <p className="mt-2 text-center text-xs text-muted-foreground">{composerHint({ imageMode, streaming: vuri.streaming })}</p>
+    </div>
+  );
+}
+
+function ComposerBody({ vuri, draft, setDraft, editing = false, compact = false, quote = null, slots = defaultComposerSlots }: ComposerProps) {
+  const files = usePromptInputFiles();
+  const field = useRef<HTMLTextAreaElement | null>(null);
+  const [composing, setComposing] = useState(false);
+  const { imageMode, streaming, isPrivate } = vuri;
+  const slotProps = { vuri, draft, setDraft };
+
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+
+  const canSend =
+    draft.trim() !== "" ||
+    (!imageMode && (quote !== null || files.files.length > 0 || slots.folderAttachments().length > 0));
+
+  const keyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || !(event.metaKey || event.ctrlKey)) return;
+    if (!streaming || imageMode || composing || event.nativeEvent.isComposing) return;
+    // While a reply streams the chord queues the text; the picked files and the quote stay for later.
+    event.preventDefault();
+    if (draft.trim() !== "") {
+      vuri.enqueue(draft);
+      setDraft("");
+    }
+  };
+
+  const { OptionsMenu, Chips, DictationButton, VoiceButton } = slots;
+  const sendOnly = imageMode || streaming || isPrivate || VoiceButton === null;
+  const sendButton = (
+    <PromptInputSubmit
+      status={streaming ? "streaming" : "ready"}
+      onStop={vuri.stop}
+      disabled={!streaming && !canSend}
+      size="icon-sm"
+      className="rounded-full"
+    >
+      {streaming ? <SquareIcon className="size-3.5 fill-current" /> : <ArrowUpIcon className="size-4" />}
+    </PromptInputSubmit>
+  );
+  const rightButtons = (
+    <div className="flex shrink-0 items-center gap-1">
+      {DictationButton && !streaming && (!isPrivate || isDesktopShell()) ? <DictationButton {...slotProps} /> : null}
+      {sendOnly ? sendButton : canSend ? (
+        <>
+          <VoiceButton {...slotProps} prominent={false} />
+          {sendButton}
+        </>
+      ) : (
+        <VoiceButton {...slotProps} prominent />
+      )}
+    </div>
+  );
+  const textField = (
+    <PromptInputTextarea
+      ref={field}
+      value={draft}
+      onChange={(event) => setDraft(event.currentTarget.value)}
+      onKeyDown={keyDown}
+      onCompositionStart={() => setComposing(true)}
+      onCompositionEnd={() => setComposing(false)}
+      placeholder={composerPlaceholder({ imageMode, editing, streaming, assistantName: vuri.assistantName })}
+      aria-label="Message"
+      className={mergeClassNames(compact ? "min-h-9 max-h-48 py-2" : "min-h-20 max-h-48", "px-3")}
+    />
+  );
+  const options = OptionsMenu ? <OptionsMenu {...slotProps} /> : null;
+
+  return (
+    <>
+      {streaming ? (
+        <BorderBeam size={90} duration={4} colorFrom="var(--primary)" colorTo="color-mix(in oklch, var(--primary) 20%, transparent)" />
+      ) : null}
+      {Chips ? <Chips {...slotProps} /> : null}
+      {compact ? (
+        <div className="flex w-full items-end gap-1 px-2 py-1.5">
+          {options}
+          {textField}
+          {rightButtons}
+        </div>
+      ) : (
+        <>
+          {textField}
+          <div className="flex w-full items-center justify-between gap-1 px-2 pb-2">
+            <div className="flex items-center gap-1">{options}</div>
+            {rightButtons}
+          </div>
+        </>
+      )}
+    </>
+  );
+}

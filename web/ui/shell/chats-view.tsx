@@ -1,0 +1,29 @@
+// The "chats" screen: the open chat, or the start screen when no chat is open.
+
+import type { VuriController } from "@/engine/controller/controller";
+import { InterimHome } from "@/ui/composer/interim-home";
+import { ThreadView } from "@/ui/thread/thread-view";
+import { defaultThreadSlots } from "@/ui/thread/thread-slots";
+import { WidgetFrame } from "@/ui/widget-frame";
+import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
+
+export interface ChatsViewProps {
+  vuri: VuriController;
+  connectors: ConnectorsState;
+  tasks: ScheduledTasksState;
+  draft: string;
+  setDraft(text: string): void;
+  scheduleFromChat(text: string): Promise<boolean>;
+  onOpenApps(): void;
+  onOpenArtifacts(): void;
+  onOpenTasks(): void;
+  onLinkDevices(): void;
+}
+
+// The thread view's slots as built so far; the defaults hold the places of what comes later.
+const SLOTS = { ...defaultThreadSlots, WidgetFrame };
+
+export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
+  const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
+  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+}

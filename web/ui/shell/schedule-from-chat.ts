@@ -1,0 +1,68 @@
+// A chat message that asks for something to happen later becomes a task draft the user confirms; any
+// message that is not such a request, or that cannot be drafted, is sent to the chat as usual.
+
+import { useCallback, useRef, useState } from "react";
+import { toast } from "sonner";
+import type { VuriController } from "@/engine/controller/controller";
+import type { ScheduledTasksState } from "./pending-hooks";
+
+export interface TaskDraft {
+  title: string;
+  instruction: string;
+  schedule: unknown;
+  [more: string]: unknown;
+}
+
+/** Reads a scheduling request out of the text: a draft, or null when there is none or drafting failed. */
+export type DraftSchedule = (text: string, vuri: VuriController) => Promise<TaskDraft | null>;
+
+export interface ScheduleFromChat {
+  scheduleFromChat(text: string): Promise<boolean>;
+  draft: TaskDraft | null;
+  cancel(): void;
+  confirm(): Promise<void>;
+}
+
+export function useScheduleFromChat(
+  vuri: VuriController,
+  tasks: ScheduledTasksState,
+  draftSchedule: DraftSchedule | undefined,
+  onScheduled: () => void,
+): ScheduleFromChat {
+  const [draft, setDraft] = useState<TaskDraft | null>(null);
+  const latest = useRef({ vuri, tasks });
+  latest.current = { vuri, tasks };
+
+  const scheduleFromChat = useCallback(
+    async (text: string) => {
+      const { vuri: now, tasks: state } = latest.current;
+      if (!state.ready || !draftSchedule) return false;
+      try {
+        const drafted = await draftSchedule(text, now);
+        if (!drafted) return false;
+        setDraft(drafted);
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    [draftSchedule],
+  );
+
+  const confirm = useCallback(async () => {
+    if (!draft) return;
+    setDraft(null);
+    const { vuri: now, tasks: state } = latest.current;
+    // The chat exists before the task does, and stays when creating the task fails.
+    const threadId = now.createTaskThread(draft.title);
+    try {
+      await state.create({ threadId, ...draft });
+      toast.success(`Scheduled: ${draft.title}`);
+      onScheduled();
+    } catch (error) {
+      toast.error(error instanceof Error ? error.message : String(error));
+    }
+  }, [draft, onScheduled]);
+
+  return { scheduleFromChat, draft, cancel: useCallback(() => setDraft(null), []), confirm };
+}

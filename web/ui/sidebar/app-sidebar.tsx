@@ -1,0 +1,169 @@
+// The window's left column: a new chat, the screens, pinned projects, the latest chats, settings and the
+// account.
+
+import { BotIcon, CalendarClockIcon, FileTextIcon, FolderIcon, PinIcon, PlugIcon, SettingsIcon, SquarePenIcon } from "lucide-react";
+import type { ComponentType } from "react";
+import type { VuriController } from "@/engine/controller/controller";
+import { AccountMenu } from "@/ui/account-menu";
+import { Separator } from "@/ui/kit/separator";
+import {
+  Sidebar,
+  SidebarContent,
+  SidebarFooter,
+  SidebarGroup,
+  SidebarGroupContent,
+  SidebarGroupLabel,
+  SidebarHeader,
+  SidebarMenu,
+  SidebarMenuBadge,
+  SidebarMenuButton,
+  SidebarMenuItem,
+} from "@/ui/kit/sidebar";
+import type { ShellView } from "@/ui/shell/views";
+import { pinnedProjects, sidebarRecents } from "./sidebar-lists";
+
+export interface AppSidebarProps {
+  vuri: VuriController;
+  view: ShellView;
+  openProjectId: string | null;
+  /** How many task items wait for the user; no badge at 0. */
+  needsYou: number;
+  onNewChat(): void;
+  onNavigate(view: ShellView): void;
+  onOpenProject(id: string): void;
+  onOpenChat(id: string): void;
+}
+
+const NAVIGATION: { view: ShellView; label: string; icon: ComponentType }[] = [
+  { view: "projects", label: "Projects", icon: FolderIcon },
+  { view: "artifacts", label: "Artifacts", icon: FileTextIcon },
+  { view: "bots", label: "Bots", icon: BotIcon },
+  { view: "apps", label: "Connectors", icon: PlugIcon },
+  { view: "tasks", label: "Scheduled", icon: CalendarClockIcon },
+];
+
+export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onNavigate, onOpenProject, onOpenChat }: AppSidebarProps) {
+  const recents = sidebarRecents(vuri.threads);
+  const pinned = pinnedProjects(vuri.projects);
+  const projectName = new Map(vuri.projects.map((project) => [project.id, project.name]));
+
+  return (
+    <Sidebar variant="inset" collapsible="offcanvas" role="navigation" aria-label="Sidebar">
+      <SidebarHeader className="gap-0 pt-0">
+        <div data-drag-region className="h-9 shrink-0" />
+        <button
+          type="button"
+          onClick={onNewChat}
+          className="flex h-8 w-full items-center gap-2 rounded-md bg-foreground px-2 text-sm font-medium text-background outline-none hover:bg-foreground/90 focus-visible:ring-[3px] focus-visible:ring-ring/50 [&>svg]:size-4"
+        >
+          <SquarePenIcon />
+          <span>New chat</span>
+        </button>
+      </SidebarHeader>
+
+      <SidebarContent>
+        <SidebarGroup>
+          <SidebarGroupContent>
+            <SidebarMenu>
+              {NAVIGATION.map(({ view: target, label, icon: Icon }) => (
+                <SidebarMenuItem key={target}>
+                  <SidebarMenuButton isActive={view === target} onClick={() => onNavigate(target)}>
+                    <Icon />
+                    <span>{label}</span>
+                  </SidebarMenuButton>
+                  {target === "tasks" && needsYou > 0 && (
+                    <SidebarMenuBadge
+                      role="status"
+                      aria-label={`${needsYou} need you`}
+                      className="bg-amber-500/15 text-amber-700 dark:text-amber-300"
+                    >
+                      {needsYou}
+                    </SidebarMenuBadge>
+                  )}
+                </SidebarMenuItem>
+              ))}
+            </SidebarMenu>
+          </SidebarGroupContent>
+        </SidebarGroup>
+
+        {pinned.length > 0 && (
+          <SidebarGroup>
+            <SidebarGroupLabel>Pinned</SidebarGroupLabel>
+            <SidebarGroupContent>
+              <SidebarMenu>
+                {pinned.map((project) => (
+                  <SidebarMenuItem key={project.id}>
+                    <SidebarMenuButton isActive={view === "project" && openProjectId === project.id} onClick={() => onOpenProject(project.id)}>
+                      <FolderIcon />
+                      <span>{project.name}</span>
+                    </SidebarMenuButton>
+                  </SidebarMenuItem>
+                ))}
+              </SidebarMenu>
+            </SidebarGroupContent>
+          </SidebarGroup>
+        )}
+
+        <SidebarGroup>
+          <SidebarGroupLabel asChild>
+            <button
+              type="button"
+              data-active={view === "recents"}
+              onClick={() => onNavigate("recents")}
+              className="hover:bg-sidebar-accent hover:text-sidebar-accent-foreground data-[active=true]:bg-sidebar-accent data-[active=true]:text-sidebar-accent-foreground"
+            >
+              Recents
+            </button>
+          </SidebarGroupLabel>
+          <SidebarGroupContent>
+            <SidebarMenu>
+              {recents.length === 0 && <li className="px-2 py-1.5 text-xs text-sidebar-foreground/60">Your chats will show up here.</li>}
+              {recents.map((thread) => {
+                const inProject = thread.projectId ? projectName.get(thread.projectId) : undefined;
+                return (
+                  <SidebarMenuItem key={thread.id}>
+                    <SidebarMenuButton isActive={view === "chats" && vuri.activeId === thread.id} onClick={() => onOpenChat(thread.id)}>
+                      <span className="truncate">{thread.title}</span>
+                      {inProject !== undefined && (
+                        <span role="img" aria-label={`In ${inProject}`} className="ml-auto flex shrink-0 text-sidebar-foreground/50">
+                          <FolderIcon className="size-3" aria-hidden />
+                        </span>
+                      )}
+                      {thread.pinned && (
+                        <span role="img" aria-label="Pinned" className={`${inProject === undefined ? "ml-auto " : ""}flex shrink-0 text-sidebar-foreground/50`}>
+                          <PinIcon className="size-3" aria-hidden />
+                        </span>
+                      )}
+                    </SidebarMenuButton>
+                  </SidebarMenuItem>
+                );
+              })}
+              {vuri.threads.length > 0 && (
+                <SidebarMenuItem>
+                  <SidebarMenuButton onClick={() => onNavigate("recents")} className="text-sidebar-foreground/60">
+                    <span>View all</span>
+                  </SidebarMenuButton>
+                </SidebarMenuItem>
+              )}
+            </SidebarMenu>
+          </SidebarGroupContent>
+        </SidebarGroup>
+      </SidebarContent>
+
+      <SidebarFooter>
+        <Separator className="bg-foreground/15" />
+        <SidebarMenu>
+          <SidebarMenuItem>
+            <SidebarMenuButton isActive={view === "settings"} onClick={() => onNavigate("settings")}>
+              <SettingsIcon />
+              <span>Settings</span>
+            </SidebarMenuButton>
+          </SidebarMenuItem>
+          <SidebarMenuItem>
+            <AccountMenu />
+          </SidebarMenuItem>
+        </SidebarMenu>
+      </SidebarFooter>
+    </Sidebar>
+  );
+}

@@ -1,0 +1,68 @@
+import { useEffect, useState } from "react";
+import { DownloadIcon } from "lucide-react";
+import { Button } from "@/ui/kit/button";
+import { imageDownloadName } from "./download-name";
+import type { ViewedImage } from "./image-viewer";
+
+/** The image's data URL: given, or read by blob id; an answer for an id no longer shown is dropped. */
+export function useImageSource(blobId: string | undefined, dataUrl: string | undefined, getBlob: (id: string) => Promise<string | undefined>) {
+  const [loaded, setLoaded] = useState<{ blobId: string; url: string } | null>(null);
+  useEffect(() => {
+    if (blobId === undefined) return;
+    let current = true;
+    getBlob(blobId).then(
+      (url) => {
+        if (current && url) setLoaded({ blobId, url });
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [blobId, getBlob]);
+  if (dataUrl !== undefined) return dataUrl;
+  return loaded && loaded.blobId === blobId ? loaded.url : undefined;
+}
+
+export function GeneratedImage({
+  blobId,
+  dataUrl,
+  prompt,
+  getBlob,
+  onOpen,
+}: {
+  blobId?: string;
+  dataUrl?: string;
+  prompt: string;
+  getBlob(id: string): Promise<string | undefined>;
+  onOpen(image: ViewedImage): void;
+}) {
+  const src = useImageSource(blobId, dataUrl, getBlob);
+  if (!src) {
+    return <div data-slot="image-placeholder" aria-hidden className="aspect-square w-full max-w-96 animate-pulse rounded-xl bg-muted" />;
+  }
+  const downloadName = imageDownloadName(prompt);
+  return (
+    <div className="group/image relative w-fit max-w-96">
+      <button
+        type="button"
+        aria-label={`Enlarge image: ${prompt}`}
+        onClick={() => onOpen({ src, alt: prompt, downloadName })}
+        className="block overflow-hidden rounded-xl"
+      >
+        <img src={src} alt={prompt} className="block w-full max-w-96 rounded-xl" />
+      </button>
+      <Button
+        asChild
+        variant="secondary"
+        size="icon-sm"
+        aria-label="Download image"
+        className="absolute top-2 right-2 opacity-0 group-hover/image:opacity-100 focus-visible:opacity-100"
+      >
+        <a href={src} download={downloadName}>
+          <DownloadIcon />
+        </a>
+      </Button>
+    </div>
+  );
+}

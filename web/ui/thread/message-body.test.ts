@@ -1,0 +1,31 @@
+import { describe, expect, it } from "vitest";
+import type { Message } from "@/engine/controller/controller-types";
+import { messageBody, type BodyContext } from "./message-body";
+
+const idle: BodyContext = { live: false, approvalPending: false, questionPending: false };
+const live = (more: Partial<BodyContext> = {}): BodyContext => ({ ...idle, live: true, ...more });
+const assistant = (more: Partial<Message>): Message => ({ id: "msg_1", role: "assistant", text: "", createdAt: 0, ...more });
+
+describe("which body a message shows", () => {
+  it.each<[string, Message, BodyContext, ReturnType<typeof messageBody>]>([
+    ["a user message", { id: "m", role: "user", text: "hi", createdAt: 0 }, idle, { kind: "user-bubble" }],
+    ["a user message with a quote", { id: "m", role: "user", text: "> a\n\nb", createdAt: 0, quote: { text: "a" } }, idle, { kind: "user-quoted" }],
+    ["an image reply", assistant({ text: "made", images: ["blob_1"] }), idle, { kind: "none" }],
+    ["an image reply from the phone's copy", assistant({ imageData: ["data:image/png;base64,AA"] }), idle, { kind: "none" }],
+    ["an image handoff at work", assistant({ handoff: { status: "working", kind: "image" } }), idle, { kind: "handoff-working", text: "Creating image for your iPhone… about 30 seconds" }],
+    ["a chat handoff at work", assistant({ handoff: { status: "working", kind: "chat" } }), idle, { kind: "handoff-working", text: "Answering for your iPhone…" }],
+    ["a waiting handoff", assistant({ handoff: { status: "waiting" } }), idle, { kind: "handoff-status" }],
+    ["a finished handoff with text", assistant({ text: "Answer", handoff: { status: "done" } }), idle, { kind: "reply" }],
+    ["one question asked", assistant({ askedQuestions: 1 }), idle, { kind: "asked", text: "Asked you a question" }],
+    ["three questions asked", assistant({ askedQuestions: 3 }), idle, { kind: "asked", text: "Asked you 3 questions" }],
+    ["questions asked while live", assistant({ askedQuestions: 2 }), live({ questionPending: true }), { kind: "status", text: "Waiting for your answer…" }],
+    ["a reply with text", assistant({ text: "Hello" }), idle, { kind: "reply" }],
+    ["widgets without text", assistant({ widgets: [{ title: "w", html: "<p>" }] }), idle, { kind: "none" }],
+    ["an image being made", assistant({ madeBy: "FLUX.2 Klein 4B" }), live(), { kind: "status", text: "Creating image… about 30 seconds" }],
+    ["live while an approval waits", assistant({}), live({ approvalPending: true }), { kind: "status", text: "Awaiting user input…" }],
+    ["live while nothing waits", assistant({ text: "  " }), live(), { kind: "status", text: "Thinking…" }],
+    ["an approval pending for an older message", assistant({}), { ...idle, approvalPending: true }, { kind: "status", text: "Thinking…" }],
+  ])("%s", (_name, message, context, body) => {
+    expect(messageBody(message, context)).toEqual(body);
+  });
+});

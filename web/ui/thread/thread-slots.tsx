@@ -1,0 +1,42 @@
+// Each slot of the thread view has a default that keeps the thread usable without its owner; an owner
+// replaces its entry by passing `slots` to ThreadView.
+
+import { defaultComposerSlots } from "@/ui/composer/composer-slots";
+import { CaptionedWidgetBox } from "./captioned-widget-box";
+import type { ThreadSlots } from "./thread-slot-types";
+
+const Nothing = () => null;
+
+export const defaultThreadSlots: ThreadSlots = {
+  MessageActionBar: Nothing,
+  FeedbackDialog: Nothing,
+  ChatRatingStrip: Nothing,
+  feedback: {
+    canSend: false,
+    setFeedback: () => {},
+    setSessionFeedback: () => {},
+    sendFeedback: async () => false,
+    shareAnswer: async () => {
+      throw new Error("Sharing isn't available yet.");
+    },
+  },
+  readAloud: { readAloud: () => {}, stopReadAloud: () => {}, isAutoReadAloud: () => false },
+  WidgetFrame: CaptionedWidgetBox,
+  VoiceCallView: Nothing,
+  VoiceCallEndedBar: Nothing,
+  PlayBriefButton: Nothing,
+  SelectionReply: Nothing,
+  // Until the blob store can be read, an image stays a pulsing placeholder.
+  getBlob: () => new Promise<string | undefined>(() => {}),
+  retryEngine: null,
+  handoffStatusText: () => "",
+  asksForInteractiveAnswer: () => false,
+  lastVoiceCall: () => null,
+  dismissVoiceCall: () => {},
+  composer: defaultComposerSlots,
+};
+
+/** The defaults with the given entries replaced. */
+export function threadSlots(overrides: Partial<ThreadSlots> = {}): ThreadSlots {
+  return { ...defaultThreadSlots, ...overrides, composer: { ...defaultThreadSlots.composer, ...overrides.composer } };
+}

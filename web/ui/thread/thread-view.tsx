@@ -1,0 +1,219 @@
+// The screen of the active chat: its messages, the cards waiting for the user, the queue, the notice and
+// the composer. It turns what the user does on messages into controller calls.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
+import type { VuriController } from "@/engine/controller/controller";
+import type { Attachment, Message, QueueItem } from "@/engine/controller/controller-types";
+import { titleFromText } from "@/documents/artifacts";
+import { ApprovalCard } from "@/ui/cards/approval-card";
+import { QuestionCard } from "@/ui/cards/question-card";
+import { Composer, type ComposerConnectors } from "@/ui/composer/composer";
+import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
+import { ImageViewer, type ViewedImage } from "./image-viewer";
+import { MessageView } from "./message-view";
+import { NoticeBanner } from "./notice-banner";
+import { QueuePanel } from "./queue-panel";
+import { quotedMessageText, stripQuotePrefix } from "./quoting";
+import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
+import { defaultThreadSlots } from "./thread-slots";
+import { useThreadEdits } from "./use-thread-edits";
+
+export interface ThreadViewProps {
+  vuri: VuriController;
+  connectors: ComposerConnectors;
+  onOpenApps(): void;
+  onOpenArtifacts(): void;
+  draft: string;
+  setDraft(text: string): void;
+  /** True when the text was taken as a request to schedule a task, and nothing is to be sent. */
+  scheduleFromChat(text: string): Promise<boolean>;
+  slots?: ThreadSlots;
+}
+
+const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function ThreadView(props: ThreadViewProps) {
+  const { vuri, draft, setDraft, slots = defaultThreadSlots } = props;
+  const thread = vuri.active;
+  const messages = thread?.messages ?? [];
+  const activeId = thread?.id ?? null;
+  const { editingIndex, setEditingIndex, stagedQuote, setStagedQuote } = useThreadEdits(activeId, vuri.isPrivate);
+  const [feedbackTarget, setFeedbackTarget] = useState<FeedbackTarget | null>(null);
+  const [viewed, setViewed] = useState<ViewedImage | null>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const endRef = useRef<HTMLDivElement | null>(null);
+  const { readAloud } = slots;
+
+  const lastText = messages.at(-1)?.text;
+  useEffect(() => {
+    endRef.current?.scrollIntoView({ block: "end" });
+  }, [messages.length, lastText]);
+
+  // A reply that just ended is read aloud when the user asked for that.
+  const wasStreaming = useRef(vuri.streaming);
+  useEffect(() => {
+    const ended = wasStreaming.current && !vuri.streaming;
+    wasStreaming.current = vuri.streaming;
+    if (!ended || !readAloud.isAutoReadAloud()) return;
+    const last = messages.at(-1);
+    if (last && last.role === "assistant" && last.text.trim() !== "") readAloud.readAloud(last.id, last.text);
+  }, [vuri.streaming, messages, readAloud]);
+
+  useEffect(() => readAloud.stopReadAloud, [activeId, readAloud]);
+
+  const send = useCallback(
+    async (text: string, attachments: Attachment[]) => {
+      readAloud.stopReadAloud();
+      slots.dismissVoiceCall();
+      const quote = stagedQuote;
+      const replace = editingIndex !== null ? { replaceFrom: editingIndex } : {};
+      setStagedQuote(null);
+      setEditingIndex(null);
+      if (quote) {
+        void vuri.send(quotedMessageText(quote, text), { attachments, quote, ...replace });
+        return;
+      }
+      if (!vuri.isPrivate && editingIndex === null && attachments.length === 0 && (await props.scheduleFromChat(text))) return;
+      void vuri.send(text, { attachments, ...replace });
+    },
+    [vuri, stagedQuote, editingIndex, readAloud, slots, props, setStagedQuote, setEditingIndex],
+  );
+
+  if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
+
+  const edit = (message: Message, index: number) => {
+    setDraft(message.quote ? stripQuotePrefix(message.quote, message.text) : message.text);
+    setStagedQuote(message.quote ?? null);
+    setEditingIndex(index);
+  };
+
+  const retry = async () => {
+    if (vuri.isPrivate || vuri.retryUsesCloud || slots.retryEngine === null) {
+      await vuri.retry();
+      return;
+    }
+    const engine = slots.retryEngine.choice() ?? (await slots.retryEngine.ask(vuri.retryImageIsLocal ? "image" : "chat"));
+    if (engine !== null) await vuri.retry(engine);
+  };
+
+  const rate = (message: Message, rating: Rating) => {
+    const previous = message.feedback;
+    slots.feedback.setFeedback(message.id, rating);
+    if (previous !== rating) setFeedbackTarget({ scope: "message", rating, msgId: message.id });
+  };
+
+  const feedbackSent = (sent: boolean) => {
+    if (sent) {
+      toast.success("Thanks for the feedback");
+      return;
+    }
+    toast("Saved on this device", {
+      description: slots.feedback.canSend ? "Couldn't reach the Morvo AI cloud. Try again later." : "Sign in to send feedback.",
+    });
+  };
+
+  const submitFeedback = async (target: FeedbackTarget, values: FeedbackValues) => {
+    setFeedbackTarget(null);
+    feedbackSent(await slots.feedback.sendFeedback({ ...target, ...values }));
+  };
+
+  const rateChat = async (rating: "bad" | "fine" | "good") => {
+    if (!thread) return;
+    slots.feedback.setSessionFeedback(thread.id, rating);
+    if (rating !== "fine") {
+      setFeedbackTarget({ scope: "session", rating });
+      return;
+    }
+    feedbackSent(await slots.feedback.sendFeedback({ scope: "session", rating: "fine", includeConversation: false }));
+  };
+
+  const save = (message: Message) => {
+    const artifact = vuri.saveToArtifacts({ title: titleFromText(message.text, "Saved reply"), kind: "markdown", content: message.text });
+    if (artifact) toast.success("Saved to Artifacts", { action: { label: "View", onClick: props.onOpenArtifacts } });
+  };
+
+  const share = async (message: Message) => {
+    try {
+      const link = await slots.feedback.shareAnswer(message.id);
+      await navigator.clipboard.writeText(link);
+      toast.success("Link copied", { description: "Anyone with it can read this answer and the question above it." });
+    } catch (error) {
+      toast.error("Couldn't share", { description: errorMessage(error) });
+    }
+  };
+
+  const editQueued = (item: QueueItem) => {
+    vuri.removeQueued(item.id);
+    setDraft(item.text);
+  };
+
+  const { ChatRatingStrip, FeedbackDialog, SelectionReply, VoiceCallEndedBar } = slots;
+  const lastCall = slots.lastVoiceCall(vuri);
+
+  return (
+    <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
+      <div ref={scrollRef} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto">
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
+          {messages.map((message, index) => {
+            const live = vuri.streaming && index === messages.length - 1;
+            const assistant = message.role === "assistant";
+            const canSave = assistant && !vuri.isPrivate && message.text.trim() !== "";
+            return (
+              <MessageView
+                key={message.id}
+                message={message}
+                previous={messages[index - 1]}
+                isLast={index === messages.length - 1}
+                isLatestExchange={index >= messages.length - 2}
+                live={live}
+                vuri={vuri}
+                slots={slots}
+                onOpenImage={setViewed}
+                onRate={(rating) => rate(message, rating)}
+                onRetry={() => void retry()}
+                onEdit={() => edit(message, index)}
+                {...(canSave ? { onSave: () => save(message) } : {})}
+                {...(assistant && slots.feedback.canSend ? { onShare: () => void share(message) } : {})}
+                onSendText={(text) => void vuri.send(text)}
+              />
+            );
+          })}
+          {thread ? (
+            <ChatRatingStrip
+              thread={thread}
+              streaming={vuri.streaming}
+              onRate={(rating) => void rateChat(rating)}
+              onDismiss={() => slots.feedback.setSessionFeedback(thread.id, "dismissed")}
+            />
+          ) : null}
+          {offersCloud(vuri) ? <CloudOfferCard onChoose={(mode) => void vuri.setThreadCloud(mode)} /> : null}
+          <div ref={endRef} data-slot="thread-end" />
+        </div>
+      </div>
+      <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-4 pb-3">
+        {lastCall && thread && lastCall.threadId === thread.id ? <VoiceCallEndedBar vuri={vuri} /> : null}
+        {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={vuri.answerQuestion} /> : null}
+        {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={vuri.answerApproval} /> : null}
+        {vuri.queue.length > 0 ? <QueuePanel items={vuri.queue} onEdit={editQueued} onRemove={(item) => vuri.removeQueued(item.id)} /> : null}
+        {vuri.notice ? <NoticeBanner notice={vuri.notice} /> : null}
+        <Composer
+          vuri={vuri}
+          connectors={props.connectors}
+          onOpenApps={props.onOpenApps}
+          draft={draft}
+          setDraft={setDraft}
+          onSend={send}
+          editing={editingIndex !== null}
+          compact
+          quote={stagedQuote}
+          onClearQuote={() => setStagedQuote(null)}
+          slots={slots.composer}
+        />
+      </div>
+      <SelectionReply scrollRef={scrollRef} onQuote={setStagedQuote} />
+      <FeedbackDialog target={feedbackTarget} onCancel={() => setFeedbackTarget(null)} onSubmit={(target, values) => void submitFeedback(target, values)} />
+      <ImageViewer image={viewed} onClose={() => setViewed(null)} />
+    </div>
+  );
+}
