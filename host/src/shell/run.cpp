@@ -2,6 +2,7 @@
 // built on its own thread, then the event loop on the main thread.
 #include "shell/run.hpp"
 
+#include "agents/browser_close.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/links/sign_in_link.hpp"
 #include "process/termination.hpp"
@@ -120,7 +121,7 @@ int run(int argc, char** argv) {
   parts.window_event = [](shell::App& app, shell::WindowEvent event) {
     if (event != shell::WindowEvent::Destroyed) return;
     try {
-      std::thread(agentcli::close_browser).detach();
+      agentcli::start_close();
     } catch (const std::system_error& failure) {
       std::fprintf(stderr, "failed to spawn thread: %s\n", failure.what());
       std::abort();
@@ -150,7 +151,9 @@ int run(int argc, char** argv) {
   auto test = read_test_options(argc, argv);
   if (test.memory_gb) parts.commands = shell::with_fixed_memory(std::move(parts.commands), *test.memory_gb);
   auto* app = new shell::App(std::move(parts), std::move(*slot.context), std::move(test));
-  return app->run(argc, argv);
+  const int status = app->run(argc, argv);
+  agentcli::await_close(std::chrono::seconds(5));
+  return status;
 }
 
 }  // namespace morvo

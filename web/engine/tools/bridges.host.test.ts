@@ -62,11 +62,17 @@ describe("device bridges through the host", () => {
 
   it.each<[string, typeof nativeBridge, string, string]>([
     ["the app tools", nativeBridge, "apple_reminders_create", "native_call"],
-    ["the browser tools", agentBridge, "browser_snapshot", "agent_browser_call"],
-    ["the desktop tools", agentBridge, "desktop_status", "agent_desktop_call"],
+    ["the browser tools", agentBridge, "browser_open", "agent_browser_call"],
+    ["the desktop tools", agentBridge, "desktop_snapshot", "agent_desktop_call"],
   ])("give the host's own text for %s", async (_name, device, tool, command) => {
     const before = commands.length;
-    const text = command === "native_call" ? "unknown native tool apple_reminders_create" : `${command} is not available yet`;
+    // Inputs the host refuses before it looks for any program.
+    const texts: Record<string, string> = {
+      native_call: "unknown native tool apple_reminders_create",
+      agent_browser_call: "url is required",
+      agent_desktop_call: "app is required",
+    };
+    const text = texts[command];
     await expect(device.call(tool, {})).rejects.toThrow(text);
     expect(commands.slice(before)).toEqual([command]);
   });
@@ -79,8 +85,8 @@ describe("device bridges through the host", () => {
       agent: agentBridge,
       questionsOn: false,
       widgetsOn: false,
-    }).filter((t) => t.spec.name === "desktop_status");
-    expect(await status.execute({})).toBe("Failed: agent_desktop_call is not available yet");
+    }).filter((t) => t.spec.name === "desktop_snapshot");
+    expect(await status.execute({})).toBe("Failed: app is required");
   });
 
   it.each<[string, unknown, string, string]>([

@@ -1,0 +1,43 @@
+// Closing the window closes the browser agent's session: the stand-in shows the command line, and with the
+// real browser agent no browser is left running.
+import { mkdirSync, readFileSync, existsSync, symlinkSync } from "node:fs";
+import { join } from "node:path";
+import { repo, runInPage, sandbox } from "./harness";
+import { agentBrowser, agentRuntimeDir, alive, removeRuntimeDir, sessionProcesses, startSite, waitFor } from "./agent-browser-fixture";
+
+const quitAtOnce = async () => {};
+
+describe("closing the window", () => {
+  it("runs the browser agent's close for the application's session", async () => {
+    const box = sandbox();
+    const root = join(box.dir, "root");
+    const bin = join(root, "runtime", "agent-tools", "node_modules", ".bin");
+    mkdirSync(bin, { recursive: true });
+    symlinkSync(join(repo, "stand-ins", "agent-browser"), join(bin, "agent-browser"));
+    const record = join(box.dir, "agent-browser.jsonl");
+    const run = await runInPage(box, quitAtOnce, {
+      env: { VURI_ROOT: root, STANDIN_AGENT_BROWSER_RECORD: record, STANDIN_AGENT_BROWSER_SCRIPT: undefined },
+    });
+    expect(run.code, run.stderr).toBe(0);
+    expect(existsSync(record), "the close ran before the application ended").toBe(true);
+    const starts = readFileSync(record, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    expect(starts.map((start) => start.argv)).toEqual([["--session", "morvo-ai", "close"]]);
+  });
+
+  it("leaves no browser of the real browser agent running", async () => {
+    const site = await startSite();
+    const runtimeDir = agentRuntimeDir();
+    try {
+      await agentBrowser(runtimeDir, ["--session", "morvo-ai", "open", site.url]);
+      const browser = sessionProcesses(runtimeDir, "morvo-ai");
+      expect(browser.length).toBeGreaterThan(1);
+      const run = await runInPage(sandbox(), quitAtOnce, { env: { XDG_RUNTIME_DIR: runtimeDir, VURI_ROOT: undefined } });
+      expect(run.code, run.stderr).toBe(0);
+      expect(await waitFor(() => browser.every((pid) => !alive(pid)), 20_000)).toBe(true);
+    } finally {
+      await agentBrowser(runtimeDir, ["close", "--all"]).catch(() => "");
+      await site.close();
+      removeRuntimeDir(runtimeDir);
+    }
+  });
+});
