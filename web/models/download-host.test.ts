@@ -188,13 +188,58 @@ describe("downloadModel through the host", () => {
     expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[0].filename}`]);
   });
 
-  it("skips files already in place and refuses a file without a published digest before fetching it", async () => {
+  it("skips files already in place and refuses a file that neither the catalogue nor the hub gives a digest for", async () => {
     mkdirSync(modelFolder(), { recursive: true });
     writeFileSync(join(modelFolder(), served[0].filename), served[0].content);
     (fixture.entry as ModelEntry).files[1].sha256 = "";
     await expect(downloadModel(MODEL, () => {})).rejects.toBe(
       `no published checksum for ${served[1].filename}; nothing was downloaded`,
     );
-    expect(await server.requests()).toEqual([]);
+    // The hub was asked (its answer carries no digest) and nothing of the body was kept.
+    expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[1].filename}`]);
+    expect(existsSync(join(modelFolder(), `${served[1].filename}.part`))).toBe(false);
+  });
+
+  it("takes the hub's digest from its headers when the catalogue has none", async () => {
+    const file = served[0];
+    (fixture.entry as ModelEntry).files[0].sha256 = "";
+    const digest = createHash("sha256").update(file.content).digest("hex");
+    await server.route(`/org/${MODEL}/resolve/main/${file.filename}`, {
+      file: file.path,
+      headers: { "X-Linked-ETag": `"${digest}"`, "X-Linked-Size": String(file.content.length) },
+    });
+    await downloadModel(MODEL, () => {});
+    expect(readFileSync(join(modelFolder(), file.filename)).equals(file.content)).toBe(true);
+  });
+
+  // The host forgets a cancel that comes while a file's digest is computed or between files; the page
+  // must not start the next file anyway.
+  // The first report at the first file's full size is the host's last event, sent before it computes the
+  // digest; the second is the page's own once the command has answered.
+  it.each([
+    ["while the first file's digest is computed", 1],
+    ["between the files", 2],
+  ])("a cancel %s ends with cancelled and asks nothing for the next file", async (_when, atReport) => {
+    let cancelSent = false;
+    let atFullSize = 0;
+    const running = downloadModel(MODEL, (progress) => {
+      if (progress.received === served[0].content.length) atFullSize += 1;
+      if (!cancelSent && atFullSize === atReport) {
+        cancelSent = true;
+        void cancelModelDownload(MODEL);
+      }
+    });
+    await expect(running).rejects.toBe("cancelled");
+    expect(cancelSent).toBe(true);
+    expect(readFileSync(join(modelFolder(), served[0].filename)).equals(served[0].content)).toBe(true);
+    expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[0].filename}`]);
+
+    // The remembered cancel goes once a new download starts: it fetches only what is missing.
+    await downloadModel(MODEL, () => {});
+    expect(readFileSync(join(modelFolder(), served[1].filename)).equals(served[1].content)).toBe(true);
+    expect((await server.requests()).map((r) => r.path)).toEqual([
+      `/org/${MODEL}/resolve/main/${served[0].filename}`,
+      `/org/${MODEL}/resolve/main/${served[1].filename}`,
+    ]);
   });
 });

@@ -1,6 +1,7 @@
 // The "chats" screen: the open chat, or the start screen when no chat is open.
 
 import type { VuriController } from "@/engine/controller/controller";
+import { retryEngineSlot } from "@/models/retry-engine";
 import { InterimHome } from "@/ui/composer/interim-home";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
@@ -21,7 +22,7 @@ export interface ChatsViewProps {
 }
 
 // The thread view's slots as built so far; the defaults hold the places of what comes later.
-const SLOTS = { ...defaultThreadSlots, WidgetFrame };
+const SLOTS = { ...defaultThreadSlots, WidgetFrame, retryEngine: retryEngineSlot };
 
 export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
