@@ -88,6 +88,8 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await type(codeField, code);
       await click(await button("Verify code"));
       await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+      // A new account has no name yet, so the home view asks for one first.
+      await click(await button("Not now"));
       await report({ step });
     } else if (step === "first-message") {
       await click(await composer());
@@ -137,7 +139,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await report({ step, sizes });
     } else if (step === "stop") {
       await click(await button("New chat"));
-      await waitFor(() => document.querySelector("[data-slot=interim-home]"), "the start screen");
+      await waitFor(() => document.querySelector("[data-slot=home-view]"), "the start screen");
       await click(await composer());
       await type(await composer(), "One more story");
       await press("Enter");

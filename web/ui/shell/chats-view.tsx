@@ -2,7 +2,7 @@
 
 import type { VuriController } from "@/engine/controller/controller";
 import { retryEngineSlot } from "@/models/retry-engine";
-import { InterimHome } from "@/ui/composer/interim-home";
+import { HomeView } from "@/ui/home/home-view";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
@@ -24,7 +24,8 @@ export interface ChatsViewProps {
 // The thread view's slots as built so far; the defaults hold the places of what comes later.
 const SLOTS = { ...defaultThreadSlots, WidgetFrame, retryEngine: retryEngineSlot };
 
-export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
+export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+  if (vuri.active) return <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} />;
+  return <HomeView {...shared} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }
