@@ -1,18 +1,15 @@
 // downloadModel and cancelModelDownload driving the real host commands (morvo-dispatch) against the
 // scripted loopback HTTPS server of the host tests. The catalogue entry is a small one of the test's own,
 // so that whole files, progress, cancel and resume go through in a moment.
-import { spawn, type ChildProcessByStdio } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { createInterface, type Interface } from "node:readline";
-import type { Readable, Writable } from "node:stream";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import type { ModelEntry } from "./catalog";
 import { cancelModelDownload, downloadModel, type DownloadProgress } from "./download";
+import { DownloadServer } from "./testing/download-server";
 
 const fixture = vi.hoisted(() => ({ entry: null as unknown, base: "" }));
 
@@ -28,56 +25,7 @@ vi.mock("./catalog", async (importOriginal) => {
   };
 });
 
-const SERVER_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), "../../host/tests/fixtures/download_server.mjs");
 const MODEL = "tiny-model";
-
-// The scripted server: one JSON command per line in, one answer per line out.
-class DownloadServer {
-  private answers: ((line: string) => void)[] = [];
-  private constructor(
-    private readonly child: ChildProcessByStdio<Writable, Readable, null>,
-    lines: Interface,
-    readonly base: string,
-    readonly ca: string,
-  ) {
-    lines.on("line", (line) => this.answers.shift()?.(line));
-  }
-
-  static start(): Promise<DownloadServer> {
-    const child = spawn("node", [SERVER_SCRIPT], { stdio: ["pipe", "pipe", "inherit"] });
-    const lines = createInterface({ input: child.stdout });
-    return new Promise((done, fail) => {
-      child.once("exit", (code) => fail(new Error(`download server exited with ${code}`)));
-      lines.once("line", (line) => {
-        const hello = JSON.parse(line) as { port: number; ca: string };
-        done(new DownloadServer(child, lines, `https://127.0.0.1:${hello.port}`, hello.ca));
-      });
-    });
-  }
-
-  command<T = unknown>(request: Record<string, unknown>): Promise<T> {
-    return new Promise((done, fail) => {
-      this.answers.push((line) => {
-        const answer = JSON.parse(line) as { ok: boolean } & T;
-        if (answer.ok) done(answer);
-        else fail(new Error(line));
-      });
-      this.child.stdin.write(`${JSON.stringify(request)}\n`);
-    });
-  }
-
-  route(path: string, options: Record<string, unknown>) {
-    return this.command({ op: "route", path, ...options });
-  }
-
-  async requests(): Promise<{ path: string; range: string | null }[]> {
-    return (await this.command<{ requests: { path: string; range: string | null }[] }>({ op: "requests" })).requests;
-  }
-
-  stop() {
-    this.child.stdin.end();
-  }
-}
 
 let server: DownloadServer;
 let bridge: DispatchBridge;
