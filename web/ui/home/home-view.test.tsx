@@ -15,6 +15,7 @@ import type { HomeServices, ScheduleConfirmProps } from "./home-services";
 import { HomeView, sendFromHome } from "./home-view";
 import { BRIEF_LOCATION_KEY, BRIEF_TOPICS_KEY, NAME_ASKED_KEY } from "./home-storage";
 import { CONSENT_REFUSED, recordUse, TASKS_NOT_READY } from "./run-shortcut";
+import { SHORTCUT_ICONS, ShortcutIcon } from "./shortcut-icon";
 
 // The page's fades are not under test; happy-dom cancels unfinished ones noisily on unmount.
 MotionGlobalConfig.skipAnimations = true;
@@ -332,5 +333,15 @@ describe("sending from the home composer", () => {
     expect(scheduleFromChat).toHaveBeenCalledTimes(isPrivate || attachments.length > 0 ? 0 : 1);
     expect(vuri.send).toHaveBeenCalledTimes(sends);
     if (sends) expect(vuri.send).toHaveBeenCalledWith("remind me at 5", { attachments });
+  });
+});
+
+describe("ShortcutIcon", () => {
+  it("draws every record's icon by its key and a sparkle for any other key", () => {
+    const keys = ["audio-lines", "bell", "calendar-clock", "image", "inbox", "line-chart", "link", "map", "messages-square", "notebook-pen", "presentation", "radar", "reply", "scale", "sunrise", "telescope", "no-such-icon"];
+    const { container } = render(<>{keys.map((key) => <ShortcutIcon key={key} icon={key} />)}</>);
+    const drawn = [...container.querySelectorAll("svg")].map((svg) => svg.getAttribute("data-icon"));
+    expect(drawn).toEqual([...keys.slice(0, -1), "sparkles"]);
+    expect(Object.keys(SHORTCUT_ICONS).sort()).toEqual(keys.slice(0, -1));
   });
 });
