@@ -5,6 +5,7 @@
 import { useCallback, useState } from "react";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { useConnectors } from "@/engine/tools/connectors";
+import { RetryEngineDialog } from "@/models/retry-engine-dialog";
 import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
@@ -113,6 +114,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
         </div>
       </SidebarInset>
       <CloudConsentDialog />
+      <RetryEngineDialog />
     </SidebarProvider>
   );
 }

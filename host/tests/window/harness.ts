@@ -6,6 +6,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { pageKit, type PageKit } from "./page-kit";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
@@ -72,7 +73,7 @@ export function sandbox(): Sandbox {
  */
 export function runInPage(
   box: Sandbox,
-  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any) => Promise<void>,
+  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>,
   options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown } = {},
 ): Promise<Launch> {
   const script = join(box.dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
@@ -83,7 +84,8 @@ export function runInPage(
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
       const data = ${JSON.stringify(options.data ?? null)};
-      try { await (${body.toString()})(report, host, data); }
+      const kit = (${pageKit.toString()})(host);
+      try { await (${body.toString()})(report, host, data, kit); }
       catch (error) { await report({ scriptError: String(error) + (error && error.stack ? "\\n" + error.stack : "") }); }
       await host({ quit: true });
     })();`,
