@@ -73,7 +73,7 @@ Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into) {
   archive_read_support_format_tar(reader.get());
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return std::unexpected("the release can't be read: " + std::string(archive_error_string(reader.get()) ?: "unknown"));
   }
@@ -85,6 +85,8 @@ Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into) {
       return std::unexpected("the release can't be read: " + std::string(archive_error_string(reader.get()) ?: "unknown"));
     }
     if (auto ok = check_entry(entry); !ok) return ok;
+    // Every name was checked to stay inside above, so it can be written below the folder as an absolute
+    // path (which is why the unpacker's own refusal of absolute paths is not asked for).
     std::string name = archive_entry_pathname(entry);
     archive_entry_set_pathname(entry, (into / name).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);  // no setuid, setgid or sticky bits

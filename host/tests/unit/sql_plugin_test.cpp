@@ -42,7 +42,7 @@ class SqlHarness {
  private:
   static inline int counter_ = 0;
   std::filesystem::path dir_;
-  testing::LaterCalls calls_;
+  morvo::testing::LaterCalls calls_;
   std::unique_ptr<sql::SqlCommands> commands_;
 };
 

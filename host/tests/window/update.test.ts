@@ -10,6 +10,7 @@ import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { executable, repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import { bundleForPage } from "./pages/bundle";
 
+const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 const machine = process.arch === "arm64" ? "aarch64" : "x86_64";
 const PLATFORM = `linux-${machine}`;
 
@@ -86,10 +87,32 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     const shown = await user.waitFor(toast, "the update toast", 90_000);
     await report({ step: "toast", text: shown.innerText });
     const restart = [...shown.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === "Restart");
+    // The toast slides in; the click waits until it stands still.
+    let last = "";
+    await user.waitFor(() => {
+      const box = JSON.stringify(restart!.getBoundingClientRect());
+      const still = box === last;
+      last = box;
+      return still && shown.dataset.mounted === "true";
+    }, "the toast to settle");
+    await user.sleep(300);
+    for (const theme of ["light", "dark"]) {
+      const root = document.documentElement;
+      root.classList.remove("light", "dark");
+      root.classList.add(theme);
+      root.style.colorScheme = theme;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      await user.sleep(300);
+      const answer = await host({ snapshot: `${data.screenshots}/update-toast-${theme}.png` });
+      if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
+    }
+    const box = restart!.getBoundingClientRect();
+    await report({ step: "clicking", at: [box.left, box.top, box.width, box.height] });
     await user.click(restart!);
     // The window goes away and the new version starts in its place; nothing more runs here.
     await user.sleep(60_000);
-    await report({ step: "still running" });
+    const toasts = [...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")].map((t) => t.innerText);
+    await report({ step: "still running", toasts });
   } else {
     // Past the first check (15 s after start) with room to spare.
     await user.sleep(25_000);
@@ -110,6 +133,7 @@ describe("self-update", { timeout: 300_000 }, () => {
   let steps: string;
 
   beforeAll(async () => {
+    mkdirSync(SCREENSHOTS, { recursive: true });
     box = sandbox();
     cloud = await startCloud(builtCloudPort());
     steps = await bundleForPage(join(repo, "host/tests/window/pages/user-steps.ts"), "morvoSteps");
@@ -139,7 +163,7 @@ describe("self-update", { timeout: 300_000 }, () => {
           XDG_DATA_HOME: join(dir, "data"),
         },
         timeoutMs: 200_000,
-        data: { steps, expectToast, email: `${name}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}` },
+        data: { steps, expectToast, screenshots: SCREENSHOTS, email: `${name}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}` },
       });
       return { launched, install, record, args, requests: await updateHost.requests() };
     } finally {
@@ -150,9 +174,10 @@ describe("self-update", { timeout: 300_000 }, () => {
   it("finds, downloads and installs a newer signed version, then comes back as it with the same arguments", async () => {
     const { launched, install, record, args, requests } = await run("signed", "ours.key", true);
     const reports = reportedSteps(launched);
-    expect(reports.map((r) => r.step)).toEqual(["toast"]);
+    expect(reports.map((r) => r.step), JSON.stringify(reports)).toEqual(["toast", "clicking"]);
     expect(reports[0].text).toContain("Morvo AI 0.2.0 is ready");
     expect(reports[0].text).toContain("Restart to finish updating.");
+    for (const theme of ["light", "dark"]) expect(existsSync(join(SCREENSHOTS, `update-toast-${theme}.png`))).toBe(true);
     expect(existsSync(record), `the new version did not start; stderr:\n${launched.stderr}`).toBe(true);
     const relaunchedWith = readFileSync(record, "utf8").trim().split("\n");
     expect(relaunchedWith.slice(1)).toEqual(args);
