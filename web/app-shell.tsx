@@ -16,6 +16,7 @@ import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-fro
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
+import { startUpdateChecks } from "@/shell/updater";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -27,7 +28,7 @@ const DEFAULT_PIECES: ShellPieces = {
   useConnectors: (settings) => useConnectors(settings),
   useScheduledTasks: useNotReadyTasks,
   loadDevicePromoState: () => {},
-  startUpdateChecks: () => {},
+  startUpdateChecks,
   once: pageLoadOnce,
 };
 
