@@ -89,8 +89,8 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
   await user.click(emailField);
   await user.type(emailField, data.email);
   await user.click(await user.button("Continue with email"));
-  const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
   const codeField = await field("Verification code");
+  const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
   await user.click(codeField);
   await user.type(codeField, code);
   await user.click(await user.button("Verify code"));
