@@ -145,7 +145,7 @@ describe("device runs", () => {
     ["a plain task", false, "Here is the page.", "delivered", false],
     ["a watch with nothing to report", true, "Checked.\n**NOTHING_TO_REPORT**", "skipped", true],
     ["a watch that reports", true, "The price fell to $12.", "delivered", false],
-  ])("%s finishes as %s", async (_name, watch, text, status, dropped) => {
+  ])("%s (watch: %s) finishes as told", async (_name, watch, text, status, dropped) => {
     let drops = 0;
     const { runner, seen } = scriptedRunner(async () => ({ text, drop: () => void drops++ }));
     const { store } = make({ runner });
