@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { countNeedsYou, engineLabel, isBotCloudTask, nextRunLabel, runStatusLabel, scheduleLabel, shortRunTime, taskNote } from "./scheduled-tasks";
+import { BUSY_SKIP, countNeedsYou, engineLabel, isBotCloudTask, nextRunLabel, runDueDeviceTasks, runStatusLabel, scheduleLabel, shortRunTime, taskNote } from "./scheduled-tasks";
 import { WATCH_INSTRUCTION } from "./schedules";
 
 const NOW = Date.parse("2026-05-04T12:00:00Z");
@@ -60,4 +60,38 @@ describe("taskNote", () => {
   ])("%#", (run, expected) => expect(taskNote(run, dailyBrief)).toBe(expected));
 
   it("gives no daily-brief note without the rules", () => expect(taskNote(due)).toBeUndefined());
+});
+
+describe("runDueDeviceTasks", () => {
+  it("counts the runs that made a turn, skips runs claimed elsewhere, and ignores a failing waiting notice", async () => {
+    const dueRuns = ["a", "b", "c", "d"].map((taskId) => ({ ...due, taskId, instruction: "Check", title: taskId }));
+    const sent: [string, Record<string, unknown>][] = [];
+    const calls = {
+      query: async <T,>() => dueRuns as T,
+      mutation: async <T,>(name: string, args: Record<string, unknown>): Promise<T> => {
+        sent.push([name, args]);
+        if (name === "tasks:deviceRunWaiting") throw new Error("offline");
+        if (name === "tasks:claimDeviceRun") return (args.taskId === "b" ? null : { runId: `run-${String(args.taskId)}` }) as T;
+        return null as T;
+      },
+    };
+    const made = await runDueDeviceTasks(
+      calls,
+      () => false,
+      async (run, hooks) => {
+        hooks.waiting("Approve?");
+        if (run.taskId === "c") return false;
+        if (run.taskId === "d") throw new Error("boom");
+        return { text: "done", drop: () => {} };
+      },
+      "Mac",
+    );
+    expect(made).toBe(1);
+    expect(sent.filter(([name]) => name === "tasks:finishDeviceRun").map(([, args]) => args)).toEqual([
+      { runId: "run-a" },
+      { runId: "run-c", error: BUSY_SKIP },
+      { runId: "run-d", error: "boom" },
+    ]);
+    expect(sent.filter(([name]) => name === "tasks:deviceRunWaiting")).toContainEqual(["tasks:deviceRunWaiting", { runId: "run-a", summary: "Approve?", device: "Mac" }]);
+  });
 });
