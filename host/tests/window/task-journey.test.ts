@@ -5,6 +5,7 @@
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeDevRoot } from "@/models/dev-root";
+import { cronEvaluator } from "@/engine/tasks/schedules";
 import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
@@ -69,11 +70,19 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await click(await button("Refresh"));
       await sleep(500);
       await waitFor(() => !document.querySelector("[data-slot=tasks-view] .animate-spin"), "the second pass to end");
+      const screen = document.querySelector<HTMLElement>("[data-slot=tasks-view]")!.innerText;
+      const after = await (await fetch(`${data.cloud}/test/state?email=${encodeURIComponent(data.email)}`)).text();
       await click(await button("Open chat", await taskCard()));
-      await waitFor(() => messages().length > 0, "the task's chat", 30_000);
+      try {
+        await waitFor(() => messages().length > 0, "the task's chat", 30_000);
+      } catch (error) {
+        throw new Error(`${String(error)}\nthe Scheduled screen showed: ${screen}\nthe cloud holds: ${after}`);
+      }
       await report({ step, roles: messages().map((m) => m.dataset.role), texts: messages().map(shown) });
     } else if (step === "garbage") {
       await click(await button("New chat"));
+      await waitFor(() => document.querySelector("[data-slot=interim-home]"), "the start screen");
+      await sleep(300);
       await click(await composer());
       await type(await composer(), data.garbageRequest);
       await press("Enter");
@@ -124,6 +133,15 @@ describe("scheduling from a chat in the real window", () => {
     );
     llamaPort = await freePort();
     cloud = await startCloud(builtCloudPort());
+    // The stand-in's clock starts a few minutes before the task's first run: moving it on to that run then
+    // stays well inside the session the page signs in with (the page's own clock does not move).
+    const firstRun = cronEvaluator("0 8 * * 1-5", "Europe/Berlin").nextAfter(Date.now())!;
+    const moved = await fetch(`http://127.0.0.1:${builtCloudPort()}/test/clock`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ advanceMs: Math.max(0, firstRun - Date.now() - 5 * 60_000) }),
+    });
+    expect(moved.ok).toBe(true);
     userSteps = await bundleForPage(join(repo, "host/tests/window/pages/user-steps.ts"), "morvoUserSteps");
     env = { ...box.env, VURI_ROOT: root, STANDIN_LLAMA_SCRIPT: script, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json"), TZ: "Europe/Berlin" };
   });
