@@ -11,8 +11,14 @@ import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
-import { countNeedsYou, useNotReadyTasks } from "@/ui/shell/pending-hooks";
+import { detectScheduleIntent } from "@/engine/tasks/schedules";
+import { draftScheduledTask } from "@/engine/tasks/task-draft";
+import { useScheduledTasks } from "@/engine/tasks/use-scheduled-tasks";
+import { DAILY_BRIEF_TRIAGE_RULES, isDailyBriefTask } from "@/engine/shortcuts";
+import { countNeedsYou } from "@/ui/shell/pending-hooks";
 import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-from-chat";
+import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
+import { TasksView } from "@/ui/tasks/tasks-view";
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
@@ -22,11 +28,17 @@ export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
 }
 
-// Scheduled tasks, the device promotion and update checks join here as they are built.
+/** A scheduling request typed in a chat, drafted by the local chat model; a failed draft is no draft. */
+export const draftFromChat: DraftSchedule = async (text, vuri) =>
+  detectScheduleIntent(text) ? draftScheduledTask(vuri.settings, text, vuri.localChatModel).catch(() => null) : null;
+
+// The device promotion and update checks join here as they are built.
 const DEFAULT_PIECES: ShellPieces = {
   useVuri: () => useVuri(),
   useConnectors: (settings) => useConnectors(settings),
-  useScheduledTasks: useNotReadyTasks,
+  useScheduledTasks: (settings, deliver, runner) =>
+    useScheduledTasks(settings, deliver, runner, { dailyBrief: { rules: DAILY_BRIEF_TRIAGE_RULES, isDailyBriefTask } }),
+  draftSchedule: draftFromChat,
   loadDevicePromoState: () => {},
   startUpdateChecks,
   once: pageLoadOnce,
@@ -112,10 +124,12 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
             />
           )}
           {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
+          {view === "tasks" && <TasksView vuri={vuri} tasks={tasks} connectors={connectors} onOpenChat={openChat} />}
         </div>
       </SidebarInset>
       <CloudConsentDialog />
       <RetryEngineDialog />
+      {schedule.draft && <ScheduleConfirmDialog draft={schedule.draft} onCancel={schedule.cancel} onConfirm={() => void schedule.confirm()} />}
     </SidebarProvider>
   );
 }

@@ -2,6 +2,10 @@
 // Fields: minute hour day-of-month month day-of-week, each "*", a number, a range "a-b", a step "*/n" or
 // "a-b/n", or a comma list of those; months and weekdays may be written as three-letter English names, and
 // weekday 7 is Sunday. When both day fields are restricted, a day matches when either does.
+//
+// Days when the clock changes follow the page's evaluator: a fixed time of day (a single minute and a
+// single hour) that the clock skips fires at the first minute after the jump, and one that the clock
+// repeats fires only the first time; any other pattern fires at the wall times that happen, each time.
 
 const MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"];
 const DAYS = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"];
@@ -32,7 +36,7 @@ function parseField(text, field) {
     if (from < min || to > max || from > to) throw new Error(`cron value out of range "${part}"`);
     for (let v = from; v <= to; v += step) allowed.add(field === 4 && v === 7 ? 0 : v);
   }
-  return { allowed, any: text === "*" };
+  return { allowed, any: text === "*", single: /^\d+$/.test(text) };
 }
 
 export function parseCron(expr) {
@@ -49,24 +53,35 @@ function localParts(ms, tz) {
     formats.set(tz, format);
   }
   const parts = Object.fromEntries(format.formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
-  return { minute: Number(parts.minute), hour: Number(parts.hour), day: Number(parts.day), month: Number(parts.month), weekday: DAYS.indexOf(parts.weekday.toLowerCase()) };
+  const local = { minute: Number(parts.minute), hour: Number(parts.hour), day: Number(parts.day), month: Number(parts.month), weekday: DAYS.indexOf(parts.weekday.toLowerCase()) };
+  return { ...local, wall: Date.UTC(Number(parts.year), local.month - 1, local.day, local.hour, local.minute) / 60_000 };
 }
 
 /** The first whole minute after `afterMs` at which the expression fires, or null within a year and a day. */
 export function nextCronTime(expr, tz, afterMs) {
   const [minute, hour, dom, month, dow] = parseCron(expr);
+  const fixed = minute.single && hour.single;
+  const dayMatches = (p) => {
+    const domOk = dom.allowed.has(p.day);
+    const dowOk = dow.allowed.has(p.weekday);
+    return month.allowed.has(p.month) && (dom.any || dow.any ? domOk && dowOk : domOk || dowOk);
+  };
   let t = Math.floor(afterMs / 60_000) * 60_000 + 60_000;
   const end = afterMs + 367 * 86_400_000;
   while (t <= end) {
     const p = localParts(t, tz);
-    const domOk = dom.allowed.has(p.day);
-    const dowOk = dow.allowed.has(p.weekday);
-    const dayOk = month.allowed.has(p.month) && (dom.any || dow.any ? domOk && dowOk : domOk || dowOk);
+    if (fixed) {
+      const before = localParts(t - 60_000, tz);
+      const skipped = before.wall - before.hour * 60 - before.minute + [...hour.allowed][0] * 60 + [...minute.allowed][0];
+      if (p.wall - before.wall > 1 && skipped > before.wall && skipped < p.wall && dayMatches(before)) return t;
+    }
+    const dayOk = dayMatches(p);
     if (!dayOk || !hour.allowed.has(p.hour)) {
       t += (60 - p.minute) * 60_000; // the next local hour
       continue;
     }
-    if (minute.allowed.has(p.minute)) return t;
+    const repeated = fixed && localParts(t - 3_600_000, tz).wall === p.wall;
+    if (minute.allowed.has(p.minute) && !repeated) return t;
     t += 60_000;
   }
   return null;

@@ -15,8 +15,13 @@ describe("nextCronTime", () => {
     ["0 6 13 * fri", "UTC", "2026-01-01T00:00:00Z", "2026-01-02T06:00:00.000Z"],
     ["0 6 13 * fri", "UTC", "2026-01-09T07:00:00Z", "2026-01-13T06:00:00.000Z"],
     ["15 10 * * *", "Asia/Kolkata", "2026-03-01T00:00:00Z", "2026-03-01T04:45:00.000Z"],
-    // 02:30 does not exist on the spring-forward day in Berlin; the next match is a day later
-    ["30 2 * * *", "Europe/Berlin", "2026-03-28T12:00:00Z", "2026-03-30T00:30:00.000Z"],
+    // 02:30 does not exist on the spring-forward day in Berlin: a fixed time fires right after the jump,
+    // a pattern of several minutes skips what the clock skipped
+    ["30 2 * * *", "Europe/Berlin", "2026-03-28T12:00:00Z", "2026-03-29T01:00:00.000Z"],
+    ["0,30 2 * * *", "Europe/Berlin", "2026-03-28T12:00:00Z", "2026-03-30T00:00:00.000Z"],
+    // 01:30 happens twice when New York falls back: a fixed time fires once, an hourly pattern twice
+    ["30 1 * * *", "America/New_York", "2026-11-01T05:31:00Z", "2026-11-02T06:30:00.000Z"],
+    ["30 * * * *", "America/New_York", "2026-11-01T05:31:00Z", "2026-11-01T06:30:00.000Z"],
     ["0 0 30 2 *", "UTC", "2026-01-01T00:00:00Z", null],
   ])("%s in %s after %s", (expr, tz, after, expected) => {
     const next = nextCronTime(expr, tz, at(after));

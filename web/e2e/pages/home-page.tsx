@@ -13,6 +13,7 @@ import { TooltipProvider } from "@/ui/kit/tooltip";
 import { NOT_READY_CONNECTORS, type ScheduledTasksState } from "@/ui/shell/pending-hooks";
 import { ThemeProvider } from "@/ui/theme";
 import "@/styles.css";
+import { NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
 
 interface Fixture {
   consent: boolean;
@@ -58,7 +59,7 @@ function Page() {
     stop: () => {},
     setImageMode: () => {},
   } as unknown as VuriController;
-  const tasks: ScheduledTasksState = { tasks: [], needsYou: [], ready: true, loading: false, error: null, create: async (task) => record("createTask")(task) };
+  const tasks: ScheduledTasksState = { ...NOT_READY_TASKS, ready: true, create: async (task) => record("createTask")(task) };
   const [draft, setDraft] = useState("");
   return (
     <AccountContext.Provider value={{ ...SIGNED_OUT_ACCOUNT, signedIn: true, profileLoaded: true, displayName: "Ada Lovelace" }}>

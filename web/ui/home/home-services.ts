@@ -3,7 +3,10 @@
 import type { ComponentType } from "react";
 import { requireCloudConsent } from "@/engine/controller/consent";
 import type { Settings } from "@/engine/controller/controller-types";
+import { cronSchedule, type Schedule } from "@/engine/tasks/schedules";
+import { draftScheduledTask } from "@/engine/tasks/task-draft";
 import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
+import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
 
 export interface ScheduleConfirmProps {
   draft: TaskDraft;
@@ -20,7 +23,7 @@ export interface DevicePromoProps {
 export interface HomeServices {
   now(): Date;
   requireCloudConsent(): Promise<boolean>;
-  cronSchedule(expr: string): unknown;
+  cronSchedule(expr: string): Schedule;
   draftScheduledTask(settings: Settings, request: string, modelId: string): Promise<TaskDraft>;
   startVoice(): void;
   ScheduleConfirmDialog: ComponentType<ScheduleConfirmProps>;
@@ -29,21 +32,13 @@ export interface HomeServices {
 
 const Nothing = () => null;
 
-/** A cron schedule in this device's current time zone. */
-export function deviceCronSchedule(expr: string) {
-  return { kind: "cron" as const, expr, tz: Intl.DateTimeFormat().resolvedOptions().timeZone };
-}
-
-// Until drafting, voice calls and the promotion are plugged in, drafting fails with a message and the
-// other two stay silent.
+// Until voice calls and the device promotion are plugged in, those two stay silent.
 export const DEFAULT_HOME_SERVICES: HomeServices = {
   now: () => new Date(),
   requireCloudConsent,
-  cronSchedule: deviceCronSchedule,
-  draftScheduledTask: async () => {
-    throw new Error("Couldn't draft that task: scheduling isn't available yet.");
-  },
+  cronSchedule,
+  draftScheduledTask,
   startVoice: () => {},
-  ScheduleConfirmDialog: Nothing,
+  ScheduleConfirmDialog,
   DevicePromoDialog: Nothing,
 };

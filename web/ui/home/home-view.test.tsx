@@ -16,6 +16,7 @@ import { HomeView, sendFromHome } from "./home-view";
 import { BRIEF_LOCATION_KEY, BRIEF_TOPICS_KEY, NAME_ASKED_KEY } from "./home-storage";
 import { CONSENT_REFUSED, recordUse, TASKS_NOT_READY } from "./run-shortcut";
 import { SHORTCUT_ICONS, ShortcutIcon } from "./shortcut-icon";
+import { NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
 
 // The page's fades are not under test; happy-dom cancels unfinished ones noisily on unmount.
 MotionGlobalConfig.skipAnimations = true;
@@ -51,14 +52,14 @@ function fakeVuri(over: Partial<VuriController> = {}) {
 }
 
 function fakeTasks(ready = true) {
-  return { tasks: [], needsYou: [], ready, loading: false, error: null, create: vi.fn(async () => ({})) } as ScheduledTasksState & { create: ReturnType<typeof vi.fn> };
+  return { ...NOT_READY_TASKS, ready, create: vi.fn(async () => {}) } as ScheduledTasksState & { create: ReturnType<typeof vi.fn> };
 }
 
 function fakeConnectors(apps: string[] = []) {
   return fakeConnectorsState({ apps: apps.map((app) => ({ app, connectionId: `c_${app}` })) });
 }
 
-const DRAFT: TaskDraft = { title: "Watch the beta", instruction: "Watch for the beta", schedule: { kind: "cron", expr: "0 */2 * * *", tz: "UTC" } };
+const DRAFT: TaskDraft = { title: "Watch the beta", instruction: "Watch for the beta", schedule: { kind: "cron", expr: "0 */2 * * *", tz: "UTC" }, watch: true };
 
 function ConfirmStandIn({ draft, onConfirm, onCancel }: ScheduleConfirmProps) {
   return (

@@ -6,6 +6,7 @@ import { fillPromptTemplate, type Shortcut, type ShortcutValues } from "@/engine
 import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
 import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
 import type { HomeServices } from "./home-services";
+import type { NewTaskInput } from "@/engine/tasks/scheduled-tasks-store";
 
 export const MAX_RECENT_ACTIONS = 6;
 export const TASKS_NOT_READY = "Sign in and set the cloud URL to schedule this. Running it once now instead.";
@@ -37,7 +38,7 @@ export function recordUse(vuri: ShortcutController, id: string): void {
 /** Creates the task's chat and then the task; the toast and the tasks view follow success. */
 export async function createTask(
   context: Pick<ShortcutRunContext, "vuri" | "tasks" | "onOpenTasks">,
-  task: { title: string; instruction: string; schedule: unknown; [more: string]: unknown },
+  task: Omit<NewTaskInput, "threadId">,
 ): Promise<void> {
   try {
     const threadId = context.vuri.createTaskThread(task.title);

@@ -3,30 +3,16 @@
 
 import type { ConnectorsState } from "@/engine/tools/connectors";
 import type { Settings } from "@/engine/controller/controller-types";
+import type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
 import type { TaskRunner } from "./task-runner";
 
 // The connectors store's shape is the connectors module's own.
 export type { ConnectedApp, ConnectorApproval, ConnectorsState } from "@/engine/tools/connectors";
 
-/** One item of the tasks' needs-you list; a "review" item carries the drafted actions that wait. */
-export interface NeedsYouItem {
-  kind: string;
-  taskId: string;
-  runId: string;
-  title: string;
-  startedAt: number;
-  drafts?: unknown[];
-  [more: string]: unknown;
-}
-
-export interface ScheduledTasksState {
-  tasks: unknown[];
-  needsYou: NeedsYouItem[];
-  ready: boolean;
-  loading: boolean;
-  error: string | null;
-  create(input: Record<string, unknown>): Promise<unknown>;
-}
+// The scheduled-tasks store's shapes are the tasks module's own.
+export type { NeedsYouItem } from "@/engine/tasks/scheduled-tasks";
+export type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
+export { countNeedsYou } from "@/engine/tasks/scheduled-tasks";
 
 export type Deliver = (threadId: string, output: string, source?: unknown) => boolean;
 
@@ -47,21 +33,26 @@ export const NOT_READY_CONNECTORS: ConnectorsState = Object.freeze({
   refresh: nothing,
 });
 
+const notAvailable = () => Promise.reject(new Error("Scheduled tasks aren't available yet."));
+
 export const NOT_READY_TASKS: ScheduledTasksState = Object.freeze({
   tasks: [],
   needsYou: [],
   ready: false,
   loading: false,
   error: null,
-  create: () => Promise.reject(new Error("Scheduled tasks aren't available yet.")),
+  refresh: nothing,
+  create: notAvailable,
+  setRunMode: notAvailable,
+  refreshBotCopy: notAvailable,
+  pause: notAvailable,
+  resume: notAvailable,
+  runNow: notAvailable,
+  remove: notAvailable,
+  runs: notAvailable,
+  retryRun: notAvailable,
+  dismissRun: notAvailable,
 });
 
 export const useNotReadyConnectors: UseConnectors = () => NOT_READY_CONNECTORS;
 export const useNotReadyTasks: UseScheduledTasks = () => NOT_READY_TASKS;
-
-/** How many things wait for the user: a review counts its drafts (at least one), anything else one. */
-export function countNeedsYou(items: readonly NeedsYouItem[]): number {
-  let count = 0;
-  for (const item of items) count += item.kind === "review" ? Math.max(1, item.drafts?.length ?? 0) : 1;
-  return count;
-}

@@ -9,7 +9,7 @@ import { useScheduleFromChat, type DraftSchedule, type TaskDraft } from "./sched
 
 vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));
 
-const draft: TaskDraft = { title: "Morning brief", instruction: "Summarise my inbox", schedule: { kind: "daily", time: "08:00" } };
+const draft: TaskDraft = { title: "Morning brief", instruction: "Summarise my inbox", schedule: { kind: "cron", expr: "0 8 * * *", tz: "UTC" }, watch: false };
 const vuri = { createTaskThread: vi.fn(() => "thr-task") } as unknown as VuriController;
 
 function tasks(ready: boolean, create = vi.fn(async () => undefined)): ScheduledTasksState {

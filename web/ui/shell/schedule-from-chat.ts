@@ -6,12 +6,8 @@ import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
 import type { ScheduledTasksState } from "./pending-hooks";
 
-export interface TaskDraft {
-  title: string;
-  instruction: string;
-  schedule: unknown;
-  [more: string]: unknown;
-}
+export type { TaskDraft } from "@/engine/tasks/task-draft";
+import type { TaskDraft } from "@/engine/tasks/task-draft";
 
 /** Reads a scheduling request out of the text: a draft, or null when there is none or drafting failed. */
 export type DraftSchedule = (text: string, vuri: VuriController) => Promise<TaskDraft | null>;

@@ -1,0 +1,84 @@
+// A user's hands inside the real window, bundled into a journey's page script: find what is on screen,
+// click it and type into it through the host's real input events, which the page sees as trusted input.
+
+type Host = (message: unknown) => Promise<any>;
+
+export function userSteps(host: Host) {
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${document.body.innerText}`);
+      await sleep(50);
+    }
+  };
+  const check = async (answer: Promise<any>) => {
+    const value = await answer;
+    if (value && value.error) throw new Error(`host input failed: ${value.error}`);
+  };
+  const click = async (element: Element) => {
+    element.scrollIntoView({ block: "nearest" });
+    const box = element.getBoundingClientRect();
+    await check(host({ click: [box.left + box.width / 2, box.top + box.height / 2] }));
+  };
+  // Key and pointer events reach the page through separate queues: each typed text is waited for.
+  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
+    const before = into.value;
+    await check(host({ text }));
+    await waitFor(() => into.value === before + text, `"${text}" in the field`);
+  };
+  const press = (key: string, modifiers: string[] = []) => check(host({ keys: { key, modifiers } }));
+  const byText = (selector: string, text: string, within: ParentNode = document) =>
+    [...within.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === text) ?? null;
+  const button = (name: string, within: ParentNode = document) =>
+    waitFor(
+      () =>
+        [...within.querySelectorAll<HTMLButtonElement>("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name && !b.disabled) ?? null,
+      `an enabled button "${name}"`,
+    );
+  const field = (label: string) =>
+    waitFor(() => {
+      const found = byText("label", label) as HTMLLabelElement | null;
+      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
+      return input && !input.disabled ? input : null;
+    }, `the field "${label}"`);
+
+  /** Signs in with the e-mail code the cloud stand-in hands out on its test endpoint. */
+  const signIn = async (email: string, cloud: string) => {
+    const emailField = await field("Email");
+    await click(emailField);
+    await type(emailField, email);
+    await click(await button("Continue with email"));
+    await waitFor(() => byText("h1", "Check your email"), "the code form");
+    const { code } = await (await fetch(`${cloud}/test/email-code?email=${encodeURIComponent(email)}`)).json();
+    const codeField = await field("Verification code");
+    await click(codeField);
+    await type(codeField, code);
+    await click(await button("Verify code"));
+    await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+  };
+
+  /** Window snapshots in both themes, named `${prefix}-light.png` and `${prefix}-dark.png`. */
+  const screenshots = async (dir: string, prefix: string) => {
+    const root = document.documentElement;
+    const sizes: Record<string, unknown> = {};
+    for (const theme of ["light", "dark"]) {
+      root.classList.remove("light", "dark");
+      root.classList.add(theme);
+      root.style.colorScheme = theme;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      await sleep(300);
+      const answer = await host({ snapshot: `${dir}/${prefix}-${theme}.png` });
+      if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
+      sizes[theme] = answer;
+    }
+    root.classList.remove("dark");
+    root.classList.add("light");
+    root.style.colorScheme = "light";
+    return sizes;
+  };
+
+  return { sleep, waitFor, click, type, press, byText, button, field, signIn, screenshots };
+}
