@@ -29,14 +29,59 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     await waitFor(() => into.value === before + text, `"${text}" in the field`);
   };
   const press = (key: string, modifiers: string[] = []) => check(host({ keys: { key, modifiers } }));
-  const button = (name: string) =>
+  const byText = (selector: string, text: string, within: ParentNode = document) =>
+    [...within.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === text) ?? null;
+  const button = (name: string, within: ParentNode = document, ms?: number) =>
+    waitFor(
+      () =>
+        [...within.querySelectorAll<HTMLButtonElement>("button")].find(
+          (b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name && !b.disabled,
+        ) ?? null,
+      `an enabled button "${name}"`,
+      ms,
+    );
+  const field = (label: string) =>
     waitFor(() => {
-      const found = [...document.querySelectorAll<HTMLButtonElement>("button")].find(
-        (b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name && !b.disabled,
-      );
-      return found ?? null;
-    }, `an enabled button "${name}"`);
-  return { sleep, waitFor, check, click, type, press, button };
+      const found = byText("label", label) as HTMLLabelElement | null;
+      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
+      return input && !input.disabled ? input : null;
+    }, `the field "${label}"`);
+
+  /** Signs in with the e-mail code the cloud stand-in at `cloud` hands out on its test endpoint. */
+  const signIn = async (email: string, cloud: string) => {
+    const emailField = await field("Email");
+    await click(emailField);
+    await type(emailField, email);
+    await click(await button("Continue with email"));
+    await waitFor(() => byText("h1", "Check your email"), "the code form");
+    const { code } = await (await fetch(`${cloud}/test/email-code?email=${encodeURIComponent(email)}`)).json();
+    const codeField = await field("Verification code");
+    await click(codeField);
+    await type(codeField, code);
+    await click(await button("Verify code"));
+    await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+  };
+
+  /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; ends light. */
+  const screenshots = async (dir: string, prefix: string) => {
+    const root = document.documentElement;
+    const sizes: Record<string, unknown> = {};
+    for (const theme of ["light", "dark"]) {
+      root.classList.remove("light", "dark");
+      root.classList.add(theme);
+      root.style.colorScheme = theme;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      await sleep(300);
+      const answer = await host({ snapshot: `${dir}/${prefix}-${theme}.png` });
+      if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
+      sizes[theme] = answer;
+    }
+    root.classList.remove("dark");
+    root.classList.add("light");
+    root.style.colorScheme = "light";
+    return sizes;
+  };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, screenshots };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;

@@ -9,15 +9,14 @@ import { cronEvaluator } from "@/engine/tasks/schedules";
 import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
-import { bundleForPage } from "./pages/bundle";
+import type { PageKit } from "./page-kit";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 const REQUEST = "remind me every weekday at 8 to check the build";
 const GARBAGE_REQUEST = "remind me daily to water the plants";
 
-async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
-  (0, eval)(data.userSteps);
-  const { waitFor, click, type, press, byText, button, signIn, screenshots, sleep } = (window as any).morvoUserSteps.userSteps(host);
+async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
+  const { waitFor, click, type, press, byText, button, signIn, screenshots, sleep } = kit;
   const composer = () => waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
   const messages = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message]")];
   const shown = (m: HTMLElement) => (m.querySelector<HTMLElement>(".prose-vuri") ?? m).innerText.trim();
@@ -105,7 +104,6 @@ describe("scheduling from a chat in the real window", () => {
   let cloud: StandIn | null = null;
   let env: Record<string, string>;
   let llamaPort: number;
-  let userSteps: string;
   const email = "tasks-journey@example.com";
 
   beforeAll(async () => {
@@ -142,7 +140,6 @@ describe("scheduling from a chat in the real window", () => {
       body: JSON.stringify({ advanceMs: Math.max(0, firstRun - Date.now() - 5 * 60_000) }),
     });
     expect(moved.ok).toBe(true);
-    userSteps = await bundleForPage(join(repo, "host/tests/window/pages/user-steps.ts"), "morvoUserSteps");
     env = { ...box.env, VURI_ROOT: root, STANDIN_LLAMA_SCRIPT: script, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json"), TZ: "Europe/Berlin" };
   });
 
@@ -165,7 +162,6 @@ describe("scheduling from a chat in the real window", () => {
           request: REQUEST,
           garbageRequest: GARBAGE_REQUEST,
           screenshots: SCREENSHOTS,
-          userSteps,
         },
       }),
     );

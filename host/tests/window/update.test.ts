@@ -78,23 +78,8 @@ function publish(dir: string, base: string, key: string, record: string) {
 }
 
 async function page(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, user: PageKit): Promise<void> {
-  const field = (label: string) =>
-    user.waitFor(() => {
-      const found = [...document.querySelectorAll<HTMLLabelElement>("label")].find((l) => l.textContent?.trim() === label);
-      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
-      return input && !input.disabled ? input : null;
-    }, `the field "${label}"`);
   localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: "http://127.0.0.1:9/v1" }));
-  const emailField = await field("Email");
-  await user.click(emailField);
-  await user.type(emailField, data.email);
-  await user.click(await user.button("Continue with email"));
-  const codeField = await field("Verification code");
-  const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-  await user.click(codeField);
-  await user.type(codeField, code);
-  await user.click(await user.button("Verify code"));
-  await user.waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+  await user.signIn(data.email, data.cloud);
   const toast = () => [...document.querySelectorAll<HTMLElement>("[data-sonner-toast]")].find((t) => t.innerText.includes("is ready"));
   if (data.expectToast) {
     const shown = await user.waitFor(toast, "the update toast", 90_000);
@@ -109,16 +94,7 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
       return still && shown.dataset.mounted === "true";
     }, "the toast to settle");
     await user.sleep(300);
-    for (const theme of ["light", "dark"]) {
-      const root = document.documentElement;
-      root.classList.remove("light", "dark");
-      root.classList.add(theme);
-      root.style.colorScheme = theme;
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      await user.sleep(300);
-      const answer = await host({ snapshot: `${data.screenshots}/update-toast-${theme}.png` });
-      if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
-    }
+    await user.screenshots(data.screenshots, "update-toast");
     const box = restart!.getBoundingClientRect();
     await report({ step: "clicking", at: [box.left, box.top, box.width, box.height] });
     await user.click(restart!);
