@@ -10,22 +10,15 @@ import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import type { PageKit } from "./page-kit";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 
 const STORY = Array.from({ length: 40 }, (_, i) => `word${i + 1}`).join(" ") + ".";
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
-async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: any): Promise<void> {
-  const { sleep, waitFor, click, type, press, button } = kit;
-  const byText = (selector: string, text: string) =>
-    [...document.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === text) ?? null;
-  const field = (label: string) =>
-    waitFor(() => {
-      const found = byText("label", label) as HTMLLabelElement | null;
-      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
-      return input && !input.disabled ? input : null;
-    }, `the field "${label}"`);
+async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
+  const { sleep, waitFor, click, type, press, button, byText, signIn } = kit;
   const messages = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message]")];
   const shown = (m: HTMLElement) => (m.querySelector<HTMLElement>(".prose-vuri") ?? m).innerText.trim();
   const lastReply = () => {
@@ -44,20 +37,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   for (const step of data.steps as string[]) {
     if (step === "sign-in") {
       localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
-      const emailField = await field("Email");
-      await click(emailField);
-      await type(emailField, data.email);
-      await click(await button("Continue with email"));
-      await waitFor(() => byText("h1", "Check your email"), "the code form");
-      const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-      const codeField = await field("Verification code");
-      await click(codeField);
-      await type(codeField, code);
-      await click(await button("Verify code"));
-      await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
-      // A new account has no name yet, so the home view asks for one first.
-      await click(await button("Not now"));
-      await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
+      await signIn(data.email, data.cloud);
       await report({ step });
     } else if (step === "first-message") {
       await click(await composer());

@@ -40,18 +40,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   for (const step of data.steps as string[]) {
     if (step === "sign-in") {
       localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
-      const field = (id: string) => waitFor(() => document.querySelector<HTMLInputElement>(`#${id}`), id);
-      const email = await field("sign-in-email");
-      await click(email);
-      await type(email, data.email);
-      await click(await button("Continue with email"));
-      const codeField = await field("sign-in-code");
-      const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-      await click(codeField);
-      await type(codeField, code);
-      await click(await button("Verify code"));
-      await click(await button("Not now"));
-      await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
+      await kit.signIn(data.email, data.cloud);
       await report({ step });
     } else if (step === "cancel") {
       const shown = await waitFor(() => banner()?.textContent?.includes("Chat on this Mac needs") && banner()!.textContent, "the missing model's banner");

@@ -47,7 +47,10 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
       return input && !input.disabled ? input : null;
     }, `the field "${label}"`);
 
-  /** Signs in with the e-mail code the cloud stand-in at `cloud` hands out on its test endpoint. */
+  /**
+   * Signs in with the e-mail code the cloud stand-in at `cloud` hands out on its test endpoint. A new
+   * account has no name yet, so the home view asks for one first: the question is put off.
+   */
   const signIn = async (email: string, cloud: string) => {
     const emailField = await field("Email");
     await click(emailField);
@@ -60,6 +63,8 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     await type(codeField, code);
     await click(await button("Verify code"));
     await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+    await click(await button("Not now"));
+    await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
   };
 
   /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; ends light. */
