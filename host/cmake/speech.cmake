@@ -14,3 +14,8 @@ pkg_get_variable(MORVO_POCKETSPHINX_MODELDIR pocketsphinx modeldir)
 target_include_directories(morvo_core PRIVATE ${MORVO_SPHINX_INCLUDES})
 target_link_libraries(morvo_core PUBLIC PkgConfig::SPEECH ${SPHINX_LINK_LIBRARIES})
 target_compile_definitions(morvo_core PRIVATE MORVO_POCKETSPHINX_MODELDIR="${MORVO_POCKETSPHINX_MODELDIR}")
+
+# The benchmarks against pocketsphinx_continuous and espeak-ng (bench/speech-recognition, bench/speech-synthesis).
+add_executable(morvo-speech-bench ${CMAKE_CURRENT_SOURCE_DIR}/../bench/speech_bench.cpp)
+target_link_libraries(morvo-speech-bench PRIVATE morvo_core)
+set_target_properties(morvo-speech-bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
