@@ -30,9 +30,10 @@ struct Decoder {
   std::mutex use_mutex;
 };
 
+// Kept for the life of the process: a recognition thread may still hold it while the process exits.
 Decoder& shared_decoder() {
-  static Decoder decoder;
-  return decoder;
+  static Decoder* decoder = new Decoder();
+  return *decoder;
 }
 
 class SphinxRequest final : public RecognitionRequest {

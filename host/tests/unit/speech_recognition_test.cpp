@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace morvo::speech::testing {
 namespace {
 
@@ -71,7 +74,11 @@ TEST_F(Recognition, ASpokenSentenceGivesPartialsThenItsTranscript) {
   EXPECT_NE(transcript.find("eather"), std::string::npos) << transcript;
   EXPECT_TRUE(std::isupper(static_cast<unsigned char>(transcript.at(0)))) << transcript;
   EXPECT_EQ(transcript.find("  "), std::string::npos);
-  auto kinds = report_kinds();
+  std::vector<std::string> kinds;
+  for (const auto& kind : report_kinds()) {
+    if (kind != "level") kinds.push_back(kind);
+  }
+  EXPECT_GT(report_kinds().size(), kinds.size()) << "the input level is reported too";
   ASSERT_GE(kinds.size(), 4u);
   EXPECT_EQ(kinds[0], "voices");
   EXPECT_EQ(kinds[1], "listening");
@@ -80,15 +87,34 @@ TEST_F(Recognition, ASpokenSentenceGivesPartialsThenItsTranscript) {
   for (const auto& kind : kinds) EXPECT_NE(kind, "error");
 }
 
+// The decoder adapts to the speaker across utterances, so "the same samples" means the same decoder state:
+// two children forked from this process each transcribe the file once.
 TEST_F(Recognition, TheSameSamplesGiveTheSameTranscript) {
-  auto wav = speak_to_wav("please open the door", "door");
-  FilePlatform first(padded(wav, 0.5, 0.5));
-  std::string one = transcribe(first);
-  MorvoSpeech::control("file", "stop", "");
-  reports().clear();
-  FilePlatform second(padded(wav, 0.5, 0.5));
-  std::string two = transcribe(second);
-  EXPECT_FALSE(one.empty());
+  auto samples = padded(speak_to_wav("what is the weather like today", "again"), 0.5, 0.5);
+  auto transcribe_in_child = [&] {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      FilePlatform platform(samples);
+      std::string text = transcribe(platform);
+      (void)!::write(fds[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+  };
+  std::string one = transcribe_in_child();
+  std::string two = transcribe_in_child();
+  EXPECT_NE(one.find("eather"), std::string::npos) << one;
   EXPECT_EQ(one, two);
 }
 
@@ -101,8 +127,12 @@ TEST_F(Recognition, SilenceAloneGivesNeitherATranscriptNorAnError) {
   // The no-speech answer restarts listening quietly; a second round of silence does the same.
   platform.queue.advance(kNoSpeechRestart);
   platform.settle();
-  for (const auto& kind : report_kinds()) EXPECT_TRUE(kind == "voices" || kind == "listening") << kind;
-  EXPECT_GE(report_kinds().size(), 3u) << "listening again after the no-speech answer";
+  std::size_t listening = 0;
+  for (const auto& kind : report_kinds()) {
+    EXPECT_TRUE(kind == "voices" || kind == "listening" || kind == "level") << kind;
+    if (kind == "listening") ++listening;
+  }
+  EXPECT_EQ(listening, 2u) << "listening again after the no-speech answer";
 }
 
 TEST(RecognitionText, HypothesesAreTidied) {
