@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import { createDictation, defaultDictationEnvironment } from "./dictation";
 import { hostSpeech, parseVoices, type SpeechEvent } from "./speech";
-import { speakToWav, startPrivatePulse, wavSeconds, type PrivatePulse } from "./testing/private-pulse";
+import { speakToWav, startPrivatePulse, wavSeconds, wavSoundSpan, type PrivatePulse } from "./testing/private-pulse";
 
 const NO_LOCALE = { LC_ALL: "", LC_MESSAGES: "", LANG: "en_US.UTF-8" };
 
@@ -98,12 +98,18 @@ describe("speech through the real host", { timeout: 120_000 }, () => {
   it("speaks on the speaker for about as long as espeak-ng's rendering, in order, and stop cuts it", async () => {
     const first = "The quick brown fox jumps over the lazy dog.";
     const second = "Then it runs back home again.";
-    const firstSeconds = wavSeconds(speakToWav(pulse.dir, "first", first, "en-us"));
-    const secondSeconds = wavSeconds(speakToWav(pulse.dir, "second", second, "en-us"));
+    // The host speaks with espeak-ng's voice for the locale's language ("en").
+    const firstWav = speakToWav(pulse.dir, "first", first, "en", 0);
+    const secondWav = speakToWav(pulse.dir, "second", second, "en", 0);
+    const firstSeconds = wavSeconds(firstWav);
+    const secondSeconds = wavSeconds(secondWav);
+    const soundSpan = wavSoundSpan(firstWav) + wavSoundSpan(secondWav);
     await withBridge({ PULSE_SERVER: pulse.server, XDG_DATA_HOME: pulse.dir }, async () => {
       const seen = collector();
       await hostSpeech.start("talk", "", seen.onEvent);
       await hostSpeech.control("talk", "mute");
+      const stopRecording = pulse.recordSpeaker();
+      await new Promise((r) => setTimeout(r, 300));
       const began = performance.now();
       await hostSpeech.control("talk", "speak", first);
       await hostSpeech.control("talk", "speak", second);
@@ -112,16 +118,24 @@ describe("speech through the real host", { timeout: 120_000 }, () => {
       // A lower bound only: "spoken" comes once the stream has played, not when synthesis ends.
       expect(spokenAt[0]).toBeGreaterThan(firstSeconds * 1000 * 0.7);
       expect(spokenAt[1]).toBeGreaterThan((firstSeconds + secondSeconds) * 1000 * 0.7);
+      // What the speaker played spans about as long as espeak-ng's own rendering of both sentences.
+      const heard = await stopRecording();
+      expect(heard).toBeGreaterThan(soundSpan * 0.85);
+      expect(heard).toBeLessThan((firstSeconds + secondSeconds) * 1.5 + 1);
 
       const long = "This sentence goes on and on about nothing in particular for quite a long while, ".repeat(4);
-      const cutAt = performance.now();
+      const stopCutRecording = pulse.recordSpeaker();
+      await new Promise((r) => setTimeout(r, 300));
       await hostSpeech.control("talk", "speak", long);
-      await new Promise((r) => setTimeout(r, 500));
+      await new Promise((r) => setTimeout(r, 800));
       await hostSpeech.control("talk", "stop");
       const count = seen.events.length;
       await new Promise((r) => setTimeout(r, 1500));
       expect(seen.events.length).toBe(count);
-      expect(performance.now() - cutAt).toBeLessThan(60_000);
+      // The sentence runs for many seconds; what played stops soon after the stop.
+      const cutHeard = await stopCutRecording();
+      expect(cutHeard).toBeGreaterThan(0.2);
+      expect(cutHeard).toBeLessThan(2);
     });
   });
 

@@ -22,7 +22,7 @@ constexpr double kPlaybackBufferSeconds = 0.15;
 
 class PulsePlayback final : public SampleSink {
  public:
-  explicit PulsePlayback(int rate) {
+  explicit PulsePlayback(int rate) : rate_(rate) {
     pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(rate), 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -37,24 +37,32 @@ class PulsePlayback final : public SampleSink {
     if (stream_) pa_simple_free(stream_);
   }
   void write(const short* samples, std::size_t count) override {
-    if (stream_) pa_simple_write(stream_, samples, count * sizeof(short), nullptr);
+    if (!stream_) return;
+    if (written_ == 0) first_write_ = std::chrono::steady_clock::now();
+    written_ += count;
+    pa_simple_write(stream_, samples, count * sizeof(short), nullptr);
   }
   void flush() override {
     if (stream_) pa_simple_flush(stream_, nullptr);
+    written_ = 0;
   }
   void drain(const std::atomic<bool>& cancelled) override {
     if (!stream_) return;
-    // pa_simple_drain cannot be interrupted, so wait out the buffered audio in small steps first.
-    while (!cancelled.load()) {
-      pa_usec_t latency = pa_simple_get_latency(stream_, nullptr);
-      if (latency == static_cast<pa_usec_t>(-1) || latency < 20000) break;
+    // pa_simple_drain cannot be interrupted: wait out most of the audio in small steps first. The stream
+    // plays in real time from the first write, so the end is that far after it.
+    auto end = first_write_ + std::chrono::microseconds(written_ * 1'000'000 / static_cast<std::size_t>(rate_));
+    while (!cancelled.load() && std::chrono::steady_clock::now() + std::chrono::milliseconds(100) < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!cancelled.load()) pa_simple_drain(stream_, nullptr);
+    written_ = 0;
   }
 
  private:
   pa_simple* stream_ = nullptr;
+  int rate_;
+  std::size_t written_ = 0;
+  std::chrono::steady_clock::time_point first_write_;
 };
 
 struct Owner {

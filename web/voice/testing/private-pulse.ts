@@ -14,6 +14,9 @@ export interface PrivatePulse {
   server: string;
   /** Plays a WAV into the virtual microphone; resolves when it has played. */
   playIntoMicrophone(wav: string): Promise<void>;
+  /** Records the "speaker" sink until the returned function is called; it answers the seconds from the first
+   * to the last sound heard. */
+  recordSpeaker(): () => Promise<number>;
   close(): void;
 }
 
@@ -31,6 +34,32 @@ export function startPrivatePulse(): PrivatePulse {
         child.on("exit", (code) => (code === 0 ? done() : fail(new Error(`paplay exited with ${code}`))));
       });
     },
+    recordSpeaker() {
+      const rate = 16000;
+      const recorder = spawn(
+        "parec",
+        [`--server=${server}`, "--device=speaker.monitor", "--format=s16le", "--channels=1", `--rate=${rate}`, "--raw"],
+        { stdio: ["ignore", "pipe", "ignore"] },
+      );
+      const chunks: Buffer[] = [];
+      recorder.stdout.on("data", (chunk: Buffer) => chunks.push(chunk));
+      return () =>
+        new Promise<number>((done) => {
+          recorder.once("exit", () => {
+            const audio = Buffer.concat(chunks);
+            let first = -1;
+            let last = -1;
+            for (let i = 0; i + 1 < audio.length; i += 2) {
+              if (Math.abs(audio.readInt16LE(i)) > 300) {
+                if (first < 0) first = i / 2;
+                last = i / 2;
+              }
+            }
+            done(first < 0 ? 0 : (last - first) / rate);
+          });
+          recorder.kill();
+        });
+    },
     close() {
       try {
         process.kill(pid);
@@ -42,11 +71,27 @@ export function startPrivatePulse(): PrivatePulse {
   };
 }
 
-/** espeak-ng speaks the sentence into a WAV (a voice and rate the recogniser gets right). */
-export function speakToWav(dir: string, name: string, sentence: string, voice = "en-us+m3"): string {
+/** espeak-ng speaks the sentence into a WAV; the defaults are a voice and rate the recogniser gets right
+ * (a rate of 0 keeps espeak-ng's own). */
+export function speakToWav(dir: string, name: string, sentence: string, voice = "en-us+m3", rate = 140): string {
   const wav = join(dir, `${name}.wav`);
-  execFileSync("espeak-ng", ["-v", voice, "-s", "140", "-w", wav, sentence]);
+  execFileSync("espeak-ng", ["-v", voice, ...(rate ? ["-s", String(rate)] : []), "-w", wav, sentence]);
   return wav;
+}
+
+/** Seconds from the first to the last sound in a 16-bit mono PCM WAV that espeak-ng wrote. */
+export function wavSoundSpan(wav: string): number {
+  const bytes = readFileSync(wav);
+  const rate = bytes.readUInt32LE(24);
+  let first = -1;
+  let last = -1;
+  for (let i = 44; i + 1 < bytes.length; i += 2) {
+    if (Math.abs(bytes.readInt16LE(i)) > 300) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  return first < 0 ? 0 : (last - first) / 2 / rate;
 }
 
 /** Seconds of audio in a 16-bit PCM WAV that espeak-ng wrote. */
