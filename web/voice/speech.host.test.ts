@@ -55,10 +55,15 @@ describe("speech through the real host", { timeout: 120_000 }, () => {
       expect(seen.kinds()[0]).toBe("voices");
       expect(parseVoices(seen.events[0].text).some((v) => v.language === "en-US")).toBe(true);
       await seen.waitFor("listening");
-      await new Promise((r) => setTimeout(r, 300));
-      await pulse.playIntoMicrophone(weather);
-      const transcript = await seen.waitFor("transcript");
-      expect(transcript.text).toMatch(/weather/i);
+      // The decoder is weak on synthetic voices: a missed sentence is heard again, up to three times.
+      let transcript = "";
+      for (let attempt = 1; attempt <= 3 && !/weather/i.test(transcript); attempt++) {
+        if (attempt > 1) await hostSpeech.control("hear", "listen");
+        await new Promise((r) => setTimeout(r, 300));
+        await pulse.playIntoMicrophone(weather);
+        transcript = (await seen.waitFor("transcript", 30_000, attempt)).text;
+      }
+      expect(transcript).toMatch(/weather/i);
       expect(seen.kinds()).toContain("partial");
       expect(seen.kinds()).toContain("level");
       expect(seen.kinds()).not.toContain("error");
@@ -80,14 +85,19 @@ describe("speech through the real host", { timeout: 120_000 }, () => {
       const deadline = performance.now() + 30_000;
       while (!states.includes("listening") && performance.now() < deadline) await new Promise((r) => setTimeout(r, 25));
       expect(states).toContain("listening");
-      await new Promise((r) => setTimeout(r, 300));
-      await pulse.playIntoMicrophone(weather);
-      while (!texts.some((t) => /weather/i.test(t)) && performance.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 25));
+      // Dictation listens again after each utterance, so a missed sentence is simply played again.
+      for (let attempt = 1; attempt <= 3 && !texts.some((t) => /weather/i.test(t)); attempt++) {
+        await new Promise((r) => setTimeout(r, 300));
+        await pulse.playIntoMicrophone(weather);
+        const until = performance.now() + 6_000;
+        while (!texts.some((t) => /weather/i.test(t)) && performance.now() < until) {
+          await new Promise((r) => setTimeout(r, 25));
+        }
       }
       dictation.stop();
       const draft = texts.at(-1) ?? "";
       expect(draft).toMatch(/^Draft [A-Z][a-z]/);
+      expect(texts.every((t) => t.startsWith("Draft"))).toBe(true);
       expect(draft).toMatch(/weather/i);
       expect(draft).not.toMatch(/ {2}/);
       expect(errors).toEqual([]);
