@@ -71,6 +71,16 @@ class QueuedHostApp : public HostApp {
       : outbox_(outbox), data_dir_(std::move(data_dir)), resource_dir_(std::move(resource_dir)) {}
   void emit(const std::string& event, const json& payload) override { outbox_.push(Event{event, payload}); }
   void post_to_main(std::function<void()> fn) override { outbox_.push(MainTask(std::move(fn))); }
+  void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    if (timer_) {
+      timer_(delay, std::move(fn));
+    } else {
+      HostApp::post_to_main_after(delay, std::move(fn));
+    }
+  }
+  // Set by the owner of the main loop; called from the main thread.
+  using Timer = std::function<void(std::chrono::milliseconds, MainTask)>;
+  void set_timer(Timer timer) { timer_ = std::move(timer); }
   std::filesystem::path app_data_dir() const override;
   std::filesystem::path resource_dir() const override { return resource_dir_; }
 
@@ -78,6 +88,7 @@ class QueuedHostApp : public HostApp {
   Outbox& outbox_;
   std::filesystem::path data_dir_;
   std::filesystem::path resource_dir_;
+  Timer timer_;
 };
 
 // $XDG_DATA_HOME (or ~/.local/share) followed by the application identifier.

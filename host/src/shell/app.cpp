@@ -172,6 +172,13 @@ App::App(AppParts parts, Context context, TestOptions test)
       }),
       host_(std::make_unique<QueuedHostApp>(outbox_, default_app_data_dir(context_.identifier), executable_dir())),
       token_(random_token()) {
+  // Delayed main-thread work (the speech class's timers) runs from a GLib timeout.
+  host_->set_timer([](std::chrono::milliseconds delay, MainTask task) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), [](gpointer data) -> gboolean {
+      (*static_cast<MainTask*>(data))();
+      return G_SOURCE_REMOVE;
+    }, new MainTask(std::move(task)), [](gpointer data) { delete static_cast<MainTask*>(data); });
+  });
 #ifdef MORVO_DEV_SERVER_URL
   page_origin_ = MORVO_DEV_SERVER_URL;
 #else

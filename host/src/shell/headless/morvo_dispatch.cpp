@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <chrono>
 #include <map>
 #include <iostream>
 #include <mutex>
@@ -33,6 +34,8 @@ std::condition_variable wake_cv;
 std::deque<std::string> requests;
 bool input_ended = false;
 bool outbox_woken = false;
+// Delayed main-thread work, run from the loop below once due (the speech class's timers).
+std::multimap<std::chrono::steady_clock::time_point, morvo::MainTask> timers;
 
 void wake() {
   std::lock_guard lock(wake_mutex);
@@ -54,6 +57,10 @@ int main() {
   std::ios::sync_with_stdio(false);
   morvo::Outbox outbox(wake);
   morvo::QueuedHostApp app(outbox, morvo::default_app_data_dir(morvo::kAppIdentifier), morvo::executable_dir());
+  app.set_timer([](std::chrono::milliseconds delay, morvo::MainTask task) {
+    std::lock_guard lock(wake_mutex);
+    timers.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  });
   morvo::Sidecars sidecars;
   morvo::WorkerPool pool;
   morvo::Dispatcher dispatcher(app, sidecars, outbox, pool);
@@ -77,11 +84,25 @@ int main() {
   std::map<std::uint64_t, morvo::json> page_ids;  // our call number -> the request's id
   for (;;) {
     std::deque<std::string> batch;
+    std::vector<morvo::MainTask> due;
     bool ended = false;
     {
       std::unique_lock lock(wake_mutex);
-      wake_cv.wait(lock, [&] { return !requests.empty() || outbox_woken || (input_ended && page_ids.empty()); });
+      auto ready = [&] {
+        return !requests.empty() || outbox_woken || (input_ended && page_ids.empty()) ||
+               (!timers.empty() && timers.begin()->first <= std::chrono::steady_clock::now());
+      };
+      if (timers.empty()) {
+        wake_cv.wait(lock, ready);
+      } else {
+        wake_cv.wait_until(lock, timers.begin()->first, ready);
+      }
       outbox_woken = false;
+      auto now = std::chrono::steady_clock::now();
+      while (!timers.empty() && timers.begin()->first <= now) {
+        due.push_back(std::move(timers.begin()->second));
+        timers.erase(timers.begin());
+      }
       batch.swap(requests);
       ended = input_ended;
     }
@@ -113,6 +134,7 @@ int main() {
         outbox.push(morvo::Reply{call, false, "Command " + cmd + " not found"});
       }
     }
+    for (auto& task : due) outbox.push(std::move(task));
     for (auto& item : outbox.take_all()) {
       if (auto* reply = std::get_if<morvo::Reply>(&item)) {
         auto found = page_ids.find(reply->call);

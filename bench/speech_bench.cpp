@@ -1,0 +1,214 @@
+// Our speech layers beside the programs they are built on, in the same run:
+//   recognition: about 60 s of espeak-ng speech through our recogniser path (the file source, unpaced)
+//                beside `pocketsphinx_continuous -infile` on the same 16 kHz file and model. Target ≤ 1.15×.
+//   synthesis:   time to the first sample and the whole render of a paragraph through our synthesiser
+//                beside `espeak-ng --stdout` with the same text and voice. Target ≤ 1.2×.
+// Both sides run as fresh processes, so each loads its model or voice data once per run.
+//
+//   bench/speech-recognition [runs]      bench/speech-synthesis [runs]      (default 5 runs each)
+#include "speech/espeak_synthesizer.hpp"
+#include "speech/pocketsphinx_recognizer.hpp"
+#include "speech/sample_input.hpp"
+
+#include <samplerate.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace morvo::speech;
+
+namespace {
+
+const char* kParagraph =
+    "What is the weather like today. Please open the door and turn on the lights. "
+    "Remind me to call my sister tomorrow morning. How far is the station from here. ";
+const char* kVoice = "gmw/en-US";
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs argv; returns the times (ms) at which stdout passed `skip` bytes (espeak-ng writes its WAV header
+// before any sample) and at which the child ended.
+std::pair<double, double> timed_run(const std::vector<std::string>& argv, std::size_t skip = 0) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::exit(1);
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  double first = -1;
+  std::size_t seen = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen += static_cast<std::size_t>(got);
+    if (first < 0 && seen > skip) first = ms_since(start);
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double total = ms_since(start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return {first, total};
+}
+
+void write_wav16k(const fs::path& path, const Samples& samples) {
+  std::vector<float> mono(samples.interleaved.size() / samples.format.channels);
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = samples.interleaved[i * samples.format.channels];
+  double ratio = 16000.0 / samples.format.sample_rate;
+  std::vector<float> out(static_cast<std::size_t>(mono.size() * ratio) + 64);
+  SRC_DATA data{mono.data(), out.data(), static_cast<long>(mono.size()), static_cast<long>(out.size()), 0, 0, 1, ratio};
+  src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
+  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  std::ofstream file(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+  file.write("RIFF", 4);
+  u32(static_cast<std::uint32_t>(36 + out.size() * 2));
+  file.write("WAVEfmt ", 8);
+  u32(16); u16(1); u16(1); u32(16000); u32(32000); u16(2); u16(16);
+  file.write("data", 4);
+  u32(static_cast<std::uint32_t>(out.size() * 2));
+  for (float sample : out) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767)));
+}
+
+// Child: decodes the file through our recogniser and prints the transcript.
+int recognise_file(const char* path) {
+  auto samples = read_wav(path);
+  auto recognizer = make_pocketsphinx_recognizer();
+  if (!samples || !recognizer) return 1;
+  std::promise<std::string> final_text;
+  auto request = recognizer->make_request(samples->format);
+  auto task = recognizer->start_task(request, [&final_text](std::optional<RecognitionResult> result, std::optional<RecognitionError>) {
+    if (result && result->is_final) final_text.set_value(result->text);
+  });
+  auto input = make_sample_input(*samples);
+  input->install_tap([&request](const AudioBuffer& buffer) { request->append(buffer); });
+  (void)input->start();
+  request->end_audio();
+  std::printf("%s\n", final_text.get_future().get().c_str());
+  return 0;
+}
+
+// Child: speaks the text through our synthesiser into memory, printing a byte when the first sample comes.
+int synthesise(const char* text) {
+  struct Capture : SampleSink {
+    void write(const short*, std::size_t count) override {
+      if (samples == 0) {
+        std::fputc('.', stdout);
+        std::fflush(stdout);
+      }
+      samples += count;
+    }
+    void flush() override {}
+    void drain(const std::atomic<bool>&) override {}
+    std::size_t samples = 0;
+  };
+  auto synthesizer = make_espeak_synthesizer("en_US.UTF-8", [](int) { return std::make_unique<Capture>(); });
+  std::promise<void> done;
+  auto voices = espeak_voices();
+  std::optional<Voice> voice;
+  for (const auto& v : voices) if (v.id == kVoice) voice = v;
+  synthesizer->speak(text, voice, [&done] { done.set_value(); });
+  done.get_future().get();
+  std::_Exit(0);  // the synthesis thread lives for the process
+}
+
+void report(const char* what, double ours, double peer, double target) {
+  std::printf("%-28s ours %9.1f ms   peer %9.1f ms   ratio %.3f (target <= %.2f)\n", what, ours, peer, ours / peer, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--recognise-file") == 0) return recognise_file(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--synthesise") == 0) return synthesise(argv[2]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s recognition|synthesis [runs]\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const int runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  auto dir = fs::temp_directory_path() / ("morvo-speech-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+
+  if (mode == "recognition") {
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += kParagraph;
+    auto raw = dir / "raw.wav";
+    std::string command = "espeak-ng -v en-us+m3 -s 140 -w '" + raw.string() + "' '" + text + "'";
+    if (std::system(command.c_str()) != 0) return 1;
+    auto samples = read_wav(raw);
+    if (!samples) return 1;
+    auto wav = dir / "speech16k.wav";
+    write_wav16k(wav, *samples);
+    std::printf("audio: %.1f s\n", samples->interleaved.size() / samples->format.channels / samples->format.sample_rate);
+    auto model = speech_model_dir() / "en-us";
+    std::vector<std::string> peer = {"pocketsphinx_continuous", "-infile", wav.string(), "-hmm", (model / "en-us").string(),
+                                     "-lm", (model / "en-us.lm.bin").string(), "-dict", (model / "cmudict-en-us.dict").string(),
+                                     "-logfn", "/dev/null"};
+    std::vector<std::string> ours = {self, "--recognise-file", wav.string()};
+    timed_run(peer);
+    timed_run(ours);  // warm the page cache for both
+    std::vector<double> ours_ms, peer_ms;
+    for (int i = 0; i < runs; ++i) {
+      peer_ms.push_back(timed_run(peer).second);
+      ours_ms.push_back(timed_run(ours).second);
+    }
+    report("recognition (whole file)", median(ours_ms), median(peer_ms), 1.15);
+  } else if (mode == "synthesis") {
+    std::string text;
+    for (int i = 0; i < 2; ++i) text += kParagraph;
+    std::vector<std::string> peer = {"espeak-ng", "--stdout", "-v", kVoice, text};
+    std::vector<std::string> ours = {self, "--synthesise", text};
+    timed_run(peer);
+    timed_run(ours);
+    std::vector<double> ours_first, ours_total, peer_first, peer_total;
+    for (int i = 0; i < runs; ++i) {
+      auto p = timed_run(peer, 44);
+      auto o = timed_run(ours);
+      peer_first.push_back(p.first);
+      peer_total.push_back(p.second);
+      ours_first.push_back(o.first);
+      ours_total.push_back(o.second);
+    }
+    report("synthesis: first sample", median(ours_first), median(peer_first), 1.2);
+    report("synthesis: whole render", median(ours_total), median(peer_total), 1.2);
+  } else {
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  }
+  fs::remove_all(dir);
+  return 0;
+}

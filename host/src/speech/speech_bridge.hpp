@@ -1,0 +1,24 @@
+#pragma once
+// The page's side of the speech class: the one registered session whose events may reach the page, and
+// the callback that turns the class's reports into SpeechEvent messages on that session's channel.
+#include "dispatch/host_app.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvo::speech {
+
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+// The error text for the first NUL in `text`, if it has one.
+std::optional<std::string> nul_error(std::string_view text);
+
+// The callback handed to the class; main thread only.
+void on_event(const char* session, const char* kind, const char* text, double level);
+
+// The registered session id, for tests.
+std::optional<std::string> registered_session();
+
+}  // namespace morvo::speech
