@@ -1,6 +1,6 @@
 # The desktop agent's tests: its parts alone, and the agent driven through the host's desktop command against
-# a GTK fixture app. The latter runs on a session bus and a display of its own, so that its apps, keys and
-# accessibility switch meet no other test's; the settings store is kept in memory so the switch is not saved.
+# a GTK fixture app. The latter runs on a session bus, display and runtime folder of its own, so that its apps,
+# keys and accessibility switch meet no other test's.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 pkg_check_modules(DESKTOP_FIXTURE REQUIRED IMPORTED_TARGET gtk+-3.0)
@@ -19,8 +19,5 @@ target_link_libraries(agent_desktop_test PRIVATE morvo_core PkgConfig::AGENT_DES
 add_dependencies(agent_desktop_test agent-desktop desktop_fixture)
 target_compile_definitions(agent_desktop_test PRIVATE MORVO_AGENT_DESKTOP="$<TARGET_FILE:agent-desktop>"
   MORVO_DESKTOP_FIXTURE="$<TARGET_FILE:desktop_fixture>")
-add_test(NAME agent_desktop
-  COMMAND env -u AT_SPI_BUS_ADDRESS -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u NO_AT_BRIDGE GSETTINGS_BACKEND=memory
-    dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset"
-    $<TARGET_FILE:agent_desktop_test>)
+add_test(NAME agent_desktop COMMAND ${MORVO_DESKTOP_TESTS_DIR}/in-private-session $<TARGET_FILE:agent_desktop_test>)
 set_tests_properties(agent_desktop PROPERTIES LABELS window TIMEOUT 600)

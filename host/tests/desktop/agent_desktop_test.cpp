@@ -112,6 +112,11 @@ class DesktopAgent : public ::testing::Test {
 TEST_F(DesktopAgent, StatusTellsTheBusAccessibilityAndSessionAndListAppsShowsTheApp) {
   const Answer status = data_of("desktop_status", json::object());
   EXPECT_EQ(status, (Answer{{"bus", true}, {"accessibility", true}, {"session", "x11"}, {"input", true}}));
+  // The settings screen's query finds the same program and carries its status answer.
+  const auto cli = morvo::agent_cli_status();
+  ASSERT_TRUE(cli.has_value());
+  EXPECT_EQ((*cli)["desktop"], true);
+  EXPECT_EQ(Answer::parse((*cli)["desktopStatus"].get<std::string>())["data"], status);
 
   FixtureApp app(app_name());
   EXPECT_EQ(wait_for_app(app_name()), static_cast<unsigned>(app.pid()));

@@ -4,6 +4,7 @@
 #include "keys.hpp"
 #include "snapshot.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -62,8 +63,8 @@ Outcome<void> bring_forward(const std::string& app) {
   const Window& window = windows.front();
   Node target = first_focusable(window.node.get(), 0);
   if (!target || !focus(target.get())) return fail("ACTION_FAILED", "The window of " + app + " can't be brought forward");
-  // The window becomes active once the display server has given it the focus.
-  for (int waited = 0; waited < 40 && !has_state(window.node.get(), ATSPI_STATE_ACTIVE); ++waited) {
+  // The window becomes active once the display server has given it the focus (slowly on a loaded machine).
+  for (int waited = 0; waited < 200 && !has_state(window.node.get(), ATSPI_STATE_ACTIVE); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return {};
