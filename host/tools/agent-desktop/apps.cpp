@@ -14,7 +14,7 @@ std::string folded(const std::string& text) {
   return result;
 }
 
-// Stable while the window lives: its app's process and the last part of its object path.
+// Stable while the window lives: its app's process and the last segment of its object path.
 std::string window_id(AtspiAccessible* window, unsigned pid) {
   const char* path = ATSPI_OBJECT(window)->path;
   std::string tail = path ? path : "";
