@@ -136,10 +136,14 @@ int main(int argc, char** argv) try {
   const fs::path work = pattern;
   const fs::path source = work / "served.bin";
   const fs::path peer_file = work / "peer.bin";
-  const fs::path ours_dir = work / "ours";
+  // The host saves model files only inside its models folder: make the work folder the development root.
+  ::setenv("VURI_ROOT", work.c_str(), 1);
+  const fs::path ours_dir = work / "models" / "bench";
   const std::string url = server.base() + kPath;
   const std::string digest = make_file(source, size);
-  server.route(kPath, {{"file", source.string()}});
+  // The catalogue gives no digest; ours takes the one the hub publishes with the file.
+  const nlohmann::json linked = {{"X-Linked-ETag", "\"" + digest + "\""}, {"X-Linked-Size", std::to_string(size)}};
+  server.route(kPath, {{"file", source.string()}, {"headers", linked}});
 
   std::cout << "model download + SHA-256 of " << mib << " MiB over loopback HTTPS, " << kRounds
             << " rounds each, medians\n";
@@ -165,7 +169,7 @@ int main(int argc, char** argv) try {
     };
     auto ours = [&] {
       auto start = Clock::now();
-      auto done = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, digest);
+      auto done = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, "");
       if (!done) throw std::runtime_error("our download failed: " + done.error());
       ours_times.push_back(seconds_since(start));
       fs::remove_all(ours_dir);
@@ -184,11 +188,11 @@ int main(int argc, char** argv) try {
 
   // Killed half way, then started again: only what never reached the partial file is fetched twice.
   server.reset();
-  server.route(kPath, {{"file", source.string()}, {"chunk", 1 << 20}, {"delayMs", 2}});
+  server.route(kPath, {{"file", source.string()}, {"chunk", 1 << 20}, {"delayMs", 2}, {"headers", linked}});
   const fs::path part = ours_dir / (std::string(kName) + ".part");
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::vector<char*> child_argv;
-  std::vector<std::string> child_args = {self, "--fetch", url, ours_dir.string(), std::to_string(size), digest};
+  std::vector<std::string> child_args = {self, "--fetch", url, ours_dir.string(), std::to_string(size), ""};
   for (auto& a : child_args) child_argv.push_back(a.data());
   child_argv.push_back(nullptr);
   pid_t child = -1;
@@ -204,8 +208,8 @@ int main(int argc, char** argv) try {
   int status = 0;
   ::waitpid(child, &status, 0);
   const std::uint64_t kept = fs::file_size(part);
-  server.route(kPath, {{"file", source.string()}});
-  auto resumed = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, digest);
+  server.route(kPath, {{"file", source.string()}, {"headers", linked}});
+  auto resumed = morvo::model_download_file(app, "bench", url, ours_dir.string(), kName, size, "");
   if (!resumed) throw std::runtime_error("resume failed: " + resumed.error());
   auto requests = server.requests();
   std::uint64_t sent = 0;

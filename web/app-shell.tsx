@@ -5,6 +5,7 @@
 import { useCallback, useState } from "react";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { useConnectors } from "@/engine/tools/connectors";
+import { RetryEngineDialog } from "@/models/retry-engine-dialog";
 import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
@@ -15,6 +16,7 @@ import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-fro
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
+import { startUpdateChecks } from "@/shell/updater";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -26,7 +28,7 @@ const DEFAULT_PIECES: ShellPieces = {
   useConnectors: (settings) => useConnectors(settings),
   useScheduledTasks: useNotReadyTasks,
   loadDevicePromoState: () => {},
-  startUpdateChecks: () => {},
+  startUpdateChecks,
   once: pageLoadOnce,
 };
 
@@ -113,6 +115,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
         </div>
       </SidebarInset>
       <CloudConsentDialog />
+      <RetryEngineDialog />
     </SidebarProvider>
   );
 }

@@ -1,18 +1,15 @@
 // downloadModel and cancelModelDownload driving the real host commands (morvo-dispatch) against the
 // scripted loopback HTTPS server of the host tests. The catalogue entry is a small one of the test's own,
 // so that whole files, progress, cancel and resume go through in a moment.
-import { spawn, type ChildProcessByStdio } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { createInterface, type Interface } from "node:readline";
-import type { Readable, Writable } from "node:stream";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import type { ModelEntry } from "./catalog";
 import { cancelModelDownload, downloadModel, type DownloadProgress } from "./download";
+import { DownloadServer } from "./testing/download-server";
 
 const fixture = vi.hoisted(() => ({ entry: null as unknown, base: "" }));
 
@@ -28,56 +25,7 @@ vi.mock("./catalog", async (importOriginal) => {
   };
 });
 
-const SERVER_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), "../../host/tests/fixtures/download_server.mjs");
 const MODEL = "tiny-model";
-
-// The scripted server: one JSON command per line in, one answer per line out.
-class DownloadServer {
-  private answers: ((line: string) => void)[] = [];
-  private constructor(
-    private readonly child: ChildProcessByStdio<Writable, Readable, null>,
-    lines: Interface,
-    readonly base: string,
-    readonly ca: string,
-  ) {
-    lines.on("line", (line) => this.answers.shift()?.(line));
-  }
-
-  static start(): Promise<DownloadServer> {
-    const child = spawn("node", [SERVER_SCRIPT], { stdio: ["pipe", "pipe", "inherit"] });
-    const lines = createInterface({ input: child.stdout });
-    return new Promise((done, fail) => {
-      child.once("exit", (code) => fail(new Error(`download server exited with ${code}`)));
-      lines.once("line", (line) => {
-        const hello = JSON.parse(line) as { port: number; ca: string };
-        done(new DownloadServer(child, lines, `https://127.0.0.1:${hello.port}`, hello.ca));
-      });
-    });
-  }
-
-  command<T = unknown>(request: Record<string, unknown>): Promise<T> {
-    return new Promise((done, fail) => {
-      this.answers.push((line) => {
-        const answer = JSON.parse(line) as { ok: boolean } & T;
-        if (answer.ok) done(answer);
-        else fail(new Error(line));
-      });
-      this.child.stdin.write(`${JSON.stringify(request)}\n`);
-    });
-  }
-
-  route(path: string, options: Record<string, unknown>) {
-    return this.command({ op: "route", path, ...options });
-  }
-
-  async requests(): Promise<{ path: string; range: string | null }[]> {
-    return (await this.command<{ requests: { path: string; range: string | null }[] }>({ op: "requests" })).requests;
-  }
-
-  stop() {
-    this.child.stdin.end();
-  }
-}
 
 let server: DownloadServer;
 let bridge: DispatchBridge;
@@ -188,13 +136,58 @@ describe("downloadModel through the host", () => {
     expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[0].filename}`]);
   });
 
-  it("skips files already in place and refuses a file without a published digest before fetching it", async () => {
+  it("skips files already in place and refuses a file that neither the catalogue nor the hub gives a digest for", async () => {
     mkdirSync(modelFolder(), { recursive: true });
     writeFileSync(join(modelFolder(), served[0].filename), served[0].content);
     (fixture.entry as ModelEntry).files[1].sha256 = "";
     await expect(downloadModel(MODEL, () => {})).rejects.toBe(
       `no published checksum for ${served[1].filename}; nothing was downloaded`,
     );
-    expect(await server.requests()).toEqual([]);
+    // The hub was asked (its answer carries no digest) and nothing of the body was kept.
+    expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[1].filename}`]);
+    expect(existsSync(join(modelFolder(), `${served[1].filename}.part`))).toBe(false);
+  });
+
+  it("takes the hub's digest from its headers when the catalogue has none", async () => {
+    const file = served[0];
+    (fixture.entry as ModelEntry).files[0].sha256 = "";
+    const digest = createHash("sha256").update(file.content).digest("hex");
+    await server.route(`/org/${MODEL}/resolve/main/${file.filename}`, {
+      file: file.path,
+      headers: { "X-Linked-ETag": `"${digest}"`, "X-Linked-Size": String(file.content.length) },
+    });
+    await downloadModel(MODEL, () => {});
+    expect(readFileSync(join(modelFolder(), file.filename)).equals(file.content)).toBe(true);
+  });
+
+  // The host forgets a cancel that comes while a file's digest is computed or between files; the page
+  // must not start the next file anyway.
+  // The first report at the first file's full size is the host's last event, sent before it computes the
+  // digest; the second is the page's own once the command has answered.
+  it.each([
+    ["while the first file's digest is computed", 1],
+    ["between the files", 2],
+  ])("a cancel %s ends with cancelled and asks nothing for the next file", async (_when, atReport) => {
+    let cancelSent = false;
+    let atFullSize = 0;
+    const running = downloadModel(MODEL, (progress) => {
+      if (progress.received === served[0].content.length) atFullSize += 1;
+      if (!cancelSent && atFullSize === atReport) {
+        cancelSent = true;
+        void cancelModelDownload(MODEL);
+      }
+    });
+    await expect(running).rejects.toBe("cancelled");
+    expect(cancelSent).toBe(true);
+    expect(readFileSync(join(modelFolder(), served[0].filename)).equals(served[0].content)).toBe(true);
+    expect((await server.requests()).map((r) => r.path)).toEqual([`/org/${MODEL}/resolve/main/${served[0].filename}`]);
+
+    // The remembered cancel goes once a new download starts: it fetches only what is missing.
+    await downloadModel(MODEL, () => {});
+    expect(readFileSync(join(modelFolder(), served[1].filename)).equals(served[1].content)).toBe(true);
+    expect((await server.requests()).map((r) => r.path)).toEqual([
+      `/org/${MODEL}/resolve/main/${served[0].filename}`,
+      `/org/${MODEL}/resolve/main/${served[1].filename}`,
+    ]);
   });
 });

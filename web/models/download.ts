@@ -19,6 +19,10 @@ interface FileProgress {
 
 export const DOWNLOAD_PROGRESS_EVENT = "model-download-progress";
 
+// Models whose download the user cancelled. The host forgets a cancel that arrives while a file's digest
+// is computed or between two files, so the page keeps it and stops before the next file.
+const cancelRequested = new Set<string>();
+
 /**
  * Fetches every file of the model that is not in place yet. Rejects, like the host commands, with a plain
  * string: the text of the first step that failed ("cancelled" after `cancelModelDownload`).
@@ -26,6 +30,7 @@ export const DOWNLOAD_PROGRESS_EVENT = "model-download-progress";
 export async function downloadModel(modelId: string, onProgress: (progress: DownloadProgress) => void): Promise<void> {
   const entry = catalogEntry(modelId);
   if (!entry) throw `Unknown model ${modelId}`;
+  cancelRequested.delete(modelId);
   const dir = await modelDir(modelId);
   const total = modelTotalBytes(entry);
   const files = entry.files.map(({ filename, bytes }) => ({ filename, bytes }));
@@ -40,6 +45,7 @@ export async function downloadModel(modelId: string, onProgress: (progress: Down
   try {
     for (const [i, file] of entry.files.entries()) {
       if (present[i]) continue;
+      if (cancelRequested.has(modelId)) throw "cancelled";
       const url = modelDownloadUrl(modelId, file.role);
       if (!url) throw `No download source for ${file.filename}`;
       await invoke<null>("model_download_file", {
@@ -55,11 +61,13 @@ export async function downloadModel(modelId: string, onProgress: (progress: Down
     }
   } finally {
     stopListening();
+    cancelRequested.delete(modelId);
   }
 }
 
 /** Asks the host to stop the model's running download; it then fails with "cancelled". */
 export async function cancelModelDownload(modelId: string): Promise<void> {
+  cancelRequested.add(modelId);
   await invoke<null>("model_download_cancel", { id: modelId });
 }
 

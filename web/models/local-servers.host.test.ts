@@ -50,11 +50,14 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
     writeFileSync(record, "");
     llamaScript = join(scratch, "llama-script.json");
     writeFileSync(llamaScript, "{}");
+    // The hub's address leads to a loopback port where nobody listens: no test here reaches the real hub.
+    const nowhere = await freePort();
     bridge = installDispatchBridge(scope, {
       env: {
         VURI_ROOT: root,
         XDG_DATA_HOME: join(scratch, "data"),
         MORVO_MODEL_HUB_URL: MODEL_HUB_URL,
+        MORVO_TEST_CONNECT_TO: `${new URL(MODEL_HUB_URL).hostname}:443:127.0.0.1:${nowhere}`,
         STANDIN_RECORD: record,
         STANDIN_LLAMA_SCRIPT: llamaScript,
       },
@@ -89,14 +92,12 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
     }
   });
 
-  it("refuses to fetch a missing file whose digest is not filled in, before any byte", async () => {
+  it("asks the hub for a missing file whose digest is not filled in, and keeps nothing when that fails", async () => {
     const projector = join(models, "gemma-4-e2b", "mmproj-gemma-4-E2B-it-Q8_0.gguf");
     rmSync(projector);
     try {
       const seen: number[] = [];
-      await expect(downloadModel("gemma-4-e2b", ({ received }) => seen.push(received))).rejects.toBe(
-        "no published checksum for mmproj-gemma-4-E2B-it-Q8_0.gguf; nothing was downloaded",
-      );
+      await expect(downloadModel("gemma-4-e2b", ({ received }) => seen.push(received))).rejects.toMatch(/^download failed: .*onnect/);
       expect(existsSync(`${projector}.part`)).toBe(false);
       expect(seen).toEqual([2841481184]);
     } finally {

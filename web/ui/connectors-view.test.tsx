@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import type { ActionLogEntry } from "@/engine/tools/approvals";
 import type { ConnectorsState } from "@/engine/tools/connectors";
 import { ConnectorsView, type ConnectorsController } from "./connectors-view";
+import { fakeConnectorsState } from "./testing/connectors-state";
 
 afterEach(() => {
   cleanup();
@@ -18,20 +19,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function state(over: Partial<ConnectorsState> = {}): ConnectorsState {
-  return {
-    apps: [],
-    pending: [],
-    loading: false,
-    error: null,
-    ready: true,
-    decide: vi.fn(async () => true),
-    connect: vi.fn(async () => {}),
-    disconnect: vi.fn(async () => {}),
-    refresh: vi.fn(async () => {}),
-    ...over,
-  };
-}
+const state = fakeConnectorsState;
 
 function controller(over: Partial<ConnectorsController> = {}): ConnectorsController {
   return { actions: [], settings: { cloudUrl: "https://c.example/chat", approvalRules: [] }, clearActions: vi.fn(), removeApprovalRule: vi.fn(), ...over };

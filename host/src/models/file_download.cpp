@@ -1,6 +1,8 @@
 #include "models/file_download.hpp"
 
 #include "models/http_status.hpp"
+#include "models/hub_digest.hpp"
+#include "models/model_hub.hpp"
 #include "models/progress_throttle.hpp"
 #include "models/sha256_file.hpp"
 
@@ -27,13 +29,6 @@ constexpr long kBufferBytes = 1 << 20;
 constexpr long kConnectLimitMs = 20'000;
 
 using Outcome = std::expected<void, std::string>;
-
-bool is_sha256_hex(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 
 std::string http_failure(long code) {
   std::string text = "download failed: HTTP " + std::to_string(code);
@@ -67,6 +62,7 @@ struct Transfer {
   bool oversized = false;  // the body went past the expected size
   std::optional<std::string> failure;
   std::optional<ProgressThrottle> throttle;
+  HubDigestReader* hub = nullptr;  // set when the digest must come from the hub's answer
 
   ~Transfer() { close_file(); }
 
@@ -137,6 +133,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Every header line of every answer, redirects included, arrives here before that answer's body and
+// before a redirect is followed, so a missing or unusable hub digest stops the request in time.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  if (!t.hub) return length;
+  const char* url = nullptr;
+  curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
+  if (t.hub->on_header_line({data, length}, url ? url : "")) return length;
+  t.failure = *t.hub->failure();
+  return 0;
+}
+
 // Called by libcurl about once a second even while no data arrives, so a cancel also ends a stalled body.
 int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
@@ -147,9 +156,24 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Settings every request to the hub shares: the connect limit, no overall limit, and the test-only
+// trust anchor and address override.
+void common_options(CURL* c, const std::string& url, char* error_text, curl_slist*& connect_to) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  if (const char* ca = std::getenv(kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+  if (const char* to = std::getenv(kTestConnectToVariable); to && *to) {
+    connect_to = curl_slist_append(nullptr, to);
+    curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
+  }
+}
+
 // Fetches the body into the partial file, appending from resume when the server honours the range.
 Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const fs::path& part,
-              std::uint64_t resume) {
+              std::uint64_t resume, HubDigestReader* hub) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(curl_easy_strerror(CURLE_FAILED_INIT));
@@ -157,6 +181,7 @@ Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const f
   Transfer t{app, cancels, job, part};
   t.curl = curl.get();
   t.resume = resume;
+  t.hub = hub;
 
   char error_text[CURL_ERROR_SIZE] = {};
   std::string range = "Range: bytes=" + std::to_string(resume) + "-";
@@ -164,23 +189,22 @@ Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const f
   if (resume > 0) headers.reset(curl_slist_append(nullptr, range.c_str()));
 
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, job.url.c_str());
+  curl_slist* connect_to = nullptr;
+  common_options(c, job.url, error_text, connect_to);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to_owner(connect_to, curl_slist_free_all);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferBytes);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_tick);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  if (const char* ca = std::getenv(kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
 
   CURLcode rc = curl_easy_perform(c);
   if (t.oversized) {
@@ -206,10 +230,45 @@ Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const f
   return std::unexpected((t.started ? "download interrupted: " : "download failed: ") + reason);
 }
 
-Outcome verify_and_place(const FileDownload& job, const fs::path& part, const fs::path& target) {
+// A partial file that is already complete needs only the hub's digest: one HEAD, redirects not followed.
+std::expected<std::string, std::string> ask_hub_digest(const FileDownload& job, HubDigestReader& hub) {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* c = curl.get();
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_slist* connect_to = nullptr;
+  common_options(c, job.url, error_text, connect_to);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to_owner(connect_to, curl_slist_free_all);
+  struct Reading {
+    HubDigestReader& hub;
+    CURL* curl;
+  } reading{hub, c};
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reading);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+    auto& r = *static_cast<Reading*>(user);
+    const char* url = nullptr;
+    curl_easy_getinfo(r.curl, CURLINFO_EFFECTIVE_URL, &url);
+    return r.hub.on_header_line({data, size * count}, url ? url : "") ? size * count : std::size_t{0};
+  });
+  CURLcode rc = curl_easy_perform(c);
+  if (hub.failure()) return std::unexpected(*hub.failure());
+  if (rc != CURLE_OK)
+    return std::unexpected("download failed: " + std::string(error_text[0] ? error_text : curl_easy_strerror(rc)));
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200 || code > 399) return std::unexpected(http_failure(code));
+  if (!hub.digest()) return std::unexpected(hub.no_digest_text());
+  return *hub.digest();
+}
+
+Outcome verify_and_place(const FileDownload& job, const std::string& expected, const fs::path& part,
+                         const fs::path& target) {
   auto digest = sha256_of_file(part);
   if (!digest) return std::unexpected(digest.error());
-  if (!same_digest(*digest, job.sha256)) {
+  if (!same_digest(*digest, expected)) {
     std::error_code ignored;
     fs::remove(part, ignored);
     return std::unexpected(job.filename + " failed its checksum; try again");
@@ -238,9 +297,11 @@ std::expected<void, std::string> download_file(HostApp& app, CancelSet& cancels,
   auto target_size = fs::file_size(target, ec);
   if (!ec && target_size == job.bytes) return {};
 
-  // Without a well-formed digest the file could never be accepted; refuse before fetching gigabytes.
-  if (!is_sha256_hex(job.sha256))
-    return std::unexpected("no published checksum for " + job.filename + "; nothing was downloaded");
+  // A catalogue digest counts first; without one the hub's own is taken from its answer. A malformed
+  // catalogue digest could never be matched, so nothing is fetched for it.
+  const bool from_hub = job.sha256.empty();
+  HubDigestReader hub(model_hub_address(), job.filename, job.bytes);
+  if (!from_hub && !is_sha256_hex(job.sha256)) return std::unexpected(hub.no_digest_text());
 
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected("could not create " + job.dir + ": " + ec.message());
@@ -258,9 +319,14 @@ std::expected<void, std::string> download_file(HostApp& app, CancelSet& cancels,
   }
 
   if (!(have_part && resume == job.bytes)) {
-    if (auto fetched = fetch(app, cancels, job, part, resume); !fetched) return fetched;
+    if (auto fetched = fetch(app, cancels, job, part, resume, from_hub ? &hub : nullptr); !fetched) return fetched;
+    if (from_hub && !hub.digest()) return std::unexpected(hub.no_digest_text());
+    return verify_and_place(job, from_hub ? *hub.digest() : job.sha256, part, target);
   }
-  return verify_and_place(job, part, target);
+  if (!from_hub) return verify_and_place(job, job.sha256, part, target);
+  auto published = ask_hub_digest(job, hub);
+  if (!published) return std::unexpected(published.error());
+  return verify_and_place(job, *published, part, target);
 }
 
 }  // namespace morvo::models

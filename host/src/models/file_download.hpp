@@ -13,6 +13,9 @@ namespace morvo::models {
 inline constexpr const char* kProgressEvent = "model-download-progress";
 // Extra trust anchors for the HTTPS client; only tests set it, to trust a certificate they made.
 inline constexpr const char* kTestCaFileVariable = "MORVO_TEST_CA_FILE";
+// Test-only address override in the HTTP client's connect-to form ("host:port:address:port"), so that a
+// scripted server can stand in for the hub at the hub's own address.
+inline constexpr const char* kTestConnectToVariable = "MORVO_TEST_CONNECT_TO";
 
 struct FileDownload {
   std::string id;

@@ -35,7 +35,4 @@ std::unique_ptr<Plugin> make_process_plugin();
 // The shell's own plugins: app, event, window, webview, path, image, menu, tray, resources.
 std::vector<std::unique_ptr<Plugin>> make_shell_plugins();
 
-// "plugin:NAME|COMMAND is not available yet", for commands whose bodies come later.
-std::string not_available(std::string_view plugin, std::string_view command);
-
 }  // namespace morvo::shell

@@ -3,6 +3,7 @@
 #include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
+#include "update/install.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -233,6 +234,15 @@ int App::run(int argc, char** argv) {
     std::vector<char*> args{self.data()};
     for (std::size_t i = 1; i < argv_.size(); ++i) args.push_back(argv_[i].data());
     args.push_back(nullptr);
+    // An installed copy comes back as whichever version `current` names (a new one after an update); when
+    // that can't start, this version starts again, still in place beside it.
+    if (auto installed = update::current_program(update::running_program())) {
+      std::string program = installed->string();
+      args[0] = program.data();
+      execv(program.c_str(), args.data());
+      std::fprintf(stderr, "Morvo AI: the new version could not start (%s); starting this one again\n", std::strerror(errno));
+      args[0] = self.data();
+    }
     execv(self.c_str(), args.data());
     std::fprintf(stderr, "error while running Morvo AI: restart failed: %s\n", std::strerror(errno));
     return 101;

@@ -40,6 +40,7 @@ struct TestOptions {
   bool single_instance = false;                 // --test-single-instance: claim the name as without test switches
   bool input = false;                           // --test-input: real input events and snapshots (test_input.hpp)
   std::optional<std::uint64_t> memory_gb;       // --test-memory-gb=N: the memory the page is told (test_memory.hpp)
+  std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
 };
 
 // The builder's product: what the application consists of before it runs.
@@ -64,6 +65,7 @@ class App {
   int run(int argc, char** argv);
 
   const Context& context() const { return context_; }
+  const TestOptions& test_options() const { return test_; }
   HostApp& host() { return *host_; }
   Outbox& outbox() { return outbox_; }
   Sidecars* sidecars() { return parts_.sidecars.get(); }

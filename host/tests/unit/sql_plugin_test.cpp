@@ -3,6 +3,7 @@
 // window and the headless dispatcher) live with the page's tests.
 #include "plugins/later/answer.hpp"
 #include "plugins/sql/sql_commands.hpp"
+#include "../fixtures/later_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,57 +31,19 @@ class SqlHarness {
   }
 
   // Sends the call and waits for its one answer.
-  Reply call(std::string_view command, const json& args) { return await(send(command, args)); }
-
-  std::uint64_t send(std::string_view command, const json& args) {
-    std::uint64_t id = next_++;
-    commands_->call(command, args, Answer(outbox_, id));
-    return id;
-  }
-
-  Reply await(std::uint64_t id) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      collect();
-      if (auto found = replies_.find(id); found != replies_.end()) return found->second;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "call " << id << " was not answered";
-        return Reply{};
-      }
-      changed_.wait_for(lock, 20ms);
-    }
-  }
-
-  std::vector<std::uint64_t> order() {
-    std::lock_guard lock(mutex_);
-    collect();
-    return order_;
-  }
+  Reply call(std::string_view command, const json& args) { return calls_.call(*commands_, command, args); }
+  std::uint64_t send(std::string_view command, const json& args) { return calls_.send(*commands_, command, args); }
+  Reply await(std::uint64_t id) { return calls_.await(id); }
+  std::vector<std::uint64_t> order() { return calls_.order(); }
 
   void restart() { commands_ = std::make_unique<sql::SqlCommands>(dir_); }
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
-  void collect() {
-    for (auto& item : outbox_.take_all()) {
-      if (auto* reply = std::get_if<Reply>(&item)) {
-        EXPECT_FALSE(replies_.contains(reply->call)) << "call " << reply->call << " answered twice";
-        order_.push_back(reply->call);
-        replies_[reply->call] = *reply;
-      }
-    }
-  }
-
   static inline int counter_ = 0;
   std::filesystem::path dir_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Outbox outbox_{[this] { changed_.notify_all(); }};
+  morvo::testing::LaterCalls calls_;
   std::unique_ptr<sql::SqlCommands> commands_;
-  std::map<std::uint64_t, Reply> replies_;
-  std::vector<std::uint64_t> order_;
-  std::uint64_t next_ = 1;
 };
 
 const std::string kDb = "sqlite:test.db";

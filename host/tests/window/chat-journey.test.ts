@@ -16,43 +16,10 @@ const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "s
 const STORY = Array.from({ length: 40 }, (_, i) => `word${i + 1}`).join(" ") + ".";
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
-async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
-  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${document.body.innerText}`);
-      await sleep(50);
-    }
-  };
-  const check = async (answer: Promise<any>) => {
-    const value = await answer;
-    if (value && value.error) throw new Error(`host input failed: ${value.error}`);
-  };
-  const click = async (element: Element) => {
-    element.scrollIntoView({ block: "nearest" });
-    const box = element.getBoundingClientRect();
-    await check(host({ click: [box.left + box.width / 2, box.top + box.height / 2] }));
-  };
-  // Key and pointer events reach the page through separate queues, so each typed text is waited for
-  // before the next click.
-  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
-    const before = into.value;
-    await check(host({ text }));
-    await waitFor(() => into.value === before + text, `"${text}" in the field`);
-  };
-  const press = (key: string, modifiers: string[] = []) => check(host({ keys: { key, modifiers } }));
+async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: any): Promise<void> {
+  const { sleep, waitFor, click, type, press, button } = kit;
   const byText = (selector: string, text: string) =>
     [...document.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === text) ?? null;
-  const button = (name: string) =>
-    waitFor(() => {
-      const found = [...document.querySelectorAll<HTMLButtonElement>("button")].find(
-        (b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name && !b.disabled,
-      );
-      return found ?? null;
-    }, `an enabled button "${name}"`);
   const field = (label: string) =>
     waitFor(() => {
       const found = byText("label", label) as HTMLLabelElement | null;
@@ -88,6 +55,9 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await type(codeField, code);
       await click(await button("Verify code"));
       await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+      // A new account has no name yet, so the home view asks for one first.
+      await click(await button("Not now"));
+      await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
       await report({ step });
     } else if (step === "first-message") {
       await click(await composer());
@@ -137,7 +107,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await report({ step, sizes });
     } else if (step === "stop") {
       await click(await button("New chat"));
-      await waitFor(() => document.querySelector("[data-slot=interim-home]"), "the start screen");
+      await waitFor(() => document.querySelector("[data-slot=home-view]"), "the start screen");
       await click(await composer());
       await type(await composer(), "One more story");
       await press("Enter");

@@ -6,6 +6,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { pageKit, type PageKit } from "./page-kit";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
@@ -72,8 +73,8 @@ export function sandbox(): Sandbox {
  */
 export function runInPage(
   box: Sandbox,
-  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any) => Promise<void>,
-  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown } = {},
+  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>,
+  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown; program?: string } = {},
 ): Promise<Launch> {
   const script = join(box.dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
   writeFileSync(
@@ -83,12 +84,13 @@ export function runInPage(
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
       const data = ${JSON.stringify(options.data ?? null)};
-      try { await (${body.toString()})(report, host, data); }
+      const kit = (${pageKit.toString()})(host);
+      try { await (${body.toString()})(report, host, data, kit); }
       catch (error) { await report({ scriptError: String(error) + (error && error.stack ? "\\n" + error.stack : "") }); }
       await host({ quit: true });
     })();`,
   );
-  return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs);
+  return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs, options.program);
 }
 
 /** The page's reports of a launch that ended well; fails the test with the script's error otherwise. */
@@ -99,11 +101,12 @@ export function reportedSteps(run: Launch): any[] {
   return run.reports as any[];
 }
 
-export function launch(args: string[], env: Record<string, string | undefined>, timeoutMs = 60_000): Promise<Launch> {
-  if (!existsSync(executable)) throw new Error(`${executable} is missing: run scripts/build first`);
+/** Starts the built program, or `program` (a copy of it installed elsewhere), and waits for it to exit. */
+export function launch(args: string[], env: Record<string, string | undefined>, timeoutMs = 60_000, program = executable): Promise<Launch> {
+  if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build first`);
   const merged: Record<string, string> = {};
   for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
-  const child = spawn(executable, args, { env: merged, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(program, args, { env: merged, stdio: ["ignore", "pipe", "pipe"] });
   let stdout = "";
   let stderr = "";
   child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));

@@ -14,10 +14,12 @@ import "@/styles.css";
 
 interface Fixture {
   email: string;
+  displayName: string | null;
   needsYou: NeedsYouItem[];
 }
 
-const fixture: Fixture = { email: "shell@example.com", needsYou: [], ...(window as { __shellFixture?: Partial<Fixture> }).__shellFixture };
+// A named account by default, so that the home view's first-name question stays away.
+const fixture: Fixture = { email: "shell@example.com", displayName: "Sam Shell", needsYou: [], ...(window as { __shellFixture?: Partial<Fixture> }).__shellFixture };
 
 const pieces: ShellPieces = {
   useVuri: () => useVuri(),
@@ -36,6 +38,7 @@ function Page() {
     signedIn,
     profileLoaded: true,
     email: fixture.email,
+    displayName: fixture.displayName,
     signOut: async () => setSignedIn(false),
   };
   return (

@@ -22,7 +22,8 @@ import { ThemeProvider } from "@/ui/theme";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import type { MessageActionBarProps } from "@/ui/thread/thread-slot-types";
-import { InterimHome } from "@/ui/composer/interim-home";
+import { HomeView } from "@/ui/home/home-view";
+import { NOT_READY_CONNECTORS, NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
 import "@/styles.css";
 
 const params = new URLSearchParams(location.search);
@@ -108,7 +109,7 @@ function TestActionBar({ message, isLatestExchange, streaming, onEdit }: Message
 }
 
 const slots = threadSlots({ MessageActionBar: TestActionBar });
-const connectors = { ready: false };
+const connectors = NOT_READY_CONNECTORS;
 
 /** A stand-in for the consent dialog the app shell mounts. */
 function ConsentQuestion() {
@@ -136,7 +137,7 @@ function Page() {
   const common = { vuri, connectors, onOpenApps: () => {}, draft, setDraft, scheduleFromChat: async () => false };
   return (
     <main className="h-screen">
-      {vuri.active ? <ThreadView {...common} onOpenArtifacts={() => {}} slots={slots} /> : <InterimHome {...common} />}
+      {vuri.active ? <ThreadView {...common} onOpenArtifacts={() => {}} slots={slots} /> : <HomeView {...common} tasks={NOT_READY_TASKS} onOpenTasks={() => {}} onLinkDevices={() => {}} />}
       <ConsentQuestion />
     </main>
   );

@@ -1,7 +1,8 @@
 // The "chats" screen: the open chat, or the start screen when no chat is open.
 
 import type { VuriController } from "@/engine/controller/controller";
-import { InterimHome } from "@/ui/composer/interim-home";
+import { retryEngineSlot } from "@/models/retry-engine";
+import { HomeView } from "@/ui/home/home-view";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
@@ -21,9 +22,10 @@ export interface ChatsViewProps {
 }
 
 // The thread view's slots as built so far; the defaults hold the places of what comes later.
-const SLOTS = { ...defaultThreadSlots, WidgetFrame };
+const SLOTS = { ...defaultThreadSlots, WidgetFrame, retryEngine: retryEngineSlot };
 
-export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
+export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+  if (vuri.active) return <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} />;
+  return <HomeView {...shared} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }

@@ -1,0 +1,56 @@
+// The state of the on-device chat server above the chat: nothing while it runs (or is not known yet),
+// the one-time download while its model is missing, a loader while it starts, and a warning otherwise.
+import { Download, LoaderCircle, TriangleAlert } from "lucide-react";
+import type { VuriController } from "@/engine/controller/controller";
+import { Alert, AlertDescription } from "@/ui/kit/alert";
+import { Button } from "@/ui/kit/button";
+import { catalogEntry } from "./catalog";
+import { formatGigabytes } from "./download";
+import { ModelDownloadControl, type ModelDownloadController } from "./model-download-control";
+
+export type LocalServerController = ModelDownloadController &
+  Pick<VuriController, "server" | "serverMsg" | "localChatModel" | "checkServer">;
+
+export const SERVER_NOT_RUNNING = "The on-device model isn't running.";
+
+export function LocalServerBanner({ vuri }: { vuri: LocalServerController }) {
+  switch (vuri.server) {
+    case "up":
+    case "unknown":
+      return null;
+    case "missing": {
+      const entry = catalogEntry(vuri.localChatModel);
+      const name = entry?.displayName ?? vuri.localChatModel;
+      return (
+        <Alert data-slot="local-server-banner" data-state="missing">
+          <Download aria-hidden />
+          <AlertDescription className="flex flex-col gap-2">
+            <span>
+              {`Chat on this Mac needs ${name}, a one-time ${formatGigabytes(entry?.totalBytes ?? 0)} download. After that it works without a connection.`}
+            </span>
+            <ModelDownloadControl vuri={vuri} modelId={vuri.localChatModel} />
+          </AlertDescription>
+        </Alert>
+      );
+    }
+    case "starting":
+      return (
+        <Alert data-slot="local-server-banner" data-state="starting">
+          <LoaderCircle className="animate-spin" aria-hidden />
+          <AlertDescription>Loading the on-device model…</AlertDescription>
+        </Alert>
+      );
+    default:
+      return (
+        <Alert data-slot="local-server-banner" data-state={vuri.server} className="border-warning/50 bg-warning/10">
+          <TriangleAlert className="text-warning" aria-hidden />
+          <AlertDescription className="flex flex-wrap items-center gap-2">
+            <span>{vuri.serverMsg ?? SERVER_NOT_RUNNING}</span>
+            <Button size="sm" variant="outline" onClick={() => void vuri.checkServer(true)}>
+              Try again
+            </Button>
+          </AlertDescription>
+        </Alert>
+      );
+  }
+}
