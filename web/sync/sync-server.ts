@@ -58,23 +58,31 @@ export class SyncServerAdapter {
 
   /**
    * Sends the ops in batches. `onSent` runs after each accepted batch, so the caller clears what arrived
-   * even when a later batch fails. A refused batch is reported and the next ones still go; a failure to
-   * reach the backend ends the push.
+   * even when a later batch fails. A batch the backend refuses is sent again in halves, so one op it
+   * won't take (too large, say) is reported alone while the rest goes; a failure to reach the backend
+   * ends the push.
    */
   async push(deviceId: string, ops: readonly WireOp[], onSent: (ids: string[]) => Promise<void>): Promise<PushOutcome> {
     const outcome: PushOutcome = { sent: [], refused: [] };
-    for (const batch of pushBatches(ops)) {
+    const send = async (batch: WireOp[]): Promise<void> => {
       try {
         await this.bindings.mutation("sync:push", { deviceId, ops: batch });
       } catch (error) {
         if (!(error instanceof BackendError)) throw error;
-        outcome.refused.push(error.message);
-        continue;
+        if (batch.length === 1) {
+          outcome.refused.push(error.message);
+          return;
+        }
+        const half = Math.ceil(batch.length / 2);
+        await send(batch.slice(0, half));
+        await send(batch.slice(half));
+        return;
       }
       const ids = batch.map((op) => op.id);
       await onSent(ids);
       outcome.sent.push(...ids);
-    }
+    };
+    for (const batch of pushBatches(ops)) await send(batch);
     return outcome;
   }
 

@@ -116,7 +116,7 @@ export class SyncStore {
     return (await this.select(`${SELECT_ROW}${checkTable(table)} ORDER BY updatedAt ASC`)).map(toRow);
   }
 
-  async enqueueOp(op: { id: string }): Promise<void> {
+  async enqueueOp<T extends { id: string }>(op: T): Promise<void> {
     await this.execute("INSERT INTO outgoing_ops (id, op) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET op=$2", [op.id, JSON.stringify(op)]);
   }
 
