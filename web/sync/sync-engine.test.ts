@@ -1,10 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Message, Thread } from "@/engine/controller/controller-types";
-import { createDeviceKey, type DeviceKey } from "./device-key";
+import { createDeviceKey } from "./device-key";
 import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
-import { syncSnapshot } from "./sync-snapshot";
-import type { SyncBindings } from "./sync-server";
-import { TestDevice, tempDatabase } from "./sync-test-device";
+import { converge, keyWithId, msg, testAccounts, thread, trustEachOther } from "./sync-test-device";
 
 let cloud: CloudStandIn;
 beforeAll(async () => {
@@ -14,37 +11,8 @@ afterAll(async () => {
   await cloud?.stop();
 });
 
-let accounts = 0;
-/** A fresh account and a way to start devices in it; devices are closed when the test ends. */
-async function account() {
-  accounts += 1;
-  const { auth, client } = await cloud.signIn(`engine${accounts}@example.com`);
-  const getToken = () => auth.getToken();
-  const devices: TestDevice[] = [];
-  const start = async (options: { key?: DeviceKey; file?: string; userId?: string; wrap?: (b: SyncBindings) => SyncBindings } = {}) => {
-    const device = await TestDevice.start({ address: cloud.url, getToken, ...options });
-    devices.push(device);
-    return device;
-  };
-  return { client, getToken, start, close: () => devices.forEach((d) => d.close()) };
-}
-
-async function trustEachOther(a: TestDevice, b: TestDevice) {
-  await a.sync.trust(b.key.deviceId, b.key.publicKey);
-  await b.sync.trust(a.key.deviceId, a.key.publicKey);
-}
-
-const msg = (id: string, text: string, createdAt: number): Message => ({ id, role: "user", text, createdAt });
-const thread = (id: string, title: string, updatedAt: number, messages: Message[] = []): Thread => ({ id, title, updatedAt, messages });
-const keyWithId = (deviceId: string): DeviceKey => ({ ...createDeviceKey(), deviceId });
-
-/** Passes on each device in turn until both show the same snapshot (at most a few rounds). */
-async function converge(...devices: TestDevice[]) {
-  for (let round = 0; round < 4; round++) for (const device of devices) await device.pass();
-  const snapshots = await Promise.all(devices.map((d) => syncSnapshot(d.sync.engine)));
-  for (const snapshot of snapshots.slice(1)) expect(snapshot).toEqual(snapshots[0]);
-  return snapshots[0];
-}
+const accounts = testAccounts(() => cloud);
+const account = () => accounts.open();
 
 describe("two devices on the stand-in", () => {
   it("carries chats, edits, deletes and artifacts both ways and ends identical", async () => {

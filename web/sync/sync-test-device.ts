@@ -5,12 +5,15 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { expect } from "vitest";
+import type { Message, Thread } from "@/engine/controller/controller-types";
 import { MemoryStore } from "@/engine/controller/storage";
+import type { CloudStandIn } from "./cloud-standin";
 import { createDeviceKey, type DeviceKey } from "./device-key";
 import { nodeSqlBinding, type NodeSqlBinding } from "./node-sql-binding";
 import { SyncController, type RunAnswer } from "./sync-controller";
 import { SyncServerAdapter, syncBindings, type SyncBindings } from "./sync-server";
-import type { SyncState } from "./sync-snapshot";
+import { syncSnapshot, type SyncSnapshot, type SyncState } from "./sync-snapshot";
 import { SyncStore } from "./sync-store";
 import { storedTrust, type TrustStore } from "./trust-store";
 
@@ -31,9 +34,10 @@ export interface DeviceOptions {
 
 export class TestDevice {
   state: SyncState = { threads: [], memory: [], projects: [], projectFiles: [], artifacts: [] };
-  readonly warnings: string[] = [];
 
   private constructor(
+    /** What the engine wrote to the console. */
+    readonly warnings: string[],
     readonly key: DeviceKey,
     readonly file: string,
     readonly binding: NodeSqlBinding,
@@ -59,9 +63,7 @@ export class TestDevice {
       now: options.now,
       warn: (message) => warnings.push(message),
     });
-    const device = new TestDevice(key, file, binding, trustStorage, trust, sync);
-    device.warnings.push(...warnings);
-    return device;
+    return new TestDevice(warnings, key, file, binding, trustStorage, trust, sync);
   }
 
   /** A pass, adopting its answer as the page's controller would with nothing changed meanwhile. */
@@ -77,4 +79,40 @@ export class TestDevice {
   close(): void {
     this.binding.close();
   }
+}
+
+/** Fresh accounts on a running stand-in, each starting devices that are closed with it. */
+export function testAccounts(cloud: () => CloudStandIn) {
+  let count = 0;
+  return {
+    async open() {
+      count += 1;
+      const { auth, client } = await cloud().signIn(`sync-${count}-${Date.now()}@example.com`);
+      const getToken = () => auth.getToken();
+      const devices: TestDevice[] = [];
+      const start = async (options: Omit<DeviceOptions, "address" | "getToken"> = {}) => {
+        const device = await TestDevice.start({ address: cloud().url, getToken, ...options });
+        devices.push(device);
+        return device;
+      };
+      return { client, getToken, start, close: () => devices.forEach((d) => d.close()) };
+    },
+  };
+}
+
+export async function trustEachOther(a: TestDevice, b: TestDevice): Promise<void> {
+  await a.sync.trust(b.key.deviceId, b.key.publicKey);
+  await b.sync.trust(a.key.deviceId, a.key.publicKey);
+}
+
+export const msg = (id: string, text: string, createdAt: number): Message => ({ id, role: "user", text, createdAt });
+export const thread = (id: string, title: string, updatedAt: number, messages: Message[] = []): Thread => ({ id, title, updatedAt, messages });
+export const keyWithId = (deviceId: string): DeviceKey => ({ ...createDeviceKey(), deviceId });
+
+/** Passes on each device in turn, then checks that all show the same snapshot; answers it. */
+export async function converge(...devices: TestDevice[]): Promise<SyncSnapshot> {
+  for (let round = 0; round < 4; round++) for (const device of devices) await device.pass();
+  const snapshots = await Promise.all(devices.map((d) => syncSnapshot(d.sync.engine)));
+  for (const snapshot of snapshots.slice(1)) expect(snapshot).toEqual(snapshots[0]);
+  return snapshots[0];
 }
