@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createDeviceKey } from "./device-key";
 import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
-import { converge, keyWithId, msg, testAccounts, thread, trustEachOther } from "./sync-test-device";
+import { syncSnapshot } from "./sync-snapshot";
+import { keyWithId, msg, testAccounts, thread, trustEachOther, type TestDevice } from "./sync-test-device";
 
 let cloud: CloudStandIn;
 beforeAll(async () => {
@@ -13,6 +14,14 @@ afterAll(async () => {
 
 const accounts = testAccounts(() => cloud);
 const account = () => accounts.open();
+
+/** Passes on each device in turn, then checks that all show the same snapshot; answers it. */
+async function converge(...devices: TestDevice[]): Promise<Awaited<ReturnType<typeof syncSnapshot>>> {
+  for (let round = 0; round < 4; round++) for (const device of devices) await device.pass();
+  const snapshots = await Promise.all(devices.map((d) => syncSnapshot(d.sync.engine)));
+  for (const snapshot of snapshots.slice(1)) expect(snapshot).toEqual(snapshots[0]);
+  return snapshots[0];
+}
 
 describe("two devices on the stand-in", () => {
   it("carries chats, edits, deletes and artifacts both ways and ends identical", async () => {

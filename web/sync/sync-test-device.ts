@@ -5,7 +5,6 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { expect } from "vitest";
 import type { Message, Thread } from "@/engine/controller/controller-types";
 import { MemoryStore } from "@/engine/controller/storage";
 import type { CloudStandIn } from "./cloud-standin";
@@ -13,7 +12,8 @@ import { createDeviceKey, type DeviceKey } from "./device-key";
 import { nodeSqlBinding, type NodeSqlBinding } from "./node-sql-binding";
 import { SyncController, type RunAnswer } from "./sync-controller";
 import { SyncServerAdapter, syncBindings, type SyncBindings } from "./sync-server";
-import { syncSnapshot, type SyncSnapshot, type SyncState } from "./sync-snapshot";
+import type { SqlBinding } from "./sql-binding";
+import type { SyncState } from "./sync-snapshot";
 import { SyncStore } from "./sync-store";
 import { storedTrust, type TrustStore } from "./trust-store";
 
@@ -30,6 +30,8 @@ export interface DeviceOptions {
   /** Stands between the engine and the backend (a relay that reorders, a counter of calls). */
   wrap?(bindings: SyncBindings): SyncBindings;
   now?: () => number;
+  /** Stands between the store and the database (counting or stopping statements). */
+  wrapSql?(binding: SqlBinding): SqlBinding;
 }
 
 export class TestDevice {
@@ -56,7 +58,7 @@ export class TestDevice {
     const warnings: string[] = [];
     const sync = await SyncController.start({
       key,
-      store: new SyncStore("sqlite:vuri-sync.db", async () => binding),
+      store: new SyncStore("sqlite:vuri-sync.db", async () => (options.wrapSql ? options.wrapSql(binding) : binding)),
       server: new SyncServerAdapter(options.wrap ? options.wrap(bindings) : bindings),
       trustStore: trust,
       userId: options.userId,
@@ -108,11 +110,3 @@ export async function trustEachOther(a: TestDevice, b: TestDevice): Promise<void
 export const msg = (id: string, text: string, createdAt: number): Message => ({ id, role: "user", text, createdAt });
 export const thread = (id: string, title: string, updatedAt: number, messages: Message[] = []): Thread => ({ id, title, updatedAt, messages });
 export const keyWithId = (deviceId: string): DeviceKey => ({ ...createDeviceKey(), deviceId });
-
-/** Passes on each device in turn, then checks that all show the same snapshot; answers it. */
-export async function converge(...devices: TestDevice[]): Promise<SyncSnapshot> {
-  for (let round = 0; round < 4; round++) for (const device of devices) await device.pass();
-  const snapshots = await Promise.all(devices.map((d) => syncSnapshot(d.sync.engine)));
-  for (const snapshot of snapshots.slice(1)) expect(snapshot).toEqual(snapshots[0]);
-  return snapshots[0];
-}
