@@ -64,6 +64,8 @@ function toRow(raw: Record<string, unknown>): SyncRow {
 
 export class SyncStore {
   private binding: Promise<SqlBinding> | null = null;
+  // Once loaded, statements go straight to the binding: a pulled page runs two per op.
+  private loaded: SqlBinding | null = null;
   private lock: Promise<unknown> = Promise.resolve();
 
   constructor(
@@ -75,19 +77,24 @@ export class SyncStore {
     if (!this.binding) {
       const loading = this.load(this.database);
       this.binding = loading;
-      loading.catch(() => {
-        if (this.binding === loading) this.binding = null;
-      });
+      loading.then(
+        (binding) => {
+          if (this.binding === loading) this.loaded = binding;
+        },
+        () => {
+          if (this.binding === loading) this.binding = null;
+        },
+      );
     }
     return this.binding;
   }
 
   private async execute(query: string, values: SqlValue[] = []): Promise<void> {
-    await (await this.sql()).execute(query, values);
+    await (this.loaded ?? (await this.sql())).execute(query, values);
   }
 
   private async select(query: string, values: SqlValue[] = []): Promise<Record<string, unknown>[]> {
-    return (await this.sql()).select(query, values);
+    return (this.loaded ?? (await this.sql())).select(query, values);
   }
 
   async init(): Promise<void> {
