@@ -391,6 +391,9 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
       else res.destroy();
     });
   });
+  // Idle connections outlive the clients' own idle limit, so a client never sends on a socket that this
+  // side is closing at that moment.
+  server.keepAliveTimeout = 65_000;
 
   return {
     state,

@@ -380,6 +380,14 @@ void App::create_window() {
   g_bytes_unref(icon_bytes);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
+  // GTK destroys a view without running the page's unload handlers, so a close first asks the view, which
+  // runs beforeunload (the page says goodbye to the backend there), and the window goes once the view lets go.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<App*>(self)->request_close();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](App* app) { app->close_now(); }), this);
   if (description.maximized) gtk_window_maximize(window);
   if (description.fullscreen) gtk_window_fullscreen(window);
 
@@ -655,16 +663,42 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   return true;
 }
 
+namespace {
+constexpr guint kUnloadLimitMs = 1500;
+}
+
+void App::request_close() {
+  if (!view_) return close_now();
+  if (close_limit_ != 0) return;  // already asked
+  close_limit_ = g_timeout_add(kUnloadLimitMs, +[](gpointer self) -> gboolean {
+    auto* app = static_cast<App*>(self);
+    app->close_limit_ = 0;
+    app->close_now();
+    return G_SOURCE_REMOVE;
+  }, this);
+  webkit_web_view_try_close(view_);
+}
+
+void App::close_now() {
+  if (close_limit_ != 0) {
+    g_source_remove(close_limit_);
+    close_limit_ = 0;
+  }
+  if (window_) gtk_widget_destroy(window_);
+  else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+}
+
 void App::window_destroyed() {
+  if (close_limit_ != 0) {
+    g_source_remove(close_limit_);
+    close_limit_ = 0;
+  }
   if (parts_.window_event) parts_.window_event(*this, WindowEvent::Destroyed);
   window_ = nullptr;
   view_ = nullptr;
 }
 
-void App::quit() {
-  if (window_) gtk_widget_destroy(window_);
-  else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
-}
+void App::quit() { request_close(); }
 
 std::expected<void, std::string> App::relaunch() {
   // The new process starts once this one has let go of the window and its single-instance name (see run).

@@ -90,6 +90,9 @@ class App {
   bool handle_test_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool handle_permission(WebKitPermissionRequest* request);
   void window_destroyed();
+  // Closes the window after the page had its unload handlers run (or after a short limit).
+  void request_close();
+  void close_now();
   // Sends what the queue holds; with to_page false, only main-thread work and native listeners run and
   // everything meant for the page is dropped.
   void drain(bool to_page = true);
@@ -124,6 +127,7 @@ class App {
   std::vector<std::string> argv_;
   bool drain_scheduled_ = false;
   bool relaunch_ = false;
+  unsigned int close_limit_ = 0;  // the GLib timer that destroys the window when the page doesn't let go in time
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
   std::map<std::uint64_t, Waiting> waiting_;  // by our call number

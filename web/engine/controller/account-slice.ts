@@ -7,10 +7,12 @@ export const SIGNED_OUT: AccountLink = { enabled: false, signedIn: false, assist
 
 export function accountSlice(ctx: SliceContext, initial: AccountLink) {
   let getToken = initial.getToken;
+  let userId = initial.userId ?? null;
 
   const operations = {
     setAccount: (account: AccountLink): void => {
       getToken = account.getToken;
+      userId = account.userId ?? null;
       const { enabled, signedIn, assistantName } = account;
       const now = ctx.state().account;
       if (now.enabled !== enabled || now.signedIn !== signedIn || now.assistantName !== assistantName) {
@@ -23,6 +25,8 @@ export function accountSlice(ctx: SliceContext, initial: AccountLink) {
     operations,
     /** The account's current token source; a turn keeps the one it started with. */
     tokenSource: (): (() => Promise<string | null>) => getToken,
+    /** The signed-in user, when known. */
+    userId: (): string | null => userId,
     start: () => {
       const load = ctx.deps.loadDeviceId;
       if (!load) return;
@@ -31,5 +35,5 @@ export function accountSlice(ctx: SliceContext, initial: AccountLink) {
         () => {},
       );
     },
-  } satisfies Slice<typeof operations> & { tokenSource(): () => Promise<string | null> };
+  } satisfies Slice<typeof operations> & { tokenSource(): () => Promise<string | null>; userId(): string | null };
 }

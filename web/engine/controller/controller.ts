@@ -26,6 +26,7 @@ import { projectsSlice } from "./projects-slice";
 import { queueSlice } from "./queue-slice";
 import { serversSlice } from "./servers-slice";
 import { settingsSlice } from "./settings-slice";
+import { syncSlice } from "./sync-slice";
 import { assignOperations, type Slice, type SliceContext, type StoreDeps } from "./slice";
 import { loadStored, pageStorage, type KeyValueStore } from "./storage";
 import type { AccountLink, ControllerDeps, ControllerState, ControllerView, LoadedCollections } from "./store-types";
@@ -72,6 +73,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink) {
     turn,
     images,
     queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
+    syncSlice(ctx, accounts),
   ] as const;
 }
 
@@ -111,8 +113,7 @@ function initialState(loaded: LoadedCollections, memoryGB: number, account: Acco
     voiceThreadId: null,
     handoffRunning: null,
     deviceId: undefined,
-    // Sync, handoff replies and voice calls join when their modules land; until then sync is off and
-    // neither a handoff reply nor a voice call ever runs.
+    // Handoff replies and voice calls join when their modules land; until then neither ever runs.
     syncStatus: "off",
     account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
   };

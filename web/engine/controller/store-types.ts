@@ -12,9 +12,10 @@ import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";
 import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controller-types";
 import type { KeyValueStore } from "./storage";
+import type { DriverEnv, SyncStatus } from "@/sync/sync-driver";
 
 export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
-export type SyncStatus = "off" | "syncing" | "synced" | { error: string };
+export type { SyncStatus };
 
 export interface DownloadEntry extends DownloadProgress {
   error?: string;
@@ -26,6 +27,8 @@ export interface AccountLink {
   signedIn: boolean;
   assistantName: string | null;
   getToken(): Promise<string | null>;
+  /** The signed-in user; the sync cursor belongs to one account. */
+  userId?: string | null;
 }
 
 export interface TaskRunHooks {
@@ -77,6 +80,8 @@ export interface ControllerDeps {
   timeZone?: string;
   fetch?: typeof fetch;
   warn?: (message: string, error: unknown) => void;
+  /** Replaces parts of what the sync hook runs on (its session, timers, focus and unload). */
+  sync?: Partial<DriverEnv>;
 }
 
 export interface PendingQuestionRecord {

@@ -1,0 +1,157 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { createDeviceKey } from "./device-key";
+import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
+import { syncSnapshot } from "./sync-snapshot";
+import { keyWithId, msg, testAccounts, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+
+let cloud: CloudStandIn;
+beforeAll(async () => {
+  cloud = await startCloudStandIn();
+});
+afterAll(async () => {
+  await cloud?.stop();
+});
+
+const accounts = testAccounts(() => cloud);
+const account = () => accounts.open();
+
+/** Passes on each device in turn, then checks that all show the same snapshot; answers it. */
+async function converge(...devices: TestDevice[]): Promise<Awaited<ReturnType<typeof syncSnapshot>>> {
+  for (let round = 0; round < 4; round++) for (const device of devices) await device.pass();
+  const snapshots = await Promise.all(devices.map((d) => syncSnapshot(d.sync.engine)));
+  for (const snapshot of snapshots.slice(1)) expect(snapshot).toEqual(snapshots[0]);
+  return snapshots[0];
+}
+
+describe("two devices on the stand-in", () => {
+  it("carries chats, edits, deletes and artifacts both ways and ends identical", async () => {
+    const acc = await account();
+    try {
+      const a = await acc.start();
+      const b = await acc.start();
+      a.state.threads = [thread("thr1", "From A", 10, [msg("msg1", "hello", 1)])];
+      await a.pass();
+      await trustEachOther(a, b);
+      await converge(a, b);
+      expect(b.state.threads.map((t) => [t.title, t.messages.map((m) => m.text)])).toEqual([["From A", ["hello"]]]);
+
+      b.state = {
+        ...b.state,
+        threads: [thread("thr1", "Renamed on B", 20, [msg("msg1", "hello", 1), msg("msg2", "reply", 2)])],
+        artifacts: [{ id: "art1", title: "Doc", kind: "markdown", versions: [{ version: 1, content: "# x", createdAt: 1 }], createdAt: 1, updatedAt: 1 }],
+        memory: [{ id: "mem1", text: "likes tea", enabled: true }],
+      };
+      await converge(b, a);
+      expect(a.state.threads[0].title).toBe("Renamed on B");
+      expect(a.state.threads[0].messages.map((m) => m.id)).toEqual(["msg1", "msg2"]);
+      expect(a.state.artifacts?.map((x) => x.id)).toEqual(["art1"]);
+      expect(a.state.memory).toEqual([{ id: "mem1", text: "likes tea", enabled: true }]);
+
+      a.state = { ...a.state, threads: [], memory: [] };
+      const snapshot = await converge(a, b);
+      expect(snapshot.threads).toEqual([]);
+      expect(snapshot.memory).toEqual([]);
+      expect(b.state.threads).toEqual([]);
+      expect((await b.sync.engine.store.getRow("messages", "msg2"))?.data).toBe("{}");
+    } finally {
+      acc.close();
+    }
+  });
+
+  it.each([
+    { low: "devA", high: "devb" },
+    { low: "devA", high: "deva" },
+    { low: "dev-x", high: "dev_x" },
+  ])("an equal-revision tie between $low and $high keeps $high's write on both", async ({ low, high }) => {
+    const acc = await account();
+    try {
+      const l = await acc.start({ key: keyWithId(low) });
+      const h = await acc.start({ key: keyWithId(high) });
+      await trustEachOther(l, h);
+      l.state.threads = [thread("thr", `by ${low}`, 1)];
+      h.state.threads = [thread("thr", `by ${high}`, 1)];
+      await l.pass();
+      await h.pass();
+      expect((await l.sync.engine.store.getRow("threads", "thr"))?.rev).toBe((await h.sync.engine.store.getRow("threads", "thr"))?.rev);
+      const snapshot = await converge(l, h);
+      expect(snapshot.threads.map((t) => t.title)).toEqual([`by ${high}`]);
+    } finally {
+      acc.close();
+    }
+  });
+
+  it("applies an op of a listed but untrusted device only after it is trusted, replaying from 0", async () => {
+    const acc = await account();
+    try {
+      const a = await acc.start();
+      const b = await acc.start();
+      await b.sync.trust(a.key.deviceId, a.key.publicKey);
+      b.state.threads = [thread("thrB", "from B", 1)];
+      await b.pass();
+      await a.pass();
+      expect(a.state.threads).toEqual([]);
+      expect(a.sync.untrustedDevices()).toEqual([{ deviceId: b.key.deviceId, publicKey: b.key.publicKey }]);
+      await a.sync.trust(b.key.deviceId, b.key.publicKey);
+      expect(await a.sync.engine.store.getCursor()).toBe(0);
+      await converge(b, a);
+      expect(a.state.threads.map((t) => t.id)).toEqual(["thrB"]);
+    } finally {
+      acc.close();
+    }
+  });
+
+  it("moves a peer whose key changed on the backend to the unknown devices", async () => {
+    const acc = await account();
+    try {
+      const a = await acc.start();
+      const b = await acc.start();
+      await trustEachOther(a, b);
+      await a.sync.engine.refreshPeers();
+      expect([...a.sync.engine.peers.keys()]).toEqual([b.key.deviceId]);
+      const replaced = { ...createDeviceKey(), deviceId: b.key.deviceId };
+      await acc.start({ key: replaced });
+      await a.sync.engine.refreshPeers();
+      expect(a.sync.engine.peers.size).toBe(0);
+      expect(a.sync.untrustedDevices()).toEqual([{ deviceId: b.key.deviceId, publicKey: replaced.publicKey }]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
+describe("trust", () => {
+  it.each([
+    { name: "an empty id", id: "", key: () => createDeviceKey().publicKey },
+    { name: "this device's own id", id: "own", key: () => createDeviceKey().publicKey },
+    { name: "an unpadded key", id: "peer", key: () => createDeviceKey().publicKey.replace(/=+$/, "") },
+    { name: "a key of 31 bytes", id: "peer", key: () => "A".repeat(40) + "AA==" },
+    { name: "a low-order key (all zeros)", id: "peer", key: () => "A".repeat(43) + "=" },
+    { name: "a key with white space", id: "peer", key: () => ` ${createDeviceKey().publicKey}` },
+  ])("refuses $name before storing anything", async ({ id, key }) => {
+    const acc = await account();
+    try {
+      const a = await acc.start({ key: keyWithId("own") });
+      await a.sync.engine.replayFromStart();
+      await a.sync.engine.store.setCursor(5);
+      await expect(a.sync.trust(id, key())).rejects.toThrow();
+      expect(a.trust.entries()).toEqual([]);
+      expect(a.sync.engine.peers.size).toBe(0);
+      expect(await a.sync.engine.store.getCursor()).toBe(5);
+    } finally {
+      acc.close();
+    }
+  });
+
+  it("keeps ids like __proto__ as plain entries", async () => {
+    const acc = await account();
+    try {
+      const a = await acc.start();
+      const peer = createDeviceKey();
+      await a.sync.trust("__proto__", peer.publicKey);
+      expect(a.trust.entries()).toEqual([["__proto__", peer.publicKey]]);
+      expect(a.trust.get("constructor")).toBeUndefined();
+    } finally {
+      acc.close();
+    }
+  });
+});

@@ -1,0 +1,343 @@
+// The sync engine: every local change becomes an operation carrying the row value sealed for each device
+// that may read it and one tag per device; conflicts are settled row by row by Lamport revision, the
+// greater device id winning a tie. The backend only stores and relays what it cannot read.
+
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 } from "@noble/hashes/sha2.js";
+import { toBase64Url, fromBase64Url } from "./base64url";
+import { decryptRecord, encryptRecord, opAuthMessage, pairwiseTagKey, sameBytes, type EncryptedRecord } from "./crypto";
+import { opId, toWire, type SyncOp, type WireOp } from "./sync-ops";
+import type { SyncServerAdapter } from "./sync-server";
+import { META, SYNC_TABLES, isSyncTable, type SyncRow, type SyncStore } from "./sync-store";
+
+export const PULL_LIMIT = 200;
+
+export interface SyncEngineOptions {
+  deviceId: string;
+  secretKey: Uint8Array;
+  store: SyncStore;
+  server: SyncServerAdapter;
+  isTrusted(deviceId: string, publicKey: string): boolean;
+  /** The signed-in account; the cursor of another account is not used. */
+  userId?: string | null;
+  now?: () => number;
+  warn?: (message: string, error?: unknown) => void;
+}
+
+/** The live values of one table that this device can read, and the ids of the rows it should but can't. */
+export interface ListedTable {
+  values: unknown[];
+  unreadable: string[];
+}
+
+interface OpenedRow {
+  rev: number;
+  origin: string;
+  data: string;
+  value: unknown;
+}
+
+const utf8 = new TextEncoder();
+const textOf = new TextDecoder();
+
+export class SyncEngine {
+  readonly deviceId: string;
+  readonly secretKey: Uint8Array;
+  readonly store: SyncStore;
+  readonly server: SyncServerAdapter;
+  ownPublicKey = "";
+  lamport = 0;
+  readonly peers = new Map<string, string>();
+  unknown = new Map<string, string>();
+  private lastSharedPeers: Set<string> | null = null;
+  private readonly isTrusted: SyncEngineOptions["isTrusted"];
+  private readonly userId: string | null;
+  private readonly now: () => number;
+  private readonly warn: (message: string, error?: unknown) => void;
+  // A page's cursor is stored only when no reset happened while it was pulled.
+  private resets = 0;
+  private readonly tagKeys = new Map<string, Promise<Uint8Array>>();
+  private readonly opened = new Map<string, OpenedRow>();
+  private readonly warned = new Set<string>();
+
+  constructor(options: SyncEngineOptions) {
+    this.deviceId = options.deviceId;
+    this.secretKey = options.secretKey;
+    this.store = options.store;
+    this.server = options.server;
+    this.isTrusted = options.isTrusted;
+    this.userId = options.userId ?? null;
+    this.now = options.now ?? Date.now;
+    this.warn = options.warn ?? ((message, error) => console.warn(message, error));
+  }
+
+  setOwnPublicKey(publicKey: string): void {
+    this.ownPublicKey = publicKey;
+  }
+
+  async init(): Promise<void> {
+    await this.store.init();
+    this.lamport = await this.store.maxRev();
+    await this.store.transaction(async () => {
+      // Rows written under another device id (a restored identity) hold nothing this id can read: the
+      // account's history, this id's own earlier ops included, is pulled again from the start.
+      const previous = await this.store.getMeta(META.deviceId);
+      if (previous !== null && previous !== this.deviceId) {
+        await this.store.setCursor(0);
+        await this.store.setMeta(META.replayOwn, "1");
+      }
+      if (previous !== this.deviceId) await this.store.setMeta(META.deviceId, this.deviceId);
+    });
+    await this.server.registerDevice({ deviceId: this.deviceId, publicKey: this.ownPublicKey });
+    await this.refreshPeers();
+  }
+
+  async refreshPeers(): Promise<void> {
+    const unknown = new Map<string, string>();
+    for (const device of await this.server.listDevices()) {
+      if (device.deviceId === this.deviceId) continue;
+      if (this.isTrusted(device.deviceId, device.publicKey)) this.peers.set(device.deviceId, device.publicKey);
+      else {
+        this.peers.delete(device.deviceId);
+        unknown.set(device.deviceId, device.publicKey);
+      }
+    }
+    this.unknown = unknown;
+  }
+
+  addPeer(deviceId: string, publicKey: string): void {
+    this.peers.set(deviceId, publicKey);
+    this.unknown.delete(deviceId);
+  }
+
+  /** The next pull starts from the account's first op; a pull running now doesn't store its cursor over this. */
+  async replayFromStart(): Promise<void> {
+    this.resets += 1;
+    await this.store.transaction(() => this.store.setCursor(0));
+  }
+
+  untrustedDevices(): { deviceId: string; publicKey: string }[] {
+    return [...this.unknown].map(([deviceId, publicKey]) => ({ deviceId, publicKey }));
+  }
+
+  private nextRev(): number {
+    this.lamport += 1;
+    return this.lamport;
+  }
+
+  private tagKey(publicKey: string): Promise<Uint8Array> {
+    let key = this.tagKeys.get(publicKey);
+    if (!key) {
+      key = pairwiseTagKey(this.secretKey, publicKey);
+      this.tagKeys.set(publicKey, key);
+      key.catch(() => this.tagKeys.delete(publicKey));
+    }
+    return key;
+  }
+
+  /** This device and every peer, each with its public key: who a write is sealed and tagged for. */
+  private recipients(): [string, string][] {
+    return [[this.deviceId, this.ownPublicKey], ...this.peers];
+  }
+
+  private async encryptForAll(table: string, rowId: string, value: unknown): Promise<Record<string, EncryptedRecord>> {
+    const plaintext = utf8.encode(JSON.stringify(value));
+    const payloads: Record<string, EncryptedRecord> = {};
+    for (const [device, key] of this.recipients()) payloads[device] = await encryptRecord(key, plaintext, { table, rowId, kind: "put" });
+    return payloads;
+  }
+
+  private async authTags(op: Omit<SyncOp, "auth">): Promise<Record<string, string>> {
+    const auth: Record<string, string> = {};
+    for (const [device, key] of this.recipients()) {
+      auth[device] = toBase64Url(hmac(sha256, await this.tagKey(key), opAuthMessage(op, op.payloads?.[device] ?? null)));
+    }
+    return auth;
+  }
+
+  private async buildOp(id: string, table: string, rowId: string, kind: "put" | "del", rev: number, payloads: SyncOp["payloads"]): Promise<SyncOp> {
+    const op = { id, deviceId: this.deviceId, table, rowId, kind, rev, payloads, ts: this.now() };
+    return { ...op, auth: await this.authTags(op) };
+  }
+
+  /** A local write: the row and its queued op land together or not at all. */
+  async put(table: string, rowId: string, value: unknown): Promise<void> {
+    if (!isSyncTable(table)) throw new Error(`unknown sync table ${JSON.stringify(table)}`);
+    const rev = this.nextRev();
+    const payloads = await this.encryptForAll(table, rowId, value);
+    const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "put", rev, payloads);
+    const row: SyncRow = { id: rowId, data: JSON.stringify(payloads), rev, origin: this.deviceId, deleted: false, updatedAt: op.ts };
+    await this.store.transaction(async () => {
+      await this.store.putRow(table, row);
+      await this.store.enqueueOp(op);
+    });
+  }
+
+  async remove(table: string, rowId: string): Promise<void> {
+    if (!isSyncTable(table)) throw new Error(`unknown sync table ${JSON.stringify(table)}`);
+    const rev = this.nextRev();
+    const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "del", rev, null);
+    await this.store.transaction(async () => {
+      await this.store.putRow(table, { id: rowId, data: "{}", rev, origin: this.deviceId, deleted: true, updatedAt: op.ts });
+      await this.store.enqueueOp(op);
+    });
+  }
+
+  /**
+   * This device's value of a row: undefined when the row holds no payload for it (sealed under an earlier
+   * id); throws when its payload doesn't open. Opened values are kept, so a pass opens only changed rows.
+   */
+  private async decryptRow(table: string, row: SyncRow): Promise<unknown> {
+    const cacheKey = `${table}:${row.id}`;
+    const cached = this.opened.get(cacheKey);
+    if (cached && cached.rev === row.rev && cached.origin === row.origin && cached.data === row.data) return cached.value;
+    const held = JSON.parse(row.data) as Record<string, EncryptedRecord>;
+    if (!Object.hasOwn(held, this.deviceId)) return undefined;
+    const value = JSON.parse(textOf.decode(await decryptRecord(this.secretKey, held[this.deviceId], { table, rowId: row.id, kind: "put" })));
+    this.opened.set(cacheKey, { rev: row.rev, origin: row.origin, data: row.data, value });
+    return value;
+  }
+
+  /**
+   * The table's live values in store order. A row without a payload for this device is left out; so is
+   * one whose payload doesn't open, reported once (per row and revision) and answered as unreadable.
+   */
+  async list(table: string): Promise<ListedTable> {
+    const listed: ListedTable = { values: [], unreadable: [] };
+    for (const row of await this.store.listRows(table)) {
+      if (row.deleted) continue;
+      let value: unknown;
+      try {
+        value = await this.decryptRow(table, row);
+      } catch (error) {
+        listed.unreadable.push(row.id);
+        const mark = `${table}:${row.id}:${row.rev}:${row.origin}`;
+        if (!this.warned.has(mark)) {
+          this.warned.add(mark);
+          this.warn(`[vuri] synced ${table} row ${row.id} couldn't be decrypted`, error);
+        }
+        continue;
+      }
+      if (value !== undefined) listed.values.push(value);
+    }
+    return listed;
+  }
+
+  /** A pass: pull everything new, push the queue, look at the devices again, re-share to new peers. */
+  async sync(): Promise<void> {
+    await this.pullOnce();
+    const refused = await this.pushOutbox();
+    await this.refreshPeers();
+    await this.reShareForNewPeers();
+    if (refused.length) throw new Error(refused[0]);
+  }
+
+  /** The stored cursor when it was taken for this account, else 0. */
+  private async cursor(): Promise<number> {
+    const cursor = await this.store.getCursor();
+    if (cursor === 0 || !this.userId) return cursor;
+    const owner = await this.store.getMeta(META.cursorUser);
+    return owner === null || owner === this.userId ? cursor : 0;
+  }
+
+  private async pullOnce(): Promise<void> {
+    for (;;) {
+      const resets = this.resets;
+      const since = await this.cursor();
+      let replay = (await this.store.getMeta(META.replayOwn)) === "1";
+      if (!replay && since === 0 && (await this.store.isEmpty())) {
+        // A fresh store: this device's own earlier ops (a restore) come back with everyone else's, on
+        // every page up to the head, even after a restart in between.
+        await this.store.transaction(() => this.store.setMeta(META.replayOwn, "1"));
+        replay = true;
+      }
+      const page = await this.server.pull(since, replay ? "" : this.deviceId, PULL_LIMIT);
+      const complete = page.ops.length < PULL_LIMIT;
+      const stored = await this.store.transaction(async () => {
+        for (const op of page.ops) if (op) await this.applyRemote(op);
+        if (resets !== this.resets) return false;
+        await this.store.setCursor(page.cursor);
+        if (this.userId) await this.store.setMeta(META.cursorUser, this.userId);
+        if (replay && complete) await this.store.deleteMeta(META.replayOwn);
+        return true;
+      });
+      if (!stored || complete) return;
+    }
+  }
+
+  private async isAuthentic(op: SyncOp): Promise<boolean> {
+    const key = op.deviceId === this.deviceId ? this.ownPublicKey : this.peers.get(op.deviceId);
+    const tag = Object.hasOwn(op.auth, this.deviceId) ? op.auth[this.deviceId] : undefined;
+    if (!key || typeof tag !== "string") return false;
+    const payload = op.payloads && Object.hasOwn(op.payloads, this.deviceId) ? op.payloads[this.deviceId] : null;
+    try {
+      const expected = hmac(sha256, await this.tagKey(key), opAuthMessage(op, payload));
+      return sameBytes(fromBase64Url(tag), expected);
+    } catch {
+      return false;
+    }
+  }
+
+  /** Applies one pulled op; answers false when a rule drops it. Runs inside the page's transaction. */
+  async applyRemote(op: SyncOp): Promise<boolean> {
+    if (!isSyncTable(op.table)) return false;
+    if (op.deviceId !== this.deviceId && !this.peers.has(op.deviceId)) return false;
+    if (!(await this.isAuthentic(op))) return false;
+    const existing = await this.store.getRow(op.table, op.rowId);
+    if (existing && (existing.rev > op.rev || (existing.rev === op.rev && existing.origin >= op.deviceId))) return false;
+    const payload = op.payloads && Object.hasOwn(op.payloads, this.deviceId) ? op.payloads[this.deviceId] : null;
+    if (op.kind === "put" && !payload) return false;
+    await this.store.putRow(op.table, {
+      id: op.rowId,
+      data: op.kind === "del" ? "{}" : JSON.stringify({ [this.deviceId]: payload }),
+      rev: op.rev,
+      origin: op.deviceId,
+      deleted: op.kind === "del",
+      updatedAt: op.ts,
+    });
+    if (op.rev > this.lamport) this.lamport = op.rev;
+    return true;
+  }
+
+  /** Pushes the queue in batches; answers the backend's reasons for any batch it refused. */
+  async pushOutbox(): Promise<string[]> {
+    const queued = await this.store.listOutOps<SyncOp>();
+    if (!queued.length) return [];
+    const wire: WireOp[] = queued.map(toWire);
+    const outcome = await this.server.push(this.deviceId, wire, (ids) => this.store.transaction(() => this.store.clearOutOps(ids)));
+    return outcome.refused;
+  }
+
+  async reShareForNewPeers(): Promise<void> {
+    if (this.peers.size === 0) return;
+    const current = new Set(this.peers.keys());
+    const last = this.lastSharedPeers;
+    if (last && last.size === current.size && [...current].every((id) => last.has(id))) return;
+    this.lastSharedPeers = current;
+    for (const table of SYNC_TABLES) {
+      for (const row of await this.store.listRows(table)) {
+        if (row.deleted) continue;
+        let held: Record<string, unknown>;
+        try {
+          held = JSON.parse(row.data) as Record<string, unknown>;
+        } catch {
+          continue;
+        }
+        if ([...current].every((id) => Object.hasOwn(held, id))) continue;
+        let value: unknown;
+        try {
+          value = await this.decryptRow(table, row);
+        } catch {
+          continue;
+        }
+        if (value === undefined) continue;
+        const payloads = await this.encryptForAll(table, row.id, value);
+        const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
+        const op = await this.buildOp(id, table, row.id, "put", row.rev, payloads);
+        await this.store.transaction(() => this.store.enqueueOp(op));
+      }
+    }
+    const refused = await this.pushOutbox();
+    if (refused.length) throw new Error(refused[0]);
+  }
+}
