@@ -2,7 +2,8 @@
 // the current screen. It owns which screen shows, the composer draft shared by the home and chat screens,
 // and the hand-over of chat messages that ask for something to be scheduled.
 
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
+import { keychainVault } from "@/engine/controller/cloud-token";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { useConnectors } from "@/engine/tools/connectors";
 import { ConnectorsView } from "@/ui/connectors-view";
@@ -13,6 +14,7 @@ import { ChatsView } from "@/ui/shell/chats-view";
 import { countNeedsYou, useNotReadyTasks } from "@/ui/shell/pending-hooks";
 import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-from-chat";
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
+import { useStoredToken } from "@/ui/shell/use-stored-token";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
 
@@ -30,8 +32,15 @@ const DEFAULT_PIECES: ShellPieces = {
   once: pageLoadOnce,
 };
 
+const TOKEN_VAULT = keychainVault();
+
 export function AppShell() {
-  return <AppShellWith pieces={DEFAULT_PIECES} />;
+  const token = useStoredToken(TOKEN_VAULT);
+  const pieces = useMemo(
+    () => (token === null ? null : { ...DEFAULT_PIECES, useVuri: () => useVuri({ tokenVault: TOKEN_VAULT, cloudToken: token }) }),
+    [token],
+  );
+  return pieces && <AppShellWith pieces={pieces} />;
 }
 
 export type SettingsFocus = "memory" | "devices" | null;

@@ -12,6 +12,7 @@ import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";
 import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controller-types";
 import type { KeyValueStore } from "./storage";
+import type { TokenVault } from "./cloud-token";
 
 export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
 export type SyncStatus = "off" | "syncing" | "synced" | { error: string };
@@ -65,6 +66,10 @@ export interface ControllerDeps {
     cancelModelDownload(id: string): Promise<void>;
   };
   consent?: { require(): Promise<boolean> };
+  /** Where the access token is kept; none keeps it in memory only. */
+  tokenVault?: TokenVault | null;
+  /** The token the vault held, read before the store is made. */
+  cloudToken?: string;
   tools?: ToolSetFactory;
   native?: ToolBridge;
   agent?: ToolBridge;
