@@ -8,7 +8,10 @@ import { useVuri } from "@/engine/controller/use-vuri";
 import { useConnectors } from "@/engine/tools/connectors";
 import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
+import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
+import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
+import { SettingsView } from "@/ui/settings/settings-view";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
 import { countNeedsYou, useNotReadyTasks } from "@/ui/shell/pending-hooks";
@@ -20,6 +23,7 @@ import { AppSidebar } from "@/ui/sidebar/app-sidebar";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
+  settingsServices?: SettingsServices;
 }
 
 // Scheduled tasks, the device promotion and update checks join here as they are built.
@@ -33,6 +37,11 @@ const DEFAULT_PIECES: ShellPieces = {
 };
 
 const TOKEN_VAULT = keychainVault();
+
+// The settings screen's pieces; each owner adds its member here as it lands.
+const SETTINGS_SERVICES: SettingsServices = {
+  getAgentCliStatus,
+};
 
 export function AppShell() {
   const token = useStoredToken(TOKEN_VAULT);
@@ -48,7 +57,8 @@ export type SettingsFocus = "memory" | "devices" | null;
 export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
   const { vuri, connectors, tasks } = useStartUp(pieces);
   const [view, setView] = useState<ShellView>("chats");
-  const [, setSettingsFocus] = useState<SettingsFocus>(null);
+  const [settingsFocus, setSettingsFocus] = useState<SettingsFocus>(null);
+  const clearSettingsFocus = useCallback(() => setSettingsFocus(null), []);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
   const [draft, setDraft] = useState("");
   const showTasks = useCallback(() => setView("tasks"), []);
@@ -83,45 +93,48 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
   });
 
   return (
-    <SidebarProvider className="h-svh">
-      <AppSidebar
-        vuri={vuri}
-        view={view}
-        openProjectId={openProjectId}
-        needsYou={countNeedsYou(tasks.needsYou)}
-        onNewChat={() => newChat()}
-        onNavigate={setView}
-        onOpenProject={openProject}
-        onOpenChat={openChat}
-      />
-      <SidebarInset className="min-h-0 overflow-hidden border border-sidebar-border">
-        <Header
-          title={title}
-          isPrivate={vuri.isPrivate}
-          showPrivateToggle={view === "chats"}
-          onTogglePrivate={vuri.togglePrivate}
-          project={view === "chats" ? vuri.currentProject : null}
+    <SettingsServicesContext.Provider value={pieces.settingsServices ?? SETTINGS_SERVICES}>
+      <SidebarProvider className="h-svh">
+        <AppSidebar
+          vuri={vuri}
+          view={view}
+          openProjectId={openProjectId}
+          needsYou={countNeedsYou(tasks.needsYou)}
+          onNewChat={() => newChat()}
+          onNavigate={setView}
           onOpenProject={openProject}
+          onOpenChat={openChat}
         />
-        <div data-slot="app-view" data-view={showsChats ? "chats" : view} className="relative flex min-h-0 flex-1 flex-col">
-          {showsChats && (
-            <ChatsView
-              vuri={vuri}
-              connectors={connectors}
-              tasks={tasks}
-              draft={draft}
-              setDraft={setDraft}
-              scheduleFromChat={schedule.scheduleFromChat}
-              onOpenApps={() => setView("apps")}
-              onOpenArtifacts={() => setView("artifacts")}
-              onOpenTasks={showTasks}
-              onLinkDevices={() => openSettings("devices")}
-            />
-          )}
-          {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
-        </div>
-      </SidebarInset>
-      <CloudConsentDialog />
-    </SidebarProvider>
+        <SidebarInset className="min-h-0 overflow-hidden border border-sidebar-border">
+          <Header
+            title={title}
+            isPrivate={vuri.isPrivate}
+            showPrivateToggle={view === "chats"}
+            onTogglePrivate={vuri.togglePrivate}
+            project={view === "chats" ? vuri.currentProject : null}
+            onOpenProject={openProject}
+          />
+          <div data-slot="app-view" data-view={showsChats ? "chats" : view} className="relative flex min-h-0 flex-1 flex-col">
+            {showsChats && (
+              <ChatsView
+                vuri={vuri}
+                connectors={connectors}
+                tasks={tasks}
+                draft={draft}
+                setDraft={setDraft}
+                scheduleFromChat={schedule.scheduleFromChat}
+                onOpenApps={() => setView("apps")}
+                onOpenArtifacts={() => setView("artifacts")}
+                onOpenTasks={showTasks}
+                onLinkDevices={() => openSettings("devices")}
+              />
+            )}
+            {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
+            {view === "settings" && <SettingsView vuri={vuri} focus={settingsFocus} onFocused={clearSettingsFocus} />}
+          </div>
+        </SidebarInset>
+        <CloudConsentDialog />
+      </SidebarProvider>
+    </SettingsServicesContext.Provider>
   );
 }
