@@ -10,6 +10,10 @@ import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
+import { ProjectServicesContext, type ProjectServices } from "@/ui/projects/project-services";
+import { ProjectView } from "@/ui/projects/project-view";
+import { ProjectsView } from "@/ui/projects/projects-view";
+import { RecentsView } from "@/ui/projects/recents-view";
 import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
 import { SettingsView } from "@/ui/settings/settings-view";
 import { Header } from "@/ui/shell/app-header";
@@ -24,6 +28,7 @@ import { AppSidebar } from "@/ui/sidebar/app-sidebar";
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
   settingsServices?: SettingsServices;
+  projectServices?: ProjectServices;
 }
 
 // Scheduled tasks, the device promotion and update checks join here as they are built.
@@ -42,6 +47,9 @@ const TOKEN_VAULT = keychainVault();
 const SETTINGS_SERVICES: SettingsServices = {
   getAgentCliStatus,
 };
+
+// Reading picked files into project files; its owner fills it in.
+const PROJECT_SERVICES: ProjectServices = {};
 
 export function AppShell() {
   const token = useStoredToken(TOKEN_VAULT);
@@ -131,6 +139,20 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
             )}
             {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
             {view === "settings" && <SettingsView vuri={vuri} focus={settingsFocus} onFocused={clearSettingsFocus} />}
+          {(view === "projects" || view === "bots") && <ProjectsView key={view} vuri={vuri} bots={view === "bots"} onOpenProject={openProject} />}
+          {view === "project" && openProjectId !== null && (
+            <ProjectServicesContext.Provider value={pieces.projectServices ?? PROJECT_SERVICES}>
+              <ProjectView
+                vuri={vuri}
+                projectId={openProjectId}
+                onOpenChat={openChat}
+                onNewChat={() => newChat(openProjectId)}
+                onGone={() => setView(shownProject?.kind === "bot" ? "bots" : "projects")}
+                onOpenAccountMemory={() => openSettings("memory")}
+              />
+            </ProjectServicesContext.Provider>
+          )}
+          {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}
           </div>
         </SidebarInset>
         <CloudConsentDialog />
