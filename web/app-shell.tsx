@@ -10,6 +10,7 @@ import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
+import { ArtifactsView } from "@/ui/artifacts/artifacts-view";
 import { ProjectServicesContext, type ProjectServices } from "@/ui/projects/project-services";
 import { ProjectView } from "@/ui/projects/project-view";
 import { ProjectsView } from "@/ui/projects/projects-view";
@@ -152,6 +153,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
               />
             </ProjectServicesContext.Provider>
           )}
+          {view === "artifacts" && <ArtifactsView vuri={vuri} />}
           {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}
           </div>
         </SidebarInset>
