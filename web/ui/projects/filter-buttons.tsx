@@ -6,8 +6,8 @@ export function FilterButtons<T extends string>({ filters, value, onChange }: { 
   return (
     <div role="group" aria-label="Filter" className="flex gap-1">
       {filters.map((filter) => (
-        <Button key={filter} size="sm" variant={filter === value ? "secondary" : "ghost"} aria-pressed={filter === value} className="capitalize" onClick={() => onChange(filter)}>
-          {filter}
+        <Button key={filter} size="sm" variant={filter === value ? "secondary" : "ghost"} aria-pressed={filter === value} onClick={() => onChange(filter)}>
+          {filter.charAt(0).toUpperCase() + filter.slice(1)}
         </Button>
       ))}
     </div>

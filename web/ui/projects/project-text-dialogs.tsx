@@ -30,6 +30,7 @@ export function ProjectInstructionsDialog({ project, open, onOpenChange, onSave 
         <Textarea
           autoFocus
           rows={10}
+          className="max-h-72 overflow-y-auto"
           aria-label="Project instructions"
           placeholder="Use a professional tone, Use concise and simple wording, You are an expert in Astrophysics, etc."
           value={text}
@@ -74,7 +75,7 @@ export function AddProjectTextDialog({ open, onOpenChange, onAdd }: DialogState 
         </div>
         <div className="grid gap-1.5">
           <Label htmlFor="project-text">Text</Label>
-          <Textarea id="project-text" rows={10} placeholder="Paste or type text to use in this project" value={text} onChange={(event) => setText(event.target.value)} />
+          <Textarea id="project-text" rows={10} className="max-h-72 overflow-y-auto" placeholder="Paste or type text to use in this project" value={text} onChange={(event) => setText(event.target.value)} />
           {tooLong && <p className="text-sm text-destructive">Text in a project can be up to 200 KB.</p>}
         </div>
         <DialogFooter>
