@@ -83,7 +83,12 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
     } else if (step === "settings") {
       await click(await sidebar("Settings"));
       await heading("Settings");
-      await click(await button("dark"));
+      // The agents' install lines arrive after the screen opens and move the cards below them, so a click
+      // aimed before they land may miss: aim again until the theme has changed.
+      for (let tries = 0; tries < 10 && !document.documentElement.classList.contains("dark"); tries++) {
+        await click(await button("dark"));
+        await sleep(500);
+      }
       await waitFor(() => document.documentElement.classList.contains("dark"), "the dark theme");
       const token = await field("Access token");
       await click(token);
@@ -135,11 +140,13 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await click(await sidebar("Settings"));
       const token = (await field("Access token")).value;
       await click(await sidebar("Projects"));
+      await heading("Projects");
       await waitFor(() => cards().length > 0, "the project's card");
       const projects = cards();
       await click(await sidebar("Bots"));
+      await heading("Bots");
       await waitFor(() => cards().length > 0, "the bot's card");
-      await report({ step, dark, token, projects, bots: cards(), stored: localStorage.getItem("vuri:settings") });
+      await report({ step, dark, token, projects, bots: [...document.querySelectorAll<HTMLElement>("[data-slot=project-card]")].map((c) => c.innerText), stored: localStorage.getItem("vuri:settings") });
     }
   }
 }
