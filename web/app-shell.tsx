@@ -2,13 +2,24 @@
 // the current screen. It owns which screen shows, the composer draft shared by the home and chat screens,
 // and the hand-over of chat messages that ask for something to be scheduled.
 
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
+import { keychainVault } from "@/engine/controller/cloud-token";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { useConnectors } from "@/engine/tools/connectors";
+import { ModelDownloadControl } from "@/models/model-download-control";
+import { setRetryEngineChoice, useRetryEngineChoice } from "@/models/retry-engine";
 import { RetryEngineDialog } from "@/models/retry-engine-dialog";
 import { ConnectorsView } from "@/ui/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
+import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
+import { ArtifactsView } from "@/ui/artifacts/artifacts-view";
+import { ProjectServicesContext, type ProjectServices } from "@/ui/projects/project-services";
+import { ProjectView } from "@/ui/projects/project-view";
+import { ProjectsView } from "@/ui/projects/projects-view";
+import { RecentsView } from "@/ui/projects/recents-view";
+import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
+import { SettingsView } from "@/ui/settings/settings-view";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
 import { detectScheduleIntent } from "@/engine/tasks/schedules";
@@ -20,12 +31,15 @@ import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-fro
 import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
 import { TasksView } from "@/ui/tasks/tasks-view";
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
+import { useStoredToken } from "@/ui/shell/use-stored-token";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
 import { startUpdateChecks } from "@/shell/updater";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
+  settingsServices?: SettingsServices;
+  projectServices?: ProjectServices;
 }
 
 /** A scheduling request typed in a chat, drafted by the local chat model; a failed draft is no draft. */
@@ -44,8 +58,24 @@ const DEFAULT_PIECES: ShellPieces = {
   once: pageLoadOnce,
 };
 
+const TOKEN_VAULT = keychainVault();
+
+// The settings screen's pieces; each owner adds its member here as it lands.
+const SETTINGS_SERVICES: SettingsServices = {
+  getAgentCliStatus,
+  retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
+};
+
+// Reading picked files into project files; its owner fills it in.
+const PROJECT_SERVICES: ProjectServices = {};
+
 export function AppShell() {
-  return <AppShellWith pieces={DEFAULT_PIECES} />;
+  const token = useStoredToken(TOKEN_VAULT);
+  const pieces = useMemo(
+    () => (token === null ? null : { ...DEFAULT_PIECES, useVuri: () => useVuri({ tokenVault: TOKEN_VAULT, cloudToken: token }) }),
+    [token],
+  );
+  return pieces && <AppShellWith pieces={pieces} />;
 }
 
 export type SettingsFocus = "memory" | "devices" | null;
@@ -53,11 +83,23 @@ export type SettingsFocus = "memory" | "devices" | null;
 export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
   const { vuri, connectors, tasks } = useStartUp(pieces);
   const [view, setView] = useState<ShellView>("chats");
-  const [, setSettingsFocus] = useState<SettingsFocus>(null);
+  const [settingsFocus, setSettingsFocus] = useState<SettingsFocus>(null);
+  const clearSettingsFocus = useCallback(() => setSettingsFocus(null), []);
   const [openProjectId, setOpenProjectId] = useState<string | null>(null);
   const [draft, setDraft] = useState("");
   const showTasks = useCallback(() => setView("tasks"), []);
   const schedule = useScheduleFromChat(vuri, tasks, pieces.draftSchedule, showTasks);
+  // The settings screen's download cards read the controller of the moment.
+  const latestVuri = useRef(vuri);
+  latestVuri.current = vuri;
+  const settingsServices = useMemo<SettingsServices>(
+    () =>
+      pieces.settingsServices ?? {
+        ...SETTINGS_SERVICES,
+        ModelDownloadCard: ({ modelId }) => <ModelDownloadControl vuri={latestVuri.current} modelId={modelId} />,
+      },
+    [pieces.settingsServices],
+  );
 
   const newChat = (projectId?: string) => {
     if (vuri.isPrivate) vuri.togglePrivate();
@@ -88,48 +130,67 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
   });
 
   return (
-    <SidebarProvider className="h-svh">
-      <AppSidebar
-        vuri={vuri}
-        view={view}
-        openProjectId={openProjectId}
-        needsYou={countNeedsYou(tasks.needsYou)}
-        onNewChat={() => newChat()}
-        onNavigate={setView}
-        onOpenProject={openProject}
-        onOpenChat={openChat}
-      />
-      <SidebarInset className="min-h-0 overflow-hidden border border-sidebar-border">
-        <Header
-          title={title}
-          isPrivate={vuri.isPrivate}
-          showPrivateToggle={view === "chats"}
-          onTogglePrivate={vuri.togglePrivate}
-          project={view === "chats" ? vuri.currentProject : null}
+    <SettingsServicesContext.Provider value={settingsServices}>
+      <SidebarProvider className="h-svh">
+        <AppSidebar
+          vuri={vuri}
+          view={view}
+          openProjectId={openProjectId}
+          needsYou={countNeedsYou(tasks.needsYou)}
+          onNewChat={() => newChat()}
+          onNavigate={setView}
           onOpenProject={openProject}
+          onOpenChat={openChat}
         />
-        <div data-slot="app-view" data-view={showsChats ? "chats" : view} className="relative flex min-h-0 flex-1 flex-col">
-          {showsChats && (
-            <ChatsView
-              vuri={vuri}
-              connectors={connectors}
-              tasks={tasks}
-              draft={draft}
-              setDraft={setDraft}
-              scheduleFromChat={schedule.scheduleFromChat}
-              onOpenApps={() => setView("apps")}
-              onOpenArtifacts={() => setView("artifacts")}
-              onOpenTasks={showTasks}
-              onLinkDevices={() => openSettings("devices")}
-            />
+        <SidebarInset className="min-h-0 overflow-hidden border border-sidebar-border">
+          <Header
+            title={title}
+            isPrivate={vuri.isPrivate}
+            showPrivateToggle={view === "chats"}
+            onTogglePrivate={vuri.togglePrivate}
+            project={view === "chats" ? vuri.currentProject : null}
+            onOpenProject={openProject}
+          />
+          <div data-slot="app-view" data-view={showsChats ? "chats" : view} className="relative flex min-h-0 flex-1 flex-col">
+            {showsChats && (
+              <ChatsView
+                vuri={vuri}
+                connectors={connectors}
+                tasks={tasks}
+                draft={draft}
+                setDraft={setDraft}
+                scheduleFromChat={schedule.scheduleFromChat}
+                onOpenApps={() => setView("apps")}
+                onOpenArtifacts={() => setView("artifacts")}
+                onOpenTasks={showTasks}
+                onLinkDevices={() => openSettings("devices")}
+              />
+            )}
+            {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
+            {view === "settings" && <SettingsView vuri={vuri} focus={settingsFocus} onFocused={clearSettingsFocus} />}
+          {(view === "projects" || view === "bots") && <ProjectsView key={view} vuri={vuri} bots={view === "bots"} onOpenProject={openProject} />}
+          {view === "project" && openProjectId !== null && (
+            <ProjectServicesContext.Provider value={pieces.projectServices ?? PROJECT_SERVICES}>
+              <ProjectView
+                vuri={vuri}
+                projectId={openProjectId}
+                onOpenChat={openChat}
+                onNewChat={() => newChat(openProjectId)}
+                onGone={() => setView(shownProject?.kind === "bot" ? "bots" : "projects")}
+                onOpenAccountMemory={() => openSettings("memory")}
+              />
+            </ProjectServicesContext.Provider>
           )}
           {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
           {view === "tasks" && <TasksView vuri={vuri} tasks={tasks} connectors={connectors} onOpenChat={openChat} />}
-        </div>
-      </SidebarInset>
-      <CloudConsentDialog />
-      <RetryEngineDialog />
-      {schedule.draft && <ScheduleConfirmDialog draft={schedule.draft} onCancel={schedule.cancel} onConfirm={() => void schedule.confirm()} />}
-    </SidebarProvider>
+          {view === "artifacts" && <ArtifactsView vuri={vuri} />}
+          {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}
+          </div>
+        </SidebarInset>
+        <CloudConsentDialog />
+        <RetryEngineDialog />
+        {schedule.draft && <ScheduleConfirmDialog draft={schedule.draft} onCancel={schedule.cancel} onConfirm={() => void schedule.confirm()} />}
+      </SidebarProvider>
+    </SettingsServicesContext.Provider>
   );
 }

@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { deriveCloudBuildEnv } from "./sync/cloud-build-env.ts";
 
@@ -11,8 +12,12 @@ const cloud = deriveCloudBuildEnv(process.env);
 if (cloud instanceof Error) throw cloud;
 Object.assign(process.env, cloud);
 
+// The version the page shows is the host's packaged one, so the two never disagree.
+const hostConfig = JSON.parse(readFileSync(new URL("../host/config/morvo.conf.json", import.meta.url), "utf8")) as { version: string };
+
 export default defineConfig({
   root,
+  define: { __APP_VERSION__: JSON.stringify(hostConfig.version) },
   plugins: [react(), tailwindcss()],
   resolve: { alias: { "@": root } },
   server: { port: 1420, strictPort: true },

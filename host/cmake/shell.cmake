@@ -28,7 +28,7 @@ add_custom_command(
   VERBATIM)
 
 file(GLOB_RECURSE MORVO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/plugins/*.cpp)
-list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen|links)/")
+list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen|links|downloads)/")
 # The plugins' window-free parts are in morvo_core, which the headless dispatcher shares.
 list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/plugins/(later|sql)/")
 add_executable(morvo-ai-desktop ${MORVO_SHELL_SOURCES} ${MORVO_GENERATED_CONTEXT})

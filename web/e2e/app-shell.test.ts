@@ -126,11 +126,11 @@ describe("the sidebar", () => {
 
   it("highlights the open chat and shows its title in the header", async () => {
     const page = await openShell({ threads: [thread(1), thread(2)] });
-    await group(page, "Recents").getByRole("button", { name: "Chat 1" }).click();
+    await group(page, "Recents").getByRole("button", { name: /^Chat 1\b/ }).click();
     expect(await headerTitle(page)).toBe("Chat 1");
-    expect(await group(page, "Recents").getByRole("button", { name: "Chat 1" }).getAttribute("data-active")).toBe("true");
+    expect(await group(page, "Recents").getByRole("button", { name: /^Chat 1\b/ }).getAttribute("data-active")).toBe("true");
     await page.getByRole("button", { name: "Projects" }).click();
-    expect(await group(page, "Recents").getByRole("button", { name: "Chat 1" }).getAttribute("data-active")).toBe("false");
+    expect(await group(page, "Recents").getByRole("button", { name: /^Chat 1\b/ }).getAttribute("data-active")).toBe("false");
   });
 });
 
@@ -154,7 +154,7 @@ describe("the header", () => {
   it("has no title on the start screen, and a project crumb on a chat of a project", async () => {
     const page = await openShell({ projects: [project(1, "Garden")], threads: [thread(1, { projectId: id("prj", 1) })] });
     expect(await headerTitle(page)).toBe("");
-    await group(page, "Recents").getByRole("button", { name: "Chat 1" }).click();
+    await group(page, "Recents").getByRole("button", { name: /^Chat 1\b/ }).click();
     const crumb = page.locator("[data-slot=app-header]").getByRole("button", { name: "Garden" });
     await crumb.click();
     expect(await headerTitle(page)).toBe("Garden");
@@ -226,7 +226,7 @@ describe("keyboard and accessibility", () => {
     // starts the order from the top of the page.
     await page.mouse.click(20, 10);
     const names: string[] = [];
-    for (let i = 0; i < 13; i++) {
+    for (let i = 0; i < 14; i++) {
       await page.keyboard.press("Tab");
       names.push(await page.evaluate(() => {
         const el = document.activeElement as HTMLElement | null;
@@ -234,7 +234,7 @@ describe("keyboard and accessibility", () => {
       }));
     }
     expect(names).toEqual([
-      "New chat", "Projects", "Artifacts", "Bots", "Connectors", "Scheduled", "Recents", "Chat 1", "View all", "Settings",
+      "New chat", "Projects", "Artifacts", "Bots", "Connectors", "Scheduled", "Recents", "Chat 1", "Options for Chat 1", "View all", "Settings",
       "shell@example.com", "Toggle Sidebar", "Start private chat",
     ]);
   });

@@ -1,3 +1,4 @@
 // Pages of the maker's web site that the sign-in view and the settings link to.
+export const SUPPORT_URL = "https://www.vedadav.net/support";
 export const TERMS_URL = "https://www.vedadav.net/terms";
 export const PRIVACY_URL = "https://www.vedadav.net/privacy";

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
+#include "shell/page_downloads.hpp"
 #include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
@@ -290,6 +291,7 @@ void App::create_window() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  watch_page_downloads(web_context, [this] { return showing_embedded_page(); }, page_origin_);
 
   // Our scripts reach only our own page, and only its top frame: frames inside it (model-written widgets)
   // and pages elsewhere never see the internals object.

@@ -21,7 +21,25 @@ interface Fixture {
 // A named account by default, so that the home view's first-name question stays away.
 const fixture: Fixture = { email: "shell@example.com", displayName: "Sam Shell", needsYou: [], ...(window as { __shellFixture?: Partial<Fixture> }).__shellFixture };
 
+// Reads picked files as text as the documents side will: names ending ".bin" are skipped and names with
+// "long" in them come back cut.
+const projectServices = {
+  importProjectFiles: async (files: File[]) => {
+    const result = { added: [] as { name: string; mediaType: string; text: string }[], skipped: [] as string[], cut: [] as string[] };
+    for (const file of files) {
+      if (file.name.endsWith(".bin")) result.skipped.push(file.name);
+      else {
+        if (file.name.includes("long")) result.cut.push(file.name);
+        result.added.push({ name: file.name, mediaType: "text/plain", text: await file.text() });
+      }
+    }
+    return result;
+  },
+  formatProjectFileSize: (bytes: number) => (bytes < 1024 ? `${bytes} B` : `${Math.round(bytes / 1024)} KB`),
+};
+
 const pieces: ShellPieces = {
+  projectServices,
   useVuri: () => useVuri(),
   useConnectors: useNotReadyConnectors,
   useScheduledTasks: () => ({ ...NOT_READY_TASKS, needsYou: fixture.needsYou }),

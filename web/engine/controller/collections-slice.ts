@@ -2,6 +2,7 @@
 // back whole once it changes.
 
 import { isValidArtifact, type Artifact } from "@/documents/artifacts";
+import { withoutToken } from "./cloud-token";
 import { normaliseSettings, type Thread } from "./controller-types";
 import type { Slice, SliceContext } from "./slice";
 import { loadStored, saveStored, type KeyValueStore } from "./storage";
@@ -37,7 +38,9 @@ export function loadCollections(store: KeyValueStore | undefined, defaultCloudUr
 
 export function collectionsSlice(ctx: SliceContext): Slice<object> {
   const writeBack = (name: CollectionName) => {
-    if (saveStored(name, ctx.state()[name], ctx.storage)) return;
+    // The access token belongs to the keychain; the record in the page's storage never carries it.
+    const value = name === "settings" ? withoutToken(ctx.state().settings) : ctx.state()[name];
+    if (saveStored(name, value, ctx.storage)) return;
     if (ctx.state().notice !== STORAGE_FULL_NOTICE) ctx.commit({ notice: STORAGE_FULL_NOTICE });
   };
   return {

@@ -51,7 +51,7 @@ export type * from "./store-types";
  * Every slice of the store, in the order their start hooks and reactions run: the write-back first, so a
  * full store's notice is set before the server check and the dispatcher look at a change.
  */
-function composeSlices(ctx: SliceContext, account: AccountLink) {
+function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: string) {
   const accounts = accountSlice(ctx, account);
   const servers = serversSlice(ctx);
   const approvals = approvalsSlice(ctx);
@@ -66,7 +66,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink) {
     servers,
     accounts,
     threadsSlice(ctx),
-    settingsSlice(ctx),
+    settingsSlice(ctx, { legacyToken }),
     projectsSlice(ctx),
     artifactsSlice(ctx),
     approvals,
@@ -133,6 +133,9 @@ export class VuriStore {
     const resolved: StoreDeps = { now: Date.now, warn: (m, e) => console.warn(m, e), isDesktopShell, ...deps };
     const storage: KeyValueStore | undefined = "store" in deps ? deps.store : pageStorage();
     const loaded = loadCollections(storage, deps.defaultCloudUrl ?? DEFAULT_CLOUD_URL);
+    // A record from before the token moved to the keychain still holds it; it wins over the keychain once.
+    const legacyToken = loaded.settings.cloudToken;
+    if (legacyToken === "" && deps.cloudToken) loaded.settings = { ...loaded.settings, cloudToken: deps.cloudToken };
     const startingMemory = storedMemoryGB(loadStored<unknown>("memoryGB", null, storage)) ?? 16;
     const account = deps.account ?? SIGNED_OUT;
     this.state = initialState(loaded, startingMemory, account);
@@ -146,7 +149,7 @@ export class VuriStore {
       commit: (patch) => this.commit(patch),
       update: (change) => this.commit(change(this.state)),
     };
-    this.slices = composeSlices(ctx, account);
+    this.slices = composeSlices(ctx, account, legacyToken);
     assignOperations(this, this.slices);
   }
 

@@ -13,6 +13,7 @@ import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan
 import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controller-types";
 import type { KeyValueStore } from "./storage";
 import type { DriverEnv, SyncStatus } from "@/sync/sync-driver";
+import type { TokenVault } from "./cloud-token";
 
 export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
 export type { SyncStatus };
@@ -68,6 +69,10 @@ export interface ControllerDeps {
     cancelModelDownload(id: string): Promise<void>;
   };
   consent?: { require(): Promise<boolean> };
+  /** Where the access token is kept; none keeps it in memory only. */
+  tokenVault?: TokenVault | null;
+  /** The token the vault held, read before the store is made. */
+  cloudToken?: string;
   tools?: ToolSetFactory;
   native?: ToolBridge;
   agent?: ToolBridge;

@@ -1,11 +1,12 @@
 // The window's left column: a new chat, the screens, pinned projects, the latest chats, settings and the
 // account.
 
-import { BotIcon, CalendarClockIcon, FileTextIcon, FolderIcon, PinIcon, PlugIcon, SettingsIcon, SquarePenIcon } from "lucide-react";
+import { BotIcon, CalendarClockIcon, EllipsisIcon, FileTextIcon, FolderIcon, PinIcon, PlugIcon, SettingsIcon, SquarePenIcon } from "lucide-react";
 import type { ComponentType } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import { AccountMenu } from "@/ui/account-menu";
 import { Separator } from "@/ui/kit/separator";
+import { ChatMenu } from "@/ui/projects/chat-menu";
 import {
   Sidebar,
   SidebarContent,
@@ -15,6 +16,7 @@ import {
   SidebarGroupLabel,
   SidebarHeader,
   SidebarMenu,
+  SidebarMenuAction,
   SidebarMenuBadge,
   SidebarMenuButton,
   SidebarMenuItem,
@@ -135,6 +137,17 @@ export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onN
                         </span>
                       )}
                     </SidebarMenuButton>
+                    <ChatMenu
+                      thread={thread}
+                      vuri={vuri}
+                      side="right"
+                      align="start"
+                      trigger={
+                        <SidebarMenuAction showOnHover aria-label={`Options for ${thread.title}`}>
+                          <EllipsisIcon />
+                        </SidebarMenuAction>
+                      }
+                    />
                   </SidebarMenuItem>
                 );
               })}
