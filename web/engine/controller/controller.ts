@@ -20,6 +20,7 @@ import { accountSlice, SIGNED_OUT } from "./account-slice";
 import { approvalsSlice } from "./approvals-slice";
 import { artifactsSlice } from "./artifacts-slice";
 import { collectionsSlice, loadCollections } from "./collections-slice";
+import { feedbackSlice } from "./feedback-slice";
 import { imagesSlice } from "./images-slice";
 import { storedMemoryGB } from "./controller-types";
 import { projectsSlice } from "./projects-slice";
@@ -50,7 +51,7 @@ export type * from "./store-types";
  * Every slice of the store, in the order their start hooks and reactions run: the write-back first, so a
  * full store's notice is set before the server check and the dispatcher look at a change.
  */
-function composeSlices(ctx: SliceContext, account: AccountLink) {
+function composeSlices(ctx: SliceContext, account: AccountLink, cloud: ControllerDeps["cloud"]) {
   const accounts = accountSlice(ctx, account);
   const servers = serversSlice(ctx);
   const approvals = approvalsSlice(ctx);
@@ -72,6 +73,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink) {
     turn,
     images,
     queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
+    feedbackSlice(ctx, cloud),
   ] as const;
 }
 
@@ -83,7 +85,7 @@ type SliceOperations = (ComposedSlice extends infer S ? (S extends Slice<infer O
   ? All
   : never;
 
-function initialState(loaded: LoadedCollections, memoryGB: number, account: AccountLink): ControllerState {
+function initialState(loaded: LoadedCollections, memoryGB: number, account: AccountLink, cloudReady: boolean): ControllerState {
   return {
     ...loaded,
     activeId: null,
@@ -115,6 +117,7 @@ function initialState(loaded: LoadedCollections, memoryGB: number, account: Acco
     // neither a handoff reply nor a voice call ever runs.
     syncStatus: "off",
     account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
+    feedbackCanSend: cloudReady,
   };
 }
 
@@ -134,7 +137,7 @@ export class VuriStore {
     const loaded = loadCollections(storage, deps.defaultCloudUrl ?? DEFAULT_CLOUD_URL);
     const startingMemory = storedMemoryGB(loadStored<unknown>("memoryGB", null, storage)) ?? 16;
     const account = deps.account ?? SIGNED_OUT;
-    this.state = initialState(loaded, startingMemory, account);
+    this.state = initialState(loaded, startingMemory, account, deps.cloud?.ready ?? false);
 
     const ctx: SliceContext = {
       deps: resolved,
@@ -145,7 +148,7 @@ export class VuriStore {
       commit: (patch) => this.commit(patch),
       update: (change) => this.commit(change(this.state)),
     };
-    this.slices = composeSlices(ctx, account);
+    this.slices = composeSlices(ctx, account, deps.cloud);
     assignOperations(this, this.slices);
   }
 
@@ -192,7 +195,8 @@ export const CONTROLLER_OPERATIONS = [
   "ensureLocalChatModel", "startModelDownload", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
-  "createTaskThread", "deliverTaskResult",
+  "createTaskThread", "deliverTaskResult", "setFeedback", "setSessionFeedback", "sendFeedback", "sendReport", "shareAnswer",
+  "shareThread", "listShares", "revokeShare",
 ] as const satisfies readonly (keyof VuriStore)[];
 
 /** The object the app shell hands its views: the fields to read and the operations to call. */
