@@ -2,6 +2,8 @@
 
 import type { VuriController } from "@/engine/controller/controller";
 import { InterimHome } from "@/ui/composer/interim-home";
+import { useMemo } from "react";
+import { actionSlots } from "@/ui/thread/action-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
@@ -25,5 +27,6 @@ const SLOTS = { ...defaultThreadSlots, WidgetFrame };
 
 export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri) }), [vuri]);
+  return vuri.active ? <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
 }
