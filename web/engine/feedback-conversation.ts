@@ -52,14 +52,17 @@ function endThatFits(text: string, budget: number): string {
 export function feedbackConversationJson(messages: readonly ConversationLine[], max = FEEDBACK_CONVERSATION_MAX): string {
   const lines = messages.map(({ role, text }) => ({ role, text }));
   if (lines.length === 0) return "[]";
-  // The list's length from each start, worked out once from each message's own length: "[" and "]", the
-  // messages and the commas between them.
-  const lengths = lines.map((line) => JSON.stringify(line).length);
-  let total = 2 + lengths.reduce((sum, length) => sum + length, 0) + (lines.length - 1);
-  let first = 0;
-  while (total > max && first < lines.length - 1) {
-    total -= lengths[first] + 1;
-    first += 1;
+  // Dropping the oldest until the list fits keeps the longest run of newest messages that fits. It is found
+  // from the newest backwards with each message's own length ("[" and "]", the messages and the commas
+  // between them), so only the messages that are kept, and one more, are measured.
+  const lengthOf = (index: number) => JSON.stringify(lines[index]).length;
+  let first = lines.length - 1;
+  let total = 2 + lengthOf(first);
+  while (first > 0) {
+    const longer = total + lengthOf(first - 1) + 1;
+    if (longer > max) break;
+    total = longer;
+    first -= 1;
   }
   if (total <= max) return JSON.stringify(lines.slice(first));
 
