@@ -43,7 +43,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
     await waitFor(() => into.value === before + text, `"${text}" in the field`);
   };
   const named = (root: ParentNode, name: string) =>
-    [...root.querySelectorAll<HTMLElement>("button, [role=checkbox]")].find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name) ?? null;
+    [...root.querySelectorAll<HTMLElement>("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name) ?? null;
   const button = (name: string, root: () => ParentNode = () => document) => waitFor(() => named(root(), name), `the button "${name}"`);
   const field = (label: string) =>
     waitFor(() => {
@@ -56,6 +56,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const shown = (text: string) => [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent?.includes(text));
   const send = async (text: string, count: number) => {
     await click(await composer());
+    await waitFor(() => document.activeElement === document.querySelector("[data-slot=composer] textarea"), "the composer to take the focus");
     await type(await composer(), text);
     await ask({ keys: { key: "Enter", modifiers: [] } });
     await waitFor(() => replies().length === count && idle() && replies()[count - 1].querySelector("[data-slot=message-actions]"), `reply ${count}`);
@@ -70,6 +71,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await click(email);
   await type(email, data.email);
   await click(await button("Continue with email"));
+  await waitFor(() => [...document.querySelectorAll("h1")].some((h) => h.textContent?.trim() === "Check your email"), "the code form");
   const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
   const codeField = await field("Verification code");
   await click(codeField);
@@ -89,9 +91,16 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
   await click(await button("Mark this response as bad", first));
   const dialog = () => document.querySelector("[role=dialog]") ?? document;
-  await click(await button("Include this conversation", dialog));
+  // The form zooms in as it opens; a click aimed before that ends can miss its small checkbox.
+  await waitFor(() => {
+    const form = document.querySelector("[role=dialog]");
+    return form && form.getAnimations({ subtree: true }).length === 0;
+  }, "the form to open");
+  await click(await field("Include this conversation"));
+  await waitFor(() => document.querySelector("[role=dialog] [role=checkbox]")?.getAttribute("aria-checked") === "true", "the ticked box");
   await click(await button("Submit", dialog));
   await waitFor(() => shown("Thanks for the feedback"), "the thanks toast");
+  await waitFor(() => !document.querySelector("[role=dialog]"), "the form to close", 10_000);
   await report({ step: "feedback", pressed: named(first(), "Mark this response as bad")?.getAttribute("aria-pressed") });
 
   // Reading aloud: sound while it reads, silence while paused, sound again after resuming.
