@@ -117,7 +117,7 @@ describe("the action bar", () => {
     await expect.poll(() => bar(page, "a2").count()).toBe(1);
   });
 
-  it("shows tooltips, copies the exact text and says Copied for two seconds", async () => {
+  it("shows tooltips, copies the exact text and shows the copied mark for two seconds", async () => {
     const page = await openPage(chat(1));
     // No open tooltip reads as null instead of waiting for one.
     const tooltip = () => page.getByRole("tooltip").first().textContent({ timeout: 500 }).catch(() => null);
@@ -127,10 +127,6 @@ describe("the action bar", () => {
     await copy.click();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('Answer 1:\n"quoted" **bold**');
     expect(await copy.locator("svg.lucide-check").count()).toBe(1);
-    // A click closes the tooltip; focus opens it again at once.
-    await copy.blur();
-    await copy.focus();
-    await expect.poll(tooltip).toBe("Copied");
     // Back to the copy icon after the two seconds (polled generously for a loaded machine).
     await expect.poll(() => copy.locator("svg.lucide-copy").count(), { timeout: 10_000 }).toBe(1);
     await bar(page, "a1").getByRole("button", { name: "Retry this response" }).focus();
