@@ -35,6 +35,16 @@ import { useStoredToken } from "@/ui/shell/use-stored-token";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
 import { startUpdateChecks } from "@/shell/updater";
+import { REPORT_KINDS, validReportText } from "@/ui/thread/message-actions";
+import {
+  getPreferredVoice,
+  isReadAloudAvailable,
+  readAloud,
+  setAutoReadAloud,
+  setPreferredVoice,
+  useAutoReadAloud,
+  useSpeechVoices,
+} from "@/voice/read-aloud";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -64,6 +74,16 @@ const TOKEN_VAULT = keychainVault();
 const SETTINGS_SERVICES: SettingsServices = {
   getAgentCliStatus,
   retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
+  reports: { REPORT_KINDS, validReportText },
+  readAloud: {
+    isReadAloudAvailable,
+    useSpeechVoices,
+    getPreferredVoice,
+    setPreferredVoice,
+    useAutoReadAloud,
+    setAutoReadAloud,
+    readAloud,
+  },
 };
 
 // Reading picked files into project files; its owner fills it in.

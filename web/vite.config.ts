@@ -41,7 +41,7 @@ export default defineConfig({
         test: {
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
-          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts"],
+          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts", "e2e/message-actions.test.ts"],
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 120_000,
@@ -79,6 +79,18 @@ export default defineConfig({
         test: {
           name: "tasks-page",
           include: ["e2e/tasks-view.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
+        // The message actions' page builds itself and opens a fresh browser context per case, like the
+        // thread view's; on its own it runs beside the other Chromium files.
+        extends: true,
+        test: {
+          name: "actions-page",
+          include: ["e2e/message-actions.test.ts"],
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 120_000,

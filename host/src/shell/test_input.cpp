@@ -126,11 +126,17 @@ void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
+void clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
+  auto* answer = static_cast<std::function<void(json)>*>(data);
+  (*answer)(json{{"text", text ? json(text) : json(nullptr)}});
+  delete answer;
+}
+
 }  // namespace
 
 bool is_test_input(const json& message) {
   if (!message.is_object()) return false;
-  for (const char* kind : {"click", "keys", "text", "snapshot"}) {
+  for (const char* kind : {"click", "keys", "text", "snapshot", "clipboard"}) {
     if (message.contains(kind)) return true;
   }
   return false;
@@ -192,6 +198,12 @@ void handle_test_input(WebKitWebView* view, const json& message, std::function<v
     auto* pending = new std::pair<std::string, std::function<void(json)>>(message["snapshot"].get<std::string>(), std::move(answer));
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done,
                                  pending);
+    return;
+  }
+  if (message.contains("clipboard")) {
+    // What another application would paste: the text of the system clipboard, read the way GTK offers it.
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_request_text(clipboard, clipboard_text, new std::function<void(json)>(std::move(answer)));
     return;
   }
 }

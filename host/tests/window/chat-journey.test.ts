@@ -4,13 +4,12 @@
 // reply streams, stop a reply, collapse the sidebar with Ctrl+B; then restart and find the chats again,
 // and sign out from the sidebar. The local chat server is the stand-in, found through a development root,
 // and the window is told a fixed memory size so every machine takes the same local model route.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { makeDevRoot } from "@/models/dev-root";
-import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
+import { scriptedChat } from "./scripted-chat";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 
@@ -130,26 +129,17 @@ describe("a chat in the real window", () => {
 
   beforeAll(async () => {
     box = sandbox();
-    const root = join(box.dir, "vuri-root");
-    mkdirSync(root, { recursive: true });
-    makeDevRoot(root, { llama: join(repo, "stand-ins", "llama-server"), sd: join(repo, "stand-ins", "sd-server") });
-    const script = join(box.dir, "llama-script.json");
-    writeFileSync(
-      script,
-      JSON.stringify({
-        replies: [
-          { match: { system: "Write a short title", any: "One more story" }, times: "always", text: '{"title": "Another story"}' },
-          { match: { system: "Write a short title" }, times: "always", text: '{"title": "A long story"}' },
-          { match: { system: "long-term memory" }, times: "always", text: "{}" },
-          { match: { user: "Tell me a long story" }, text: STORY, delayMs: 120 },
-          { match: { user: "And then?" }, text: "The end." },
-          { match: { user: "One more story" }, text: STORY, delayMs: 400 },
-        ],
-      }),
-    );
-    llamaPort = await freePort();
+    const chat = await scriptedChat(box, [
+      { match: { system: "Write a short title", any: "One more story" }, times: "always", text: '{"title": "Another story"}' },
+      { match: { system: "Write a short title" }, times: "always", text: '{"title": "A long story"}' },
+      { match: { system: "long-term memory" }, times: "always", text: "{}" },
+      { match: { user: "Tell me a long story" }, text: STORY, delayMs: 120 },
+      { match: { user: "And then?" }, text: "The end." },
+      { match: { user: "One more story" }, text: STORY, delayMs: 400 },
+    ]);
+    llamaPort = chat.llamaPort;
     cloud = await startCloud(builtCloudPort());
-    env = { ...box.env, VURI_ROOT: root, STANDIN_LLAMA_SCRIPT: script, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
+    env = chat.env;
   });
 
   afterAll(async () => {

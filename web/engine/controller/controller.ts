@@ -20,6 +20,7 @@ import { accountSlice, SIGNED_OUT } from "./account-slice";
 import { approvalsSlice } from "./approvals-slice";
 import { artifactsSlice } from "./artifacts-slice";
 import { collectionsSlice, loadCollections } from "./collections-slice";
+import { feedbackSlice } from "./feedback-slice";
 import { imagesSlice } from "./images-slice";
 import { storedMemoryGB } from "./controller-types";
 import { projectsSlice } from "./projects-slice";
@@ -51,7 +52,7 @@ export type * from "./store-types";
  * Every slice of the store, in the order their start hooks and reactions run: the write-back first, so a
  * full store's notice is set before the server check and the dispatcher look at a change.
  */
-function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: string) {
+function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: string, cloud: ControllerDeps["cloud"]) {
   const accounts = accountSlice(ctx, account);
   const servers = serversSlice(ctx);
   const approvals = approvalsSlice(ctx);
@@ -74,6 +75,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: str
     images,
     queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
     syncSlice(ctx, accounts),
+    feedbackSlice(ctx, cloud),
   ] as const;
 }
 
@@ -85,7 +87,7 @@ type SliceOperations = (ComposedSlice extends infer S ? (S extends Slice<infer O
   ? All
   : never;
 
-function initialState(loaded: LoadedCollections, memoryGB: number, account: AccountLink): ControllerState {
+function initialState(loaded: LoadedCollections, memoryGB: number, account: AccountLink, cloudReady: boolean): ControllerState {
   return {
     ...loaded,
     activeId: null,
@@ -116,6 +118,7 @@ function initialState(loaded: LoadedCollections, memoryGB: number, account: Acco
     // Handoff replies and voice calls join when their modules land; until then neither ever runs.
     syncStatus: "off",
     account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
+    feedbackCanSend: cloudReady,
   };
 }
 
@@ -138,7 +141,7 @@ export class VuriStore {
     if (legacyToken === "" && deps.cloudToken) loaded.settings = { ...loaded.settings, cloudToken: deps.cloudToken };
     const startingMemory = storedMemoryGB(loadStored<unknown>("memoryGB", null, storage)) ?? 16;
     const account = deps.account ?? SIGNED_OUT;
-    this.state = initialState(loaded, startingMemory, account);
+    this.state = initialState(loaded, startingMemory, account, deps.cloud?.ready ?? false);
 
     const ctx: SliceContext = {
       deps: resolved,
@@ -149,7 +152,7 @@ export class VuriStore {
       commit: (patch) => this.commit(patch),
       update: (change) => this.commit(change(this.state)),
     };
-    this.slices = composeSlices(ctx, account, legacyToken);
+    this.slices = composeSlices(ctx, account, legacyToken, deps.cloud);
     assignOperations(this, this.slices);
   }
 
@@ -196,7 +199,8 @@ export const CONTROLLER_OPERATIONS = [
   "ensureLocalChatModel", "startModelDownload", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
-  "createTaskThread", "deliverTaskResult",
+  "createTaskThread", "deliverTaskResult", "setFeedback", "setSessionFeedback", "sendFeedback", "sendReport", "shareAnswer",
+  "shareThread", "listShares", "revokeShare",
 ] as const satisfies readonly (keyof VuriStore)[];
 
 /** The object the app shell hands its views: the fields to read and the operations to call. */

@@ -1,5 +1,6 @@
 // The shape of the controller's state, of what views read, and of what the store is built with.
 
+import type { CloudClientLink } from "@/engine/feedback";
 import type { ImageServices } from "@/engine/images/generate-image";
 import type { Artifact } from "@/documents/artifacts";
 import type { DownloadProgress } from "@/models/download";
@@ -55,6 +56,8 @@ export interface TurnOutcome {
 export interface ControllerDeps {
   store?: KeyValueStore;
   account?: AccountLink;
+  /** The account's backend client for feedback and shared pages (`useCloudClient`). */
+  cloud?: CloudClientLink;
   defaultCloudUrl?: string;
   isDesktopShell?: () => boolean;
   systemMemoryGB?: () => Promise<number>;
@@ -133,6 +136,8 @@ export interface ControllerState extends LoadedCollections {
   deviceId: string | undefined;
   syncStatus: SyncStatus;
   account: Omit<AccountLink, "getToken">;
+  /** The account's backend client can be reached: feedback and sharing can be sent. */
+  feedbackCanSend: boolean;
 }
 
 /** The fields views read: the state with what follows from it. */

@@ -2,6 +2,7 @@
 // gives the views a new controller object.
 
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useCloudClient } from "@/sync/account";
 import { useAccount } from "@/sync/account-context";
 import { loadOrCreateDeviceKey } from "@/sync/device-key";
 import { isDesktopShell } from "@/shell/host";
@@ -21,5 +22,8 @@ export function useVuri(deps: Omit<ControllerDeps, "account"> = {}): VuriControl
   useEffect(() => store.setAccount(account), [store, account]);
   useEffect(() => store.start(), [store]);
   const view = useSyncExternalStore(store.subscribe, store.getView);
+  // Feedback and shared pages reach the backend through the account's client for the chosen cloud URL.
+  const cloud = useCloudClient(view.settings);
+  useEffect(() => store.setCloudClient(cloud), [store, cloud]);
   return useMemo(() => controllerOf(store, view), [store, view]);
 }

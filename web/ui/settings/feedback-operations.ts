@@ -3,18 +3,9 @@
 // that need them stay hidden.
 
 import type { VuriController } from "@/engine/controller/controller";
+import type { FeedbackReport, ShareSummary as Share } from "@/engine/feedback";
 
-export interface Share {
-  token: string;
-  title: string;
-  createdAt: number;
-}
-
-export interface FeedbackReport {
-  kind: string;
-  message: string;
-  contactOk: boolean;
-}
+export type { FeedbackReport, Share };
 
 export interface FeedbackOperations {
   feedbackCanSend: boolean;

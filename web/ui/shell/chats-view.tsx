@@ -3,6 +3,8 @@
 import type { VuriController } from "@/engine/controller/controller";
 import { retryEngineSlot } from "@/models/retry-engine";
 import { HomeView } from "@/ui/home/home-view";
+import { useMemo } from "react";
+import { actionSlots } from "@/ui/thread/action-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
@@ -26,6 +28,7 @@ const SLOTS = { ...defaultThreadSlots, WidgetFrame, retryEngine: retryEngineSlot
 
 export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  if (vuri.active) return <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} />;
+  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri) }), [vuri]);
+  if (vuri.active) return <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} />;
   return <HomeView {...shared} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }

@@ -99,7 +99,7 @@ export function MessageView(props: MessageViewProps) {
 
   return (
     <FadeIn duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
-      <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
+      <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("group/message flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
         {message.attachments && message.attachments.length > 0 ? (

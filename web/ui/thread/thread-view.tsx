@@ -10,6 +10,7 @@ import { ApprovalCard } from "@/ui/cards/approval-card";
 import { QuestionCard } from "@/ui/cards/question-card";
 import { Composer, type ComposerConnectors } from "@/ui/composer/composer";
 import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
+import { copyWhenReady } from "./copy-when-ready";
 import { ImageViewer, type ViewedImage } from "./image-viewer";
 import { MessageView } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
@@ -133,14 +134,13 @@ export function ThreadView(props: ThreadViewProps) {
     if (artifact) toast.success("Saved to Artifacts", { action: { label: "View", onClick: props.onOpenArtifacts } });
   };
 
+  // Called inside the click: the clipboard write starts there, holding the link that is on its way.
   const share = async (message: Message) => {
-    try {
-      const link = await slots.feedback.shareAnswer(message.id);
-      await navigator.clipboard.writeText(link);
-      toast.success("Link copied", { description: "Anyone with it can read this answer and the question above it." });
-    } catch (error) {
-      toast.error("Couldn't share", { description: errorMessage(error) });
-    }
+    const link = slots.feedback.shareAnswer(message.id);
+    const [shared, copied] = await Promise.allSettled([link, copyWhenReady(link)]);
+    const failure = shared.status === "rejected" ? shared.reason : copied.status === "rejected" ? copied.reason : null;
+    if (failure === null) toast.success("Link copied", { description: "Anyone with it can read this answer and the question above it." });
+    else toast.error("Couldn't share", { description: errorMessage(failure) });
   };
 
   const editQueued = (item: QueueItem) => {

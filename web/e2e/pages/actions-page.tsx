@@ -1,0 +1,90 @@
+// A test page: the thread view with its message actions, feedback form and rating strip on a real
+// controller, whose backend client talks to the cloud stand-in named in the address
+// (?cloud=BASE_URL&token=TOKEN). The test loads the chat to show with `__load` and may hold the view in
+// the streaming state with `__setStreaming`.
+
+import { StrictMode, useState, useSyncExternalStore } from "react";
+import { createRoot } from "react-dom/client";
+import { controllerOf, VuriStore } from "@/engine/controller/controller";
+import type { Thread } from "@/engine/controller/controller-types";
+import { MemoryStore } from "@/engine/controller/storage";
+import { BackendClient } from "@/sync/backend-client";
+import { Toaster } from "@/ui/kit/toaster";
+import { TooltipProvider } from "@/ui/kit/tooltip";
+import { ThemeProvider } from "@/ui/theme";
+import { actionSlots } from "@/ui/thread/action-slots";
+import { threadSlots } from "@/ui/thread/thread-slots";
+import { ThreadView } from "@/ui/thread/thread-view";
+import "@/styles.css";
+
+const params = new URLSearchParams(location.search);
+const cloudBase = params.get("cloud") ?? "";
+const token = params.get("token");
+const client = new BackendClient(cloudBase);
+client.setAuth(token);
+
+function makeStore(threads: Thread[]): VuriStore {
+  const store = new MemoryStore();
+  store.setItem("vuri:threads", JSON.stringify(threads));
+  store.setItem("vuri:settings", JSON.stringify({ cloudUrl: `${cloudBase}/chat`, memoryEnabled: false }));
+  const vuri = new VuriStore({ store, isDesktopShell: () => false, cloud: { ready: token !== null, client: async () => client } });
+  vuri.start();
+  if (threads[0]) vuri.setActiveId(threads[0].id);
+  return vuri;
+}
+
+let show: (store: VuriStore) => void = () => {};
+let streamingFlag: (on: boolean) => void = () => {};
+let current = makeStore([]);
+
+Object.assign(window, {
+  __load: (threads: Thread[]) => {
+    current = makeStore(threads);
+    show(current);
+  },
+  __setStreaming: (on: boolean) => streamingFlag(on),
+  __state: () => current.getState(),
+});
+
+function Thread({ store, streaming }: { store: VuriStore; streaming: boolean }) {
+  const view = useSyncExternalStore(store.subscribe, store.getView);
+  const vuri = controllerOf(store, streaming ? { ...view, streaming: true } : view);
+  const [draft, setDraft] = useState("");
+  if (!vuri.active) return null;
+  const slots = threadSlots(actionSlots(vuri));
+  return (
+    <ThreadView
+      vuri={vuri}
+      connectors={{ ready: false }}
+      onOpenApps={() => {}}
+      onOpenArtifacts={() => {}}
+      draft={draft}
+      setDraft={setDraft}
+      scheduleFromChat={async () => false}
+      slots={slots}
+    />
+  );
+}
+
+function Page() {
+  const [store, setStore] = useState(current);
+  const [streaming, setStreaming] = useState(false);
+  show = setStore;
+  streamingFlag = setStreaming;
+  return (
+    <main className="h-screen">
+      <Thread store={store} streaming={streaming} />
+    </main>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ThemeProvider defaultTheme="system">
+      <TooltipProvider>
+        <Page />
+        <Toaster position="bottom-center" />
+      </TooltipProvider>
+    </ThemeProvider>
+  </StrictMode>,
+);

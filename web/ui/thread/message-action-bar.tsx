@@ -1,0 +1,152 @@
+// The buttons under a message: copy, read aloud, the thumbs, save, share, and retry or edit. An older
+// message keeps its bar out of sight until the pointer is over the message or the focus is inside it.
+
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  BookmarkPlusIcon,
+  CheckIcon,
+  CopyIcon,
+  LinkIcon,
+  PauseIcon,
+  PencilIcon,
+  PlayIcon,
+  RotateCcwIcon,
+  ThumbsDownIcon,
+  ThumbsUpIcon,
+} from "lucide-react";
+import { Button } from "@/ui/kit/button";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/kit/tooltip";
+import { mergeClassNames } from "@/ui/kit/utils";
+import { isReadAloudAvailable, toggleReadAloud, useReadAloudState } from "@/voice/read-aloud";
+import { messageActions, type MessageAction, type MessageActionIcon } from "./message-actions";
+import type { MessageActionBarProps } from "./thread-slot-types";
+
+export const COPIED_MS = 2000;
+
+const ICONS: Record<MessageActionIcon, ReactNode> = {
+  copy: <CopyIcon />,
+  play: <PlayIcon />,
+  "thumbs-up": <ThumbsUpIcon />,
+  "thumbs-down": <ThumbsDownIcon />,
+  "rotate-ccw": <RotateCcwIcon />,
+  pencil: <PencilIcon />,
+};
+
+interface BarButtonProps {
+  label: string;
+  tooltip: string;
+  icon: ReactNode;
+  pressed?: boolean;
+  onClick(): void;
+}
+
+function BarButton({ label, tooltip, icon, pressed, onClick }: BarButtonProps) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button
+          type="button"
+          variant="ghost"
+          size="icon-xs"
+          aria-label={label}
+          {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
+          className={mergeClassNames("text-muted-foreground hover:text-foreground", pressed && "text-primary hover:text-primary [&_svg]:fill-current")}
+          onClick={onClick}
+        >
+          {icon}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">{tooltip}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+function CopyButton({ action, text }: { action: MessageAction; text: string }) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const copy = () => {
+    // Written inside the click: the web view refuses clipboard writes that come later.
+    navigator.clipboard.writeText(text).then(
+      () => {
+        setCopied(true);
+        clearTimeout(timer.current);
+        timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+      },
+      () => setCopied(false),
+    );
+  };
+  return <BarButton label={action.ariaLabel} tooltip={copied ? "Copied" : action.tooltip} icon={copied ? <CheckIcon /> : ICONS.copy} onClick={copy} />;
+}
+
+function ReadAloudButton({ action, id, text }: { action: MessageAction; id: string; text: string }) {
+  const state = useReadAloudState(id);
+  const shown =
+    state === "playing"
+      ? { label: "Pause reading", tooltip: "Pause", icon: <PauseIcon /> }
+      : state === "paused"
+        ? { label: "Resume reading", tooltip: "Resume", icon: ICONS.play }
+        : { label: action.ariaLabel, tooltip: action.tooltip, icon: ICONS.play };
+  return <BarButton {...shown} onClick={() => toggleReadAloud(id, text)} />;
+}
+
+export function MessageActionBar(props: MessageActionBarProps) {
+  const { message } = props;
+  const assistant = message.role === "assistant";
+  const { visibility, actions } = messageActions({
+    role: message.role,
+    isLatestExchange: props.isLatestExchange,
+    streaming: props.streaming,
+    voiceAvailable: isReadAloudAvailable() && message.text.trim() !== "",
+    feedback: message.feedback,
+  });
+  if (visibility === "hidden" || actions.length === 0) return null;
+
+  const button = (action: MessageAction) => {
+    switch (action.id) {
+      case "copy":
+        return <CopyButton key={action.id} action={action} text={message.text} />;
+      case "read-aloud":
+        return <ReadAloudButton key={action.id} action={action} id={message.id} text={message.text} />;
+      case "good":
+      case "bad": {
+        const rating = action.id;
+        return (
+          <BarButton
+            key={action.id}
+            label={action.ariaLabel}
+            tooltip={action.tooltip}
+            icon={ICONS[action.icon]}
+            pressed={action.ariaPressed ?? false}
+            onClick={() => props.onFeedback(rating)}
+          />
+        );
+      }
+      case "retry":
+        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} onClick={props.onRetry} />;
+      case "edit":
+        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} onClick={props.onEdit} />;
+    }
+  };
+
+  const retry = actions.find((action) => action.id === "retry");
+  const { onSave, onShare } = props;
+  return (
+    <div
+      data-slot="message-actions"
+      data-visibility={visibility}
+      className={mergeClassNames(
+        "-mt-1 flex items-center gap-0.5 transition-opacity",
+        !assistant && "self-end",
+        visibility === "hover" && "opacity-0 group-hover/message:opacity-100 group-focus-within/message:opacity-100 focus-within:opacity-100",
+      )}
+    >
+      {actions.filter((action) => action.id !== "retry").map(button)}
+      {assistant && onSave && message.text.trim() !== "" ? (
+        <BarButton label="Save to Artifacts" tooltip="Save to Artifacts" icon={<BookmarkPlusIcon />} onClick={onSave} />
+      ) : null}
+      {assistant && onShare ? <BarButton label="Share as a web page" tooltip="Share as a web page" icon={<LinkIcon />} onClick={onShare} /> : null}
+      {retry ? button(retry) : null}
+    </div>
+  );
+}
