@@ -15,6 +15,7 @@ import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-fro
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
+import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -22,7 +23,7 @@ export interface ShellPieces extends StartUpPieces {
 
 // Scheduled tasks, the device promotion and update checks join here as they are built.
 const DEFAULT_PIECES: ShellPieces = {
-  useVuri: () => useVuri(),
+  useVuri: () => useVuri({ asksForInteractiveAnswer }),
   useConnectors: (settings) => useConnectors(settings),
   useScheduledTasks: useNotReadyTasks,
   loadDevicePromoState: () => {},

@@ -31,7 +31,7 @@ describe("readFolderAttachment", () => {
     const files = Array.from({ length: 60 }, (_, i) => file(`f/n${String(59 - i).padStart(2, "0")}.txt`, "x"));
     const { attachment, skipped } = await readFolderAttachment(files);
     expect(attachment!.name).toBe("f/ (50 files)");
-    expect(attachment!.text.startsWith("--- f/n00.txt\nx\n--- f/n01.txt\n")).toBe(true);
+    expect(attachment!.text!.startsWith("--- f/n00.txt\nx\n--- f/n01.txt\n")).toBe(true);
     expect(attachment!.text).toContain("--- f/n49.txt\n");
     expect(attachment!.text).not.toContain("n50");
     expect(skipped).toBe(10);

@@ -18,6 +18,8 @@ export interface ComposerSlots {
   /** The chips row above the field (picked files, private, image mode, web search, cloud, folders). */
   Chips: ComponentType<ComposerSlotProps> | null;
   DictationButton: ComponentType<ComposerSlotProps> | null;
+  /** Stops a running dictation before a message is sent; absent while dictation is not offered. */
+  stopDictation?(): void;
   /** Without it the send button always shows, disabled while there is nothing to send. */
   VoiceButton: ComponentType<ComposerSlotProps & { prominent: boolean }> | null;
   /** Turns picked files into attachments; names it could not read come back as skipped. */

@@ -14,6 +14,7 @@ import {
   PromptInputTextarea,
   usePromptInputFiles,
   type PromptInputMessage,
+  type PromptInputSubmitOutcome,
 } from "@/ui/kit/prompt-input";
 import { mergeClassNames } from "@/ui/kit/utils";
 import { defaultComposerSlots, type ComposerSlots } from "./composer-slots";
@@ -45,17 +46,20 @@ export function Composer(props: ComposerProps) {
   const { vuri, draft, setDraft, quote = null, onClearQuote, compact = false, slots = defaultComposerSlots } = props;
   const imageMode = vuri.imageMode;
 
-  const submit = async (message: PromptInputMessage) => {
-    if (vuri.streaming) return;
+  // Only files this submit read leave the form: a submit that sends nothing keeps them for the next one.
+  const submit = async (message: PromptInputMessage): Promise<PromptInputSubmitOutcome> => {
+    const nothingUsed = { used: [] };
+    if (vuri.streaming) return nothingUsed;
+    slots.stopDictation?.();
     if (imageMode) {
-      if (draft.trim() === "") return;
+      if (draft.trim() === "") return nothingUsed;
       setDraft("");
       slots.generateImage(draft);
-      return;
+      return nothingUsed;
     }
     const folders = slots.folderAttachments();
     const hasQuote = quote !== null;
-    if (draft.trim() === "" && message.files.length === 0 && folders.length === 0 && !hasQuote) return;
+    if (draft.trim() === "" && message.files.length === 0 && folders.length === 0 && !hasQuote) return nothingUsed;
     let read: Attachment[] = [];
     if (message.files.length > 0) {
       const result = await slots.readFiles(message.files);
@@ -66,10 +70,12 @@ export function Composer(props: ComposerProps) {
         );
       }
     }
-    if (draft.trim() === "" && read.length === 0 && folders.length === 0 && !hasQuote) return;
+    const used = { used: message.files.map((file) => file.id) };
+    if (draft.trim() === "" && read.length === 0 && folders.length === 0 && !hasQuote) return used;
     setDraft("");
     slots.clearFolderAttachments();
     await props.onSend(draft, [...folders, ...read]);
+    return used;
   };
 
   const tooLarge = () => vuri.setNotice("Files must be under 10 MB.");
