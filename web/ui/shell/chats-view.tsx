@@ -1,7 +1,11 @@
 // The "chats" screen: the open chat, or the start screen when no chat is open.
 
 import type { VuriController } from "@/engine/controller/controller";
+import { putBlob } from "@/engine/images/blob-store";
+import { readComposerFiles } from "@/ui/composer/composer-files";
 import { InterimHome } from "@/ui/composer/interim-home";
+import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
@@ -21,9 +25,14 @@ export interface ChatsViewProps {
 }
 
 // The thread view's slots as built so far; the defaults hold the places of what comes later.
-const SLOTS = { ...defaultThreadSlots, WidgetFrame };
+const SLOTS = {
+  ...defaultThreadSlots,
+  WidgetFrame,
+  asksForInteractiveAnswer,
+  composer: { ...defaultThreadSlots.composer, readFiles: (files: PromptInputFile[]) => readComposerFiles(files, putBlob) },
+};
 
 export function ChatsView({ vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} />;
+  return vuri.active ? <ThreadView {...shared} slots={SLOTS} onOpenArtifacts={onOpenArtifacts} /> : <InterimHome {...shared} slots={SLOTS.composer} />;
 }
