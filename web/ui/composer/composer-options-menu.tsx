@@ -1,7 +1,7 @@
 // The composer's "+" menu: adding files, photos and folders, image mode, the prompt library, web search,
 // the cloud for this chat and the connected apps.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { CheckIcon, CloudIcon, FolderIcon, GlobeIcon, LibraryIcon, MessageSquareIcon, PaperclipIcon, PlugIcon, SparklesIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { CONNECTOR_CATALOG, type ConnectorsState } from "@/engine/tools/connectors";
@@ -45,7 +45,8 @@ function failureText(error: unknown): string {
 
 export function ComposerOptionsMenu({ vuri, connectors, onOpenApps, onAddFiles, onAddFolder, onPickPrompt }: ComposerOptionsMenuProps) {
   const [noticeOpen, setNoticeOpen] = useState(false);
-  const [picked, setPicked] = useState<string | null>(null);
+  // Read when the menu closes, in the same event that chose the prompt, so a ref rather than state.
+  const picked = useRef<string | null>(null);
   const { imageMode, isPrivate, settings, route } = vuri;
   const desktop = isDesktopShell();
   const hasCloud = settings.cloudUrl !== "";
@@ -60,11 +61,11 @@ export function ComposerOptionsMenu({ vuri, connectors, onOpenApps, onAddFiles, 
           align="start"
           className="w-[16rem]"
           onCloseAutoFocus={(event) => {
-            if (picked === null) return;
+            const text = picked.current;
+            if (text === null) return;
             // The field takes the focus with the prompt's first placeholder selected, not the "+" button.
             event.preventDefault();
-            const text = picked;
-            setPicked(null);
+            picked.current = null;
             requestAnimationFrame(() => onPickPrompt(text));
           }}
         >
@@ -93,7 +94,7 @@ export function ComposerOptionsMenu({ vuri, connectors, onOpenApps, onAddFiles, 
               Prompt library
             </DropdownMenuSubTrigger>
             <DropdownMenuSubContent className="w-[min(34rem,calc(100vw-1rem))] p-1">
-              <PromptLibraryPicker onPick={setPicked} />
+              <PromptLibraryPicker onPick={(text) => (picked.current = text)} />
             </DropdownMenuSubContent>
           </DropdownMenuSub>
           <DropdownMenuSeparator />

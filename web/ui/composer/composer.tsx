@@ -24,6 +24,7 @@ import { defaultComposerSlots, type ComposerSlots } from "./composer-slots";
 import { composerHint, composerPlaceholder } from "./composer-text";
 import { FolderPicker, useFolderAttachments } from "./folder-picker";
 import { QuotePreview } from "./quote-preview";
+import { holdSkippedNotice, useSkippedNotice } from "./skipped-notice";
 
 export type { ComposerConnectors } from "./composer-options-menu";
 
@@ -51,6 +52,7 @@ export function Composer(props: ComposerProps) {
   const { vuri, draft, setDraft, quote = null, onClearQuote, compact = false, slots = defaultComposerSlots } = props;
   const imageMode = vuri.imageMode;
   const folders = useFolderAttachments(vuri.setNotice);
+  useSkippedNotice(vuri);
 
   // Only files this submit read leave the form: a submit that sends nothing keeps them for the next one.
   const submit = async (message: PromptInputMessage): Promise<PromptInputSubmitOutcome> => {
@@ -67,16 +69,24 @@ export function Composer(props: ComposerProps) {
     const hasQuote = quote !== null;
     if (draft.trim() === "" && message.files.length === 0 && attachedFolders.length === 0 && !hasQuote) return nothingUsed;
     let read: Attachment[] = [];
+    let skipped: string[] = [];
     if (message.files.length > 0) {
       const result = await slots.readFiles(message.files);
       read = result.attachments;
-      if (result.skipped.length > 0) vuri.setNotice(unreadableNotice(result.skipped));
+      skipped = result.skipped;
+      if (skipped.length > 0) vuri.setNotice(unreadableNotice(skipped));
     }
     const used = { used: message.files.map((file) => file.id) };
     if (draft.trim() === "" && read.length === 0 && attachedFolders.length === 0 && !hasQuote) return used;
     setDraft("");
     folders.clear();
-    await props.onSend(draft, [...attachedFolders, ...read]);
+    holdSkippedNotice(skipped.length > 0 ? unreadableNotice(skipped) : null);
+    try {
+      await props.onSend(draft, [...attachedFolders, ...read]);
+    } finally {
+      // A send that never started a turn leaves its own notice standing.
+      holdSkippedNotice(null);
+    }
     return used;
   };
 

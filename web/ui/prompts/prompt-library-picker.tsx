@@ -1,7 +1,7 @@
 // Browsing and searching the prompt library inside the composer's menu: categories on the left, their
 // prompts (or the search results) on the right, placeholders highlighted.
 
-import { Fragment, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { SearchIcon } from "lucide-react";
 import { DropdownMenuItem } from "@/ui/kit/dropdown-menu";
 import { mergeClassNames } from "@/ui/kit/utils";
@@ -49,13 +49,19 @@ export function PromptLibraryPicker({ onPick }: { onPick(text: string): void }) 
     setQuery("");
   };
   const results = searching ? searchPrompts(query).slice(0, PROMPT_SEARCH_LIMIT) : [];
+  const searchField = useRef<HTMLInputElement | null>(null);
+  // The menu moves the focus into a submenu it opens; the search field takes it once that has happened.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => searchField.current?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, []);
 
   return (
     <div data-slot="prompt-library-picker" className="flex h-[min(26rem,var(--radix-dropdown-menu-content-available-height,26rem))] flex-col">
       <label className="flex items-center gap-2 border-b px-2 pb-1.5">
         <SearchIcon aria-hidden className="size-4 text-muted-foreground" />
         <input
-          autoFocus
+          ref={searchField}
           value={query}
           onChange={(event) => setQuery(event.currentTarget.value)}
           // Typing here must not move the menu's focus or jump to items by their first letter.

@@ -7,6 +7,7 @@ import { InterimHome } from "@/ui/composer/interim-home";
 import type { PromptInputFile } from "@/ui/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
+import { SelectionReply } from "@/ui/thread/selection-reply";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
@@ -28,6 +29,7 @@ export interface ChatsViewProps {
 const SLOTS = {
   ...defaultThreadSlots,
   WidgetFrame,
+  SelectionReply,
   asksForInteractiveAnswer,
   composer: { ...defaultThreadSlots.composer, readFiles: (files: PromptInputFile[]) => readComposerFiles(files, putBlob) },
 };
