@@ -58,7 +58,7 @@ async function openPage(colorScheme: "light" | "dark" = "light"): Promise<Page> 
 }
 
 const field = (page: Page) => page.getByRole("textbox", { name: "Message" });
-const chips = (page: Page) => page.locator('[data-slot="composer"]').getByRole("button", { name: /^Remove / });
+const chips = (page: Page) => page.locator('[data-slot="composer-chips"]').getByRole("button", { name: /^Remove / });
 const chipNames = async (page: Page) => Promise.all((await chips(page).all()).map((b) => b.getAttribute("aria-label")));
 const idle = (page: Page) => page.getByRole("button", { name: "Submit" }).waitFor();
 const selectedText = (page: Page) =>
@@ -282,5 +282,123 @@ describe("the options menu and the prompt library", () => {
       const element = document.activeElement as HTMLTextAreaElement;
       return element.value.slice(element.selectionStart, element.selectionEnd) === "[PASTE NOTES]";
     });
+  });
+});
+
+describe("replying to a passage", () => {
+  const LONG = Array.from({ length: 500 }, (_, i) => `w${String(i).padStart(3, "0")}`).join(" ");
+
+  async function twoReplies(page: Page, more: object[] = []) {
+    await script([
+      ...more,
+      { match: "first question", text: `${LONG}\n\nSecond paragraph here.`, chunk: 400 },
+      { match: "second question", text: `Another reply body.\n\n${LONG}`, chunk: 400 },
+    ]);
+    await sendAndWait(page, "first question");
+    await sendAndWait(page, "second question");
+  }
+  const scopes = (page: Page) => page.locator("[data-reply-scope]");
+  const button = (page: Page) => page.locator('[data-slot="selection-reply-button"]');
+  const popover = (page: Page) => page.getByRole("dialog", { name: "Reply to the highlighted text" });
+
+  it("offers no reply across two replies or in the user's own message", async () => {
+    const page = await openPage();
+    await twoReplies(page);
+    const from = await scopes(page).nth(0).getByText("Second paragraph here.").boundingBox();
+    const to = await scopes(page).nth(1).getByText("Another reply body.").boundingBox();
+    await page.mouse.move(from!.x + 2, from!.y + from!.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(to!.x + 40, to!.y + to!.height / 2, { steps: 8 });
+    await page.mouse.up();
+    await page.waitForTimeout(200);
+    expect(await page.evaluate(() => window.getSelection()?.toString().length ?? 0)).toBeGreaterThan(10);
+    expect(await button(page).count()).toBe(0);
+    await page.locator('[data-slot="user-bubble"]').first().click({ clickCount: 3 });
+    await page.waitForTimeout(200);
+    expect(await button(page).count()).toBe(0);
+  });
+
+  it("stages a long passage cut to 2000 characters with the typed reply, and the model reads it as a quote", async () => {
+    const page = await openPage();
+    await twoReplies(page, [{ match: "why?", text: "Because." }]);
+    await scopes(page).nth(0).getByText("w000", { exact: false }).click({ clickCount: 3 });
+    await button(page).click();
+    await popover(page).waitFor();
+    const axe = await new AxeBuilder({ page }).include('[data-slot="selection-reply-popover"]').analyze();
+    expect(axe.violations.map((v) => v.id)).toEqual([]);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("Reply to this selection");
+    await page.keyboard.type("why?");
+    await page.keyboard.press("Enter");
+    await popover(page).waitFor({ state: "detached" });
+    const preview = page.locator('[data-slot="quote-preview"]');
+    await preview.getByText("With reply").waitFor();
+    await field(page).press("Enter");
+    await idle(page);
+    await page.getByText("Because.").waitFor();
+    const request = (await llama.chatRequests()).find((r) => JSON.stringify(r).includes("why?"));
+    const user = request.messages.filter((m: { role: string }) => m.role === "user").at(-1);
+    const text = typeof user.content === "string" ? user.content : user.content.map((p: { text?: string }) => p.text ?? "").join("");
+    const quoted = LONG.slice(0, 1999);
+    expect(text).toContain(`> ${quoted}…\n\nwhy?`);
+  });
+
+  it("opens below a passage near the top, and scrolling closes it without keeping the reply", async () => {
+    const page = await openPage();
+    await twoReplies(page);
+    const paragraph = scopes(page).nth(0).getByText("Second paragraph here.");
+    await paragraph.evaluate((element) => element.scrollIntoView({ block: "start" }));
+    await page.waitForTimeout(100);
+    await paragraph.click({ clickCount: 3 });
+    await button(page).click();
+    await popover(page).waitFor();
+    const passage = await paragraph.boundingBox();
+    const box = await popover(page).boundingBox();
+    expect(box!.y).toBeGreaterThanOrEqual(passage!.y + passage!.height);
+    await page.keyboard.type("kept?");
+    await page.mouse.move(500, 300);
+    await page.mouse.wheel(0, -300);
+    await popover(page).waitFor({ state: "detached" });
+    expect(await button(page).count()).toBe(0);
+    expect(await page.locator('[data-slot="quote-preview"]').count()).toBe(0);
+  });
+});
+
+describe("screenshots", () => {
+  it.each(["light", "dark"] as const)("chips, quote preview, menu and picker in %s", async (colorScheme) => {
+    await script([{ match: "plan", text: "Here is a plan with a passage worth quoting. It has two sentences." }]);
+    const page = await openPage(colorScheme);
+    await sendAndWait(page, "plan the week");
+    await page.locator("[data-reply-scope]").first().getByText("Here is a plan", { exact: false }).click({ clickCount: 3 });
+    await page.locator('[data-slot="selection-reply-button"]').click();
+    await page.keyboard.type("Shorter, please");
+    await page.keyboard.press("Enter");
+    const folder = join(scratch, `project-${colorScheme}`);
+    mkdirSync(join(folder, "src"), { recursive: true });
+    writeFileSync(join(folder, "src", "main.ts"), "export const answer = 42;\n");
+    writeFileSync(join(folder, "README.md"), "# Project\n");
+    await page.locator('input[aria-label="Upload folder"]').setInputFiles(folder);
+    const photo = await pngFile(page, "beach.png", 120, 80);
+    await page.locator('input[aria-label="Upload files"]').setInputFiles([
+      photo,
+      { name: "quarterly-report.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4") },
+      { name: "notes.md", mimeType: "text/markdown", buffer: Buffer.from("# Notes") },
+    ]);
+    await field(page).fill("Compare these with the plan");
+    expect(await chipNames(page)).toEqual([
+      "Remove beach.png",
+      "Remove quarterly-report.pdf",
+      "Remove notes.md",
+      `Remove project-${colorScheme}/ (2 files)`,
+    ]);
+    const axe = await new AxeBuilder({ page }).include('[data-slot="composer"]').analyze();
+    expect(axe.violations.map((v) => v.id)).toEqual([]);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `composer-chips-${colorScheme}.png`) });
+    await page.getByRole("button", { name: "Add or change options" }).click();
+    await page.getByRole("menuitem", { name: "Prompt library" }).hover();
+    await page.getByRole("textbox", { name: "Search prompts" }).waitFor();
+    await page.getByRole("button", { name: /Marketing & Growth/ }).hover();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `composer-menu-${colorScheme}.png`) });
   });
 });

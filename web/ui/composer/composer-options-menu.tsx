@@ -36,7 +36,7 @@ export interface ComposerOptionsMenuProps {
 }
 
 function Hint({ children }: { children: string }) {
-  return <span className="ml-auto pl-2 text-xs text-muted-foreground">{children}</span>;
+  return <span className="ml-auto pl-2 text-xs whitespace-nowrap text-muted-foreground">{children}</span>;
 }
 
 function failureText(error: unknown): string {
