@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
+#include "shell/test_clipboard.hpp"
 #include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
@@ -170,7 +171,10 @@ App::App(AppParts parts, Context context, TestOptions test)
         }, this, nullptr);
       }),
       host_(std::make_unique<QueuedHostApp>(outbox_, default_app_data_dir(context_.identifier), executable_dir())),
-      token_(random_token()) {
+      token_(random_token()),
+      file_chooser_(std::make_unique<FileChooser>(
+          test_.chooser.empty() ? std::nullopt : read_chooser_answers(test_.chooser),
+          [](const json& value) { test_line("CHOOSER", value); })) {
 #ifdef MORVO_DEV_SERVER_URL
   page_origin_ = MORVO_DEV_SERVER_URL;
 #else
@@ -334,6 +338,7 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  file_chooser_->attach(view_);
   conventions_ = {[this] { quit(); }, [this] { if (window_) gtk_window_close(GTK_WINDOW(window_)); }, !test_.script.empty()};
   apply_desktop_conventions(view_, &conventions_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -374,6 +379,11 @@ void App::create_window() {
 bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string document = text_property(value, "document");
   const bool trusted = text_property(value, "token") == token_ && !document.empty();
+  if (trusted && has_property(value, "chooser")) {
+    file_chooser_->expect_folder();
+    answer(reply, {{"ok", true}});
+    return true;
+  }
   if (trusted && has_property(value, "hello")) {
     current_document_ = document;
     answer(reply, {{"ok", true}});
@@ -617,6 +627,8 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (test_.input && is_clipboard_request(message)) {
+    answer(reply, put_clipboard_image(message));
   } else if (test_.input && is_test_input(message)) {
     auto* held = webkit_script_message_reply_ref(reply);
     handle_test_input(view_, message, [this, held](json value) {
