@@ -5,18 +5,33 @@
 // and a passage of a reply, replied to, reaches the model as a block quote.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { deflateSync } from "node:zlib";
 import { buildDocx } from "@/documents/docx";
 import { buildPdf } from "@/documents/pdf";
+import { crc32 } from "@/documents/zip";
 import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 
-// A 2 × 2 PNG: enough for the blob store, the image part and the clipboard.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
-  "base64",
-);
+/** A small green PNG: enough for the blob store, the image part and the clipboard. */
+function png(width: number, height: number): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [40, 160, 90]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header), chunk("IDAT", pixels), chunk("IEND", Buffer.alloc(0))]);
+}
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
@@ -147,7 +162,7 @@ describe("files, photos, folders and quotes in the real window", () => {
   let env: Record<string, string>;
   let llamaPort: number;
   let answers: string;
-  let png: string;
+  let photo: string;
   beforeAll(async () => {
     box = sandbox();
     const root = join(box.dir, "vuri-root");
@@ -161,13 +176,13 @@ describe("files, photos, folders and quotes in the real window", () => {
     writeFileSync(join(files, "proj", "node_modules", "x", "index.js"), "ignored\n");
     writeFileSync(join(files, "brief.pdf"), buildPdf("Brief", [{ type: "paragraph", inlines: [{ text: "The launch moves to March." }] }]));
     writeFileSync(join(files, "plan.docx"), buildDocx([{ type: "paragraph", inlines: [{ text: "Budget: twelve thousand." }] }]));
-    png = join(files, "photo.png");
-    writeFileSync(png, PNG);
+    photo = join(files, "photo.png");
+    writeFileSync(photo, png(24, 16));
     answers = join(box.dir, "chooser.json");
     writeFileSync(
       answers,
       JSON.stringify({
-        files: [[join(files, "brief.pdf"), join(files, "plan.docx")], [png]],
+        files: [[join(files, "brief.pdf"), join(files, "plan.docx")], [photo]],
         folder: [[join(files, "proj")]],
       }),
     );
@@ -195,9 +210,9 @@ describe("files, photos, folders and quotes in the real window", () => {
       args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${answers}`],
       env,
       timeoutMs: 240_000,
-      data: { steps: ["sign-in", "files", "photo", "folder", "paste", "quote"], email: "files@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, png },
+      data: { steps: ["sign-in", "files", "photo", "folder", "paste", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, png: photo },
     });
-    const [, files, photo, folder, paste, quote] = reportedSteps(run);
+    const [, files, photoStep, folder, paste, quote] = reportedSteps(run);
     const choosers = run.stdout
       .split("\n")
       .filter((line) => line.startsWith("MORVO-CHOOSER "))
@@ -208,8 +223,8 @@ describe("files, photos, folders and quotes in the real window", () => {
     expect(files.sent).toContain("Attached: brief.pdf\n```\n");
     expect(files.sent).toContain("The launch moves to March.");
     expect(files.sent).toContain("Attached: plan.docx\n```\nBudget: twelve thousand.\n```");
-    expect(photo.chips).toEqual(["Remove photo.png"]);
-    expect(photo.parts).toEqual(["image_url", "text"]);
+    expect(photoStep.chips).toEqual(["Remove photo.png"]);
+    expect(photoStep.parts).toEqual(["image_url", "text"]);
     expect(folder.chips).toEqual(["Remove proj/ (2 files)"]);
     expect(folder.sent).toContain("--- proj/README.md\n# The project\n");
     expect(folder.sent).toContain("--- proj/src/a.ts\nexport const a = 1;\n");
