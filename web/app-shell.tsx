@@ -45,6 +45,7 @@ import {
   useAutoReadAloud,
   useSpeechVoices,
 } from "@/voice/read-aloud";
+import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -58,7 +59,7 @@ export const draftFromChat: DraftSchedule = async (text, vuri) =>
 
 // The device promotion and update checks join here as they are built.
 const DEFAULT_PIECES: ShellPieces = {
-  useVuri: () => useVuri(),
+  useVuri: () => useVuri({ asksForInteractiveAnswer }),
   useConnectors: (settings) => useConnectors(settings),
   useScheduledTasks: (settings, deliver, runner) =>
     useScheduledTasks(settings, deliver, runner, { dailyBrief: { rules: DAILY_BRIEF_TRIAGE_RULES, isDailyBriefTask } }),
@@ -92,7 +93,7 @@ const PROJECT_SERVICES: ProjectServices = {};
 export function AppShell() {
   const token = useStoredToken(TOKEN_VAULT);
   const pieces = useMemo(
-    () => (token === null ? null : { ...DEFAULT_PIECES, useVuri: () => useVuri({ tokenVault: TOKEN_VAULT, cloudToken: token }) }),
+    () => (token === null ? null : { ...DEFAULT_PIECES, useVuri: () => useVuri({ tokenVault: TOKEN_VAULT, cloudToken: token, asksForInteractiveAnswer }) }),
     [token],
   );
   return pieces && <AppShellWith pieces={pieces} />;

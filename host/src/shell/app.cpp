@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
+#include "shell/test_clipboard.hpp"
 #include "shell/test_input.hpp"
 
 #include "dispatch/call_json.hpp"
@@ -172,7 +173,10 @@ App::App(AppParts parts, Context context, TestOptions test)
         }, this, nullptr);
       }),
       host_(std::make_unique<QueuedHostApp>(outbox_, default_app_data_dir(context_.identifier), executable_dir())),
-      token_(random_token()) {
+      token_(random_token()),
+      file_chooser_(std::make_unique<FileChooser>(
+          test_.chooser.empty() ? std::nullopt : read_chooser_answers(test_.chooser),
+          [](const json& value) { test_line("CHOOSER", value); })) {
   // Delayed main-thread work (the speech class's timers) runs from a GLib timeout.
   host_->set_timer([](std::chrono::milliseconds delay, MainTask task) {
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), [](gpointer data) -> gboolean {
@@ -353,6 +357,7 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  file_chooser_->attach(view_);
   conventions_ = {[this] { quit(); }, [this] { if (window_) gtk_window_close(GTK_WINDOW(window_)); }, !test_.script.empty()};
   apply_desktop_conventions(view_, &conventions_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -401,6 +406,11 @@ void App::create_window() {
 bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string document = text_property(value, "document");
   const bool trusted = text_property(value, "token") == token_ && !document.empty();
+  if (trusted && has_property(value, "chooser")) {
+    file_chooser_->expect_folder();
+    answer(reply, {{"ok", true}});
+    return true;
+  }
   if (trusted && has_property(value, "hello")) {
     current_document_ = document;
     answer(reply, {{"ok", true}});
@@ -644,6 +654,8 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
+  } else if (test_.input && is_clipboard_request(message)) {
+    answer(reply, put_clipboard_image(message));
   } else if (test_.input && is_test_input(message)) {
     auto* held = webkit_script_message_reply_ref(reply);
     handle_test_input(view_, message, [this, held](json value) {

@@ -3,6 +3,7 @@
 // embedded page from the "morvo" scheme, the bridge for the page's calls, and the ordered delivery of
 // replies, events and channel messages.
 #include "shell/desktop_conventions.hpp"
+#include "shell/file_chooser.hpp"
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
 #include "models/sidecars.hpp"
@@ -41,6 +42,7 @@ struct TestOptions {
   bool input = false;                           // --test-input: real input events and snapshots (test_input.hpp)
   std::optional<std::uint64_t> memory_gb;       // --test-memory-gb=N: the memory the page is told (test_memory.hpp)
   std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
+  std::string chooser;                          // --test-chooser=FILE: file chooser answers (file_chooser.hpp)
 };
 
 // The builder's product: what the application consists of before it runs.
@@ -120,6 +122,7 @@ class App {
   Outbox outbox_;
   std::unique_ptr<QueuedHostApp> host_;
   std::string token_;
+  std::unique_ptr<FileChooser> file_chooser_;
   std::string page_origin_;  // what the web view shows when it shows our page
   GtkApplication* gtk_app_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -6,7 +6,7 @@
 
 import type { ApprovalHooks } from "../tools/approvals";
 import { runAgentLoop } from "./agent-loop";
-import { packAttachmentsAwaitingPacking } from "./chat-turn-pending";
+import { packAttachmentsIntoPrompt } from "@/documents/packing";
 import { replyTools, type QuestionHooks, type ToolBridge, type ToolSetFactory } from "../tools/executors";
 import { WIDGET_GUIDANCE } from "../tools/widgets";
 import { clockFor, localTimeZone, stampMessage, type Clock } from "../prompts/clock";
@@ -105,10 +105,10 @@ export function buildTurnMessages(
 ): ModelMessage[] {
   const messages: ModelMessage[] = history.map((message) =>
     message.role === "user"
-      ? { role: "user", content: packAttachmentsAwaitingPacking(message.text, message.attachments) }
+      ? { role: "user", content: packAttachmentsIntoPrompt(message.text, message.attachments) }
       : { role: "assistant", content: cleanAssistantHistory(message.text) },
   );
-  const content = packAttachmentsAwaitingPacking(stampMessage(text, clock), attachments);
+  const content = packAttachmentsIntoPrompt(stampMessage(text, clock), attachments);
   if (imageUrls && imageUrls.length > 0) {
     const parts: ModelMessagePart[] = [...imageUrls.map((image) => ({ type: "image" as const, image })), { type: "text", text: content }];
     messages.push({ role: "user", content: parts });

@@ -190,3 +190,37 @@ export function DropdownMenuSubContent({ className, ...props }: ComponentProps<t
     </MenuPrimitive.Portal>
   );
 }
+
+/**
+ * A menu item that flips a setting, drawn as a switch on the right. Choosing it does not close the menu,
+ * so several settings can be changed in one visit.
+ */
+export function DropdownMenuSwitchItem({
+  className,
+  children,
+  checked,
+  onSelect,
+  ...props
+}: ComponentProps<typeof MenuPrimitive.CheckboxItem>) {
+  return (
+    <MenuPrimitive.CheckboxItem
+      data-slot="dropdown-menu-switch-item"
+      className={mergeClassNames(itemBase, "[&_svg:not([class*='text-'])]:text-muted-foreground", className)}
+      checked={checked}
+      onSelect={(event) => {
+        event.preventDefault();
+        onSelect?.(event);
+      }}
+      {...props}
+    >
+      {children}
+      <span
+        aria-hidden
+        data-state={checked ? "checked" : "unchecked"}
+        className="ml-auto inline-flex h-[1.15rem] w-8 shrink-0 items-center rounded-full bg-input p-px transition-colors data-[state=checked]:bg-primary"
+      >
+        <span className="block size-4 rounded-full bg-background transition-transform in-data-[state=checked]:translate-x-[calc(100%-2px)]" />
+      </span>
+    </MenuPrimitive.CheckboxItem>
+  );
+}

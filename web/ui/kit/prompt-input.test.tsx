@@ -145,6 +145,41 @@ describe("PromptInput keys", () => {
   });
 });
 
+describe("PromptInput keeps the files a submit did not use", () => {
+  const submitWith = async (text: string) => {
+    fireEvent.change(field(), { target: { value: text } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+  };
+
+  it.each<[string, (message: PromptInputMessage) => unknown, string]>([
+    ["a submit that sends nothing", () => ({ used: [] }), "a.txt,b.txt"],
+    ["a submit that used one file", (message) => ({ used: [message.files[1]!.id] }), "a.txt"],
+  ])("%s", async (_name, handler, kept) => {
+    const onSubmit = vi.fn(async (message: PromptInputMessage) => handler(message)) as never;
+    render(<Form onSubmit={onSubmit} />);
+    pick([fileOf("a.txt"), fileOf("b.txt")]);
+    await submitWith("go");
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledOnce());
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fileNames()).toBe(kept);
+  });
+
+  it("files picked while a slow submit reads stay, and a second submit meanwhile is ignored", async () => {
+    let finish: () => void = () => {};
+    const onSubmit = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    render(<Form onSubmit={onSubmit} />);
+    pick([fileOf("slow.pdf")]);
+    await submitWith("first");
+    await waitFor(() => expect(onSubmit).toHaveBeenCalledOnce());
+    pick([fileOf("later.txt")]);
+    await submitWith("second");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(onSubmit).toHaveBeenCalledOnce();
+    finish();
+    await waitFor(() => expect(fileNames()).toBe("later.txt"));
+  });
+});
+
 describe("PromptInput refused files", () => {
   it.each([
     ["none of the accepted types", { accept: "image/*" }, [fileOf("a.txt")], "accept", "No files match the accepted types.", ""],

@@ -37,6 +37,14 @@ export interface PromptInputMessage {
   files: PromptInputFile[];
 }
 
+/**
+ * What a submit did with the picked files: the ids it used (sent, or reported as unreadable). Those leave
+ * the form; every other file stays for the next message. A handler that answers nothing used them all.
+ */
+export interface PromptInputSubmitOutcome {
+  used: readonly string[];
+}
+
 export type PromptInputErrorCode = "accept" | "max_file_size" | "max_files";
 
 export interface PromptInputError {
@@ -102,7 +110,10 @@ async function readAsDataUrl(url: string): Promise<string> {
 }
 
 export type PromptInputProps = Omit<ComponentProps<"form">, "onSubmit" | "onError"> & {
-  onSubmit(message: PromptInputMessage, event: FormEvent<HTMLFormElement>): void | Promise<void>;
+  onSubmit(
+    message: PromptInputMessage,
+    event: FormEvent<HTMLFormElement>,
+  ): void | PromptInputSubmitOutcome | Promise<void | PromptInputSubmitOutcome>;
   accept?: string;
   multiple?: boolean;
   maxFiles?: number;
@@ -112,7 +123,8 @@ export type PromptInputProps = Omit<ComponentProps<"form">, "onSubmit" | "onErro
 
 /**
  * The chat input form: an input group around a text area with the files the user picked, pasted or
- * dropped. Submitting hands over the text and the files; afterwards the picked files are cleared.
+ * dropped. Submitting hands over the text and the files; afterwards the files the handler used leave the
+ * form. A submit that arrives while the previous one is still reading its files is ignored.
  */
 export function PromptInput({
   onSubmit,
@@ -169,6 +181,15 @@ export function PromptInput({
     });
   }, []);
 
+  const drop = useCallback((ids: ReadonlySet<string>) => {
+    setFiles((current) => {
+      for (const file of current) if (ids.has(file.id) && file.url.startsWith("blob:")) URL.revokeObjectURL(file.url);
+      const kept = current.filter((file) => !ids.has(file.id));
+      filesRef.current = kept;
+      return kept;
+    });
+  }, []);
+
   const clear = useCallback(() => {
     setFiles((current) => {
       for (const file of current) if (file.url.startsWith("blob:")) URL.revokeObjectURL(file.url);
@@ -196,17 +217,25 @@ export function PromptInput({
     if (event.dataTransfer.files.length > 0) add(event.dataTransfer.files);
   };
 
+  const submitting = useRef(false);
   const submitted = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
+    if (submitting.current) return;
+    submitting.current = true;
     const form = event.currentTarget;
     const field = form.elements.namedItem("message");
     const text = field instanceof HTMLTextAreaElement ? field.value : "";
     const current = filesRef.current;
+    // A handler that fails has sent nothing, so its files stay.
+    let used: ReadonlySet<string> = new Set();
     try {
       const read = await Promise.all(current.map(async (file) => ({ ...file, url: await readAsDataUrl(file.url) })));
-      await onSubmit({ text, files: read }, event);
+      const outcome = await onSubmit({ text, files: read }, event);
+      used = new Set(outcome ? outcome.used : current.map((file) => file.id));
     } finally {
-      clear();
+      submitting.current = false;
+      // Only the files this submit held: anything picked while it was reading stays for the next one.
+      drop(used);
     }
   };
 

@@ -5,7 +5,13 @@ import { retryEngineSlot } from "@/models/retry-engine";
 import { HomeView } from "@/ui/home/home-view";
 import { useMemo } from "react";
 import { actionSlots } from "@/ui/thread/action-slots";
+import { putBlob } from "@/engine/images/blob-store";
+import { readComposerFiles } from "@/ui/composer/composer-files";
+import { dictationSlots } from "@/ui/composer/dictation-button";
+import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
+import { SelectionReply } from "@/ui/thread/selection-reply";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/widget-frame";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
@@ -24,11 +30,22 @@ export interface ChatsViewProps {
 }
 
 // The thread view's slots as built so far; the defaults hold the places of what comes later.
-const SLOTS = { ...defaultThreadSlots, WidgetFrame, retryEngine: retryEngineSlot };
+const SLOTS = {
+  ...defaultThreadSlots,
+  WidgetFrame,
+  retryEngine: retryEngineSlot,
+  SelectionReply,
+  asksForInteractiveAnswer,
+  composer: {
+    ...defaultThreadSlots.composer,
+    ...dictationSlots(),
+    readFiles: (files: PromptInputFile[]) => readComposerFiles(files, putBlob),
+  },
+};
 
 export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
   const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri) }), [vuri]);
   if (vuri.active) return <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} />;
-  return <HomeView {...shared} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
+  return <HomeView {...shared} composerSlots={SLOTS.composer} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     literal("icon", read_file(config_dir / "icons" / "32x32.rgba"));
     literal("internals_script", read_file(scripts / "internals.js"));
     literal("link_script", read_file(scripts / "link-clicks.js"));
-    literal("bridge_script", read_file(scripts / "bridge.js"));
+    // The folder hint runs in the bridge's world, beside it.
+    literal("bridge_script", read_file(scripts / "bridge.js") + read_file(scripts / "file-chooser.js"));
     literal("drag_script", read_file(scripts / "drag-regions.js"));
     std::vector<std::pair<std::string, std::size_t>> table;
     for (std::size_t i = 0; i < files.size(); ++i) {

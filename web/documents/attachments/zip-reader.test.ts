@@ -1,0 +1,82 @@
+import { describe, expect, it } from "vitest";
+import { MAX_ZIP_PART_BYTES } from "./limits";
+import { makeZip } from "./testing";
+import { inflateRaw, readZipDirectory, ZipArchive } from "./zip-reader";
+
+const word = { name: "word/document.xml", data: "<w:t>hello</w:t>" };
+
+describe("finding the end record", () => {
+  it.each([
+    ["no comment", 0, true],
+    ["a comment of 65,535 bytes", 65_535, true],
+    ["a comment one byte longer", 65_536, false],
+  ])("%s", (_name, commentLength, found) => {
+    const zip = makeZip([word], new Uint8Array(commentLength).fill(0x20));
+    if (found) expect(new ZipArchive(zip).names).toEqual(["word/document.xml"]);
+    else expect(() => new ZipArchive(zip)).toThrow("not a zip");
+  });
+
+  it("refuses files shorter than an end record", () => {
+    expect(() => readZipDirectory(new Uint8Array(21))).toThrow("not a zip");
+  });
+});
+
+describe("the central directory", () => {
+  it("reads names, methods and sizes; a later entry replaces an earlier one", async () => {
+    const zip = makeZip([
+      { name: "a.xml", data: "first", method: 0 },
+      { name: "ü/b.xml", data: "deflated text" },
+      { name: "a.xml", data: "second", method: 0 },
+    ]);
+    const entries = readZipDirectory(zip);
+    expect(entries.map((e) => [e.name, e.method, e.size])).toEqual([
+      ["a.xml", 0, 5],
+      ["ü/b.xml", 8, 13],
+      ["a.xml", 0, 6],
+    ]);
+    const archive = new ZipArchive(zip);
+    expect(archive.names).toEqual(["a.xml", "ü/b.xml"]);
+    expect(await archive.text("a.xml")).toBe("second");
+    expect(await archive.text("ü/b.xml")).toBe("deflated text");
+    expect(archive.has("missing.xml")).toBe(false);
+    expect(await archive.text("missing.xml")).toBeNull();
+  });
+
+  it.each([
+    ["a wrong signature", (zip: Uint8Array) => zip.set([0, 0, 0, 0], zip.length - 22 - 46 - "word/document.xml".length)],
+    ["a directory start past the end", (zip: Uint8Array) => new DataView(zip.buffer).setUint32(zip.length - 6, zip.length + 10, true)],
+    ["more entries than there are", (zip: Uint8Array) => new DataView(zip.buffer).setUint16(zip.length - 12, 3, true)],
+  ])("fails on %s", (_name, spoil) => {
+    const zip = makeZip([word]);
+    spoil(zip);
+    expect(() => new ZipArchive(zip)).toThrow("bad central directory");
+  });
+});
+
+describe("reading parts", () => {
+  it("gives nothing for an unknown method", async () => {
+    expect(await new ZipArchive(makeZip([{ ...word, method: 12 }])).text(word.name)).toBeNull();
+  });
+
+  it.each([
+    [MAX_ZIP_PART_BYTES, "hello"],
+    [MAX_ZIP_PART_BYTES + 1, null],
+  ])("a part claiming %i bytes gives %s", async (declaredSize, expected) => {
+    const archive = new ZipArchive(makeZip([{ name: "p.xml", data: "hello", method: 0, declaredSize }]));
+    expect(await archive.text("p.xml")).toBe(expected);
+  });
+
+  it("stops an inflate bomb that lies about its size", async () => {
+    const bomb = makeZip([{ name: "bomb.xml", data: new Uint8Array(MAX_ZIP_PART_BYTES + 1), declaredSize: 10 }]);
+    expect(bomb.length).toBeLessThan(100_000);
+    await expect(new ZipArchive(bomb).text("bomb.xml")).rejects.toThrow("part too large");
+  });
+
+  it("inflates up to the limit exactly", async () => {
+    const zip = makeZip([{ name: "x", data: new Uint8Array(1000).fill(65) }]);
+    const entry = readZipDirectory(zip)[0];
+    const data = zip.subarray(30 + 1, 30 + 1 + entry.compressed);
+    expect((await inflateRaw(data, 1000)).length).toBe(1000);
+    await expect(inflateRaw(data, 999)).rejects.toThrow("part too large");
+  });
+});

@@ -1,0 +1,111 @@
+// A small ZIP reader for Office packages: the central directory, stored and deflated parts, every part
+// read in place and every inflation bounded, so a hostile archive costs a known amount of memory.
+
+import { MAX_ZIP_PART_BYTES } from "./limits";
+
+export interface ZipDirectoryEntry {
+  name: string;
+  method: number;
+  compressed: number;
+  size: number;
+  offset: number;
+}
+
+const END_RECORD = 0x06054b50;
+const CENTRAL_HEADER = 0x02014b50;
+const END_RECORD_SIZE = 22;
+const MAX_COMMENT = 65_535;
+
+const utf8 = new TextDecoder("utf-8");
+
+function inBounds(bytes: Uint8Array, start: number, length: number): void {
+  if (start < 0 || start + length > bytes.length) throw new Error("bad central directory");
+}
+
+export function readZipDirectory(bytes: Uint8Array): ZipDirectoryEntry[] {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let end = -1;
+  const last = bytes.length - END_RECORD_SIZE;
+  for (let p = last; p >= Math.max(0, last - MAX_COMMENT); p--) {
+    if (view.getUint32(p, true) === END_RECORD) {
+      end = p;
+      break;
+    }
+  }
+  if (end < 0) throw new Error("not a zip");
+  const count = view.getUint16(end + 10, true);
+  let at = view.getUint32(end + 16, true);
+  const entries: ZipDirectoryEntry[] = [];
+  for (let i = 0; i < count; i++) {
+    inBounds(bytes, at, 46);
+    if (view.getUint32(at, true) !== CENTRAL_HEADER) throw new Error("bad central directory");
+    const nameLength = view.getUint16(at + 28, true);
+    const extraLength = view.getUint16(at + 30, true);
+    const commentLength = view.getUint16(at + 32, true);
+    inBounds(bytes, at + 46, nameLength);
+    entries.push({
+      name: utf8.decode(bytes.subarray(at + 46, at + 46 + nameLength)),
+      method: view.getUint16(at + 10, true),
+      compressed: view.getUint32(at + 20, true),
+      size: view.getUint32(at + 24, true),
+      offset: view.getUint32(at + 42, true),
+    });
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return entries;
+}
+
+/** Raw DEFLATE through the platform's decompressor, cancelled once the output passes the part limit. */
+export async function inflateRaw(data: Uint8Array, limit = MAX_ZIP_PART_BYTES): Promise<Uint8Array> {
+  if (typeof DecompressionStream === "undefined") throw new Error("no decompressor");
+  const stream = new Blob([data as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
+  const reader = stream.getReader();
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > limit) {
+      await reader.cancel().catch(() => {});
+      throw new Error("part too large");
+    }
+    chunks.push(value);
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+export class ZipArchive {
+  private readonly entries = new Map<string, ZipDirectoryEntry>();
+
+  constructor(private readonly bytes: Uint8Array) {
+    for (const entry of readZipDirectory(bytes)) this.entries.set(entry.name, entry);
+  }
+
+  get names(): string[] {
+    return [...this.entries.keys()];
+  }
+
+  has(name: string): boolean {
+    return this.entries.has(name);
+  }
+
+  async text(name: string): Promise<string | null> {
+    const entry = this.entries.get(name);
+    if (!entry || entry.size > MAX_ZIP_PART_BYTES) return null;
+    const view = new DataView(this.bytes.buffer, this.bytes.byteOffset, this.bytes.byteLength);
+    inBounds(this.bytes, entry.offset, 30);
+    const start = entry.offset + 30 + view.getUint16(entry.offset + 26, true) + view.getUint16(entry.offset + 28, true);
+    inBounds(this.bytes, start, entry.compressed);
+    const data = this.bytes.subarray(start, start + entry.compressed);
+    if (entry.method === 0) return utf8.decode(data);
+    if (entry.method === 8) return utf8.decode(await inflateRaw(data));
+    return null;
+  }
+}
