@@ -13,6 +13,7 @@ import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import type { PageKit } from "./page-kit";
 
 /** A small green PNG: enough for the blob store, the image part and the clipboard. */
 function png(width: number, height: number): Buffer {
@@ -34,45 +35,8 @@ function png(width: number, height: number): Buffer {
 }
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
-async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
-  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${document.body.innerText}`);
-      await sleep(50);
-    }
-  };
-  const check = async (answer: Promise<any>) => {
-    const value = await answer;
-    if (value && value.error) throw new Error(`host input failed: ${value.error}`);
-  };
-  const click = async (element: Element) => {
-    element.scrollIntoView({ block: "nearest" });
-    const box = element.getBoundingClientRect();
-    await check(host({ click: [box.left + box.width / 2, box.top + box.height / 2] }));
-  };
-  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
-    const before = into.value;
-    await check(host({ text }));
-    await waitFor(() => into.value === before + text, `"${text}" in the field`);
-  };
-  const press = (key: string, modifiers: string[] = []) => check(host({ keys: { key, modifiers } }));
-  const byText = (selector: string, text: string) =>
-    [...document.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === text) ?? null;
-  const button = (name: string) =>
-    waitFor(
-      () => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent?.trim()) === name && !b.disabled) ?? null,
-      `an enabled button "${name}"`,
-    );
-  const field = (label: string) =>
-    waitFor(() => {
-      const found = byText("label", label) as HTMLLabelElement | null;
-      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
-      return input && !input.disabled ? input : null;
-    }, `the field "${label}"`);
+async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
+  const { sleep, waitFor, click, type, press, byText, button, signIn } = kit;
   const composer = () => waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
   const chips = () => [...document.querySelectorAll("[data-slot=composer-chips] button")].map((b) => b.getAttribute("aria-label"));
   const streaming = () => !!document.querySelector("button[aria-label=Stop]");
@@ -103,17 +67,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   for (const step of data.steps as string[]) {
     if (step === "sign-in") {
       localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
-      const emailField = await field("Email");
-      await click(emailField);
-      await type(emailField, data.email);
-      await click(await button("Continue with email"));
-      await waitFor(() => byText("h1", "Check your email"), "the code form");
-      const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-      const codeField = await field("Verification code");
-      await click(codeField);
-      await type(codeField, code);
-      await click(await button("Verify code"));
-      await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+      await signIn(data.email, data.cloud);
       await report({ step });
     } else if (step === "files") {
       await addFiles("Add files or photos", 2);

@@ -6,47 +6,19 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import type { PageKit } from "./page-kit";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 
 /** The page's side: each step reported as {step, ...}. */
-async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any): Promise<void> {
-  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; the page shows: ${document.body.innerText}`);
-      await sleep(50);
-    }
-  };
-  const check = async (answer: Promise<any>) => {
-    const value = await answer;
-    if (value && value.error) throw new Error(`host input failed: ${value.error}`);
-  };
-  const click = async (element: Element) => {
-    element.scrollIntoView({ block: "nearest" });
-    const box = element.getBoundingClientRect();
-    await check(host({ click: [box.left + box.width / 2, box.top + box.height / 2] }));
-  };
-  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
-    const before = into.value;
-    await check(host({ text }));
-    await waitFor(() => into.value === before + text, `"${text}" in the field`);
-  };
+async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
+  const { sleep, waitFor, click, type, field, signIn } = kit;
   const named = (element: Element) => element.getAttribute("aria-label") ?? element.textContent?.trim();
   const button = (name: string, scope: ParentNode = document) =>
     waitFor(
       () => [...scope.querySelectorAll<HTMLButtonElement>("button, [role=radio], [role=menuitem]")].find((b) => named(b) === name && !(b as HTMLButtonElement).disabled) ?? null,
       `an enabled button "${name}"`,
     );
-  const field = (label: string) =>
-    waitFor(() => {
-      const found = [...document.querySelectorAll<HTMLLabelElement>("label")].find((l) => l.textContent?.trim() === label);
-      const input = found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
-      return input && !input.disabled ? input : null;
-    }, `the field "${label}"`);
   const byPlaceholder = (text: string) => waitFor(() => document.querySelector<HTMLInputElement>(`[placeholder="${text}"]`), `the field "${text}"`);
   const sidebar = (name: string) => button(name, document.querySelector("[data-slot=sidebar]") ?? document);
   const heading = (text: string) => waitFor(() => [...document.querySelectorAll("h1")].find((h) => h.textContent?.trim() === text), `the heading "${text}"`);
@@ -68,17 +40,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   for (const step of data.steps as string[]) {
     if (step === "sign-in") {
       localStorage.setItem("vuri:artifacts", JSON.stringify([data.artifact]));
-      const emailField = await field("Email");
-      await click(emailField);
-      await type(emailField, data.email);
-      await click(await button("Continue with email"));
-      await waitFor(() => [...document.querySelectorAll("h1")].some((h) => h.textContent === "Check your email"), "the code form");
-      const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-      const codeField = await field("Verification code");
-      await click(codeField);
-      await type(codeField, code);
-      await click(await button("Verify code"));
-      await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+      await signIn(data.email, data.cloud);
       await report({ step });
     } else if (step === "settings") {
       await click(await sidebar("Settings"));
