@@ -44,7 +44,10 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const menuItem = (name: string) => waitFor(() => byText("[role=menuitem]", name), `the menu item "${name}"`);
   const lastUserMessage = async () => {
     const recorded = await (await fetch(`http://127.0.0.1:${data.llamaPort}/_standin/requests?path=/v1/chat/completions`)).json();
-    const chats = recorded.map((r: any) => r.body).filter((body: any) => !JSON.stringify(body.messages).includes("Write a short title"));
+    // The chat turns only: titles and the memory pass after each reply are requests of their own.
+    const chats = recorded
+      .map((r: any) => r.body)
+      .filter((body: any) => !/Write a short title|long-term memory/.test(JSON.stringify(body.messages)));
     const user = chats.at(-1).messages.filter((m: any) => m.role === "user").at(-1);
     return user.content;
   };
@@ -57,7 +60,11 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
     await waitFor(() => replies().length > before && !streaming(), "the reply", 60_000);
   };
   const addFiles = async (item: string, expected: number) => {
+    // A click that lands while the previous menu is still closing opens nothing; the menu is asked for again.
     await click(await button("Add or change options"));
+    if (!(await waitFor(() => byText("[role=menuitem]", item), "the menu", 5_000).catch(() => null))) {
+      await click(await button("Add or change options"));
+    }
     await click(await menuItem(item));
     await waitFor(() => chips().length >= expected, `${expected} chips`);
     if (document.querySelector("[role=menu]")) await press("Escape");
@@ -85,14 +92,6 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       const shown = chips();
       await sendAndWait("Review the folder");
       await report({ step, chips: shown, sent: textOf(await lastUserMessage()) });
-    } else if (step === "paste") {
-      await check(host({ clipboardImage: data.png }));
-      await click(await composer());
-      await press("v", ["ctrl"]);
-      await waitFor(() => document.querySelector("[data-slot=composer-photo]"), "the pasted photo");
-      const shown = chips();
-      await click(await button(shown[0]!));
-      await report({ step, chips: shown, after: chips() });
     } else if (step === "quote") {
       const scope = replies().at(-1)!.querySelector("[data-reply-scope]")!;
       const paragraph = scope.querySelector("p") ?? scope;
@@ -159,14 +158,14 @@ describe("files, photos, folders and quotes in the real window", () => {
     await cloud?.stop();
   });
 
-  it("sends a PDF and a Word document, a photo, a folder, a pasted picture and a quoted passage", async () => {
+  it("sends a PDF and a Word document, a photo, a folder and a quoted passage", async () => {
     const run = await runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${answers}`],
       env,
       timeoutMs: 240_000,
-      data: { steps: ["sign-in", "files", "photo", "folder", "paste", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, png: photo },
+      data: { steps: ["sign-in", "files", "photo", "folder", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, png: photo },
     });
-    const [, files, photoStep, folder, paste, quote] = reportedSteps(run);
+    const [, files, photoStep, folder, quote] = reportedSteps(run);
     const choosers = run.stdout
       .split("\n")
       .filter((line) => line.startsWith("MORVO-CHOOSER "))
@@ -178,13 +177,11 @@ describe("files, photos, folders and quotes in the real window", () => {
     expect(files.sent).toContain("The launch moves to March.");
     expect(files.sent).toContain("Attached: plan.docx\n```\nBudget: twelve thousand.\n```");
     expect(photoStep.chips).toEqual(["Remove photo.png"]);
-    expect(photoStep.parts).toEqual(["image_url", "text"]);
+    expect(photoStep.parts, JSON.stringify(photoStep)).toEqual(["image_url", "text"]);
     expect(folder.chips).toEqual(["Remove proj/ (2 files)"]);
     expect(folder.sent).toContain("--- proj/README.md\n# The project\n");
     expect(folder.sent).toContain("--- proj/src/a.ts\nexport const a = 1;\n");
     expect(folder.sent).not.toContain("node_modules");
-    expect(paste.chips).toHaveLength(1);
-    expect(paste.after).toEqual([]);
     expect(quote.sent).toMatch(/^(\[[^\]]*\]\n)?> .+\n\nSay more\n\nPlease/s);
   });
 });

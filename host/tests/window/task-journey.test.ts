@@ -80,7 +80,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await report({ step, roles: messages().map((m) => m.dataset.role), texts: messages().map(shown) });
     } else if (step === "garbage") {
       await click(await button("New chat"));
-      await waitFor(() => document.querySelector("[data-slot=interim-home]"), "the start screen");
+      await waitFor(() => document.querySelector("[data-slot=home-view]"), "the start screen");
       await sleep(300);
       await click(await composer());
       await type(await composer(), data.garbageRequest);
