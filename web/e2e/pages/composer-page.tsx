@@ -12,6 +12,7 @@ import { prepareImageForUpload } from "@/documents/attachments/prepare-image";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { Composer } from "@/ui/composer/composer";
+import { NoticeBanner } from "@/ui/thread/notice-banner";
 import type { Attachment } from "@/engine/controller/controller-types";
 import { Toaster } from "@/ui/kit/toaster";
 import { TooltipProvider } from "@/ui/kit/tooltip";
@@ -52,6 +53,7 @@ function StartComposer({ vuri, ...props }: Omit<Parameters<typeof Composer>[0], 
   return (
     <div data-slot="start-composer" className="flex h-full flex-col items-center justify-center px-4">
       <div className="flex w-full max-w-3xl flex-col gap-2">
+        {vuri.notice ? <NoticeBanner notice={vuri.notice} /> : null}
         <Composer vuri={vuri} {...props} onSend={send} slots={slots.composer} />
       </div>
     </div>
