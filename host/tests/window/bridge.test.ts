@@ -194,9 +194,15 @@ describe("calls from our own page", () => {
       const pastBound = await outcome(internals.invoke("system_memory_gb", { deep: nested(255) }));
       // 45,000 levels, written as text, straight to the bridge (the page's own JSON.stringify would stop
       // short of that).
-      const taken = new Promise((done) =>
-        document.addEventListener("morvo:taken", (event: any) => done(String(event.detail)), { once: true }),
-      );
+      // Other calls of the page (its start-up reads) may be answered meanwhile: only call 1's answer counts.
+      const taken = new Promise((done) => {
+        const listener = (event: any) => {
+          if (!String(event.detail).startsWith("1\n")) return;
+          document.removeEventListener("morvo:taken", listener);
+          done(String(event.detail));
+        };
+        document.addEventListener("morvo:taken", listener);
+      });
       const deep = "[".repeat(45_000) + "]".repeat(45_000);
       document.dispatchEvent(new CustomEvent("morvo:call", { detail: `1\n{"id":1,"cmd":"system_memory_gb","args":{"deep":${deep}}}` }));
       const hugeCall = await taken;

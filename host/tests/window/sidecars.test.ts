@@ -172,7 +172,9 @@ describe("a local server with a helper of its own", () => {
       timeoutMs: 90_000,
     });
     const family = await familyReport(reports);
-    expect(stat(family.grandchild)?.state).not.toBe("Z");
+    // A page that does not hold quits at once, so its window may already have ended the family by now;
+    // a held page's family must still be alive before the signal.
+    if (signal) expect(stat(family.grandchild)?.state).not.toBe("Z");
     if (signal) {
       const host = stat(family.pid)!.parent;
       process.kill(host, signal);
