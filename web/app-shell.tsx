@@ -46,6 +46,7 @@ import {
   useSpeechVoices,
 } from "@/voice/read-aloud";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
+import { formatProjectFileSize, importProjectFiles } from "@/documents/packing";
 
 export interface ShellPieces extends StartUpPieces {
   draftSchedule?: DraftSchedule;
@@ -87,8 +88,8 @@ const SETTINGS_SERVICES: SettingsServices = {
   },
 };
 
-// Reading picked files into project files; its owner fills it in.
-const PROJECT_SERVICES: ProjectServices = {};
+// Reading picked files into project files.
+const PROJECT_SERVICES: ProjectServices = { importProjectFiles, formatProjectFileSize };
 
 export function AppShell() {
   const token = useStoredToken(TOKEN_VAULT);

@@ -3,11 +3,9 @@
 
 import { createContext, useContext } from "react";
 
-export interface ImportedProjectFiles {
-  added: { name: string; mediaType: string; text: string }[];
-  skipped: string[];
-  cut: string[];
-}
+import type { ImportedProjectFiles } from "@/documents/packing";
+
+export type { ImportedProjectFiles };
 
 export interface ProjectServices {
   importProjectFiles?: (files: File[]) => Promise<ImportedProjectFiles>;
