@@ -1,10 +1,8 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
-#include "shell/test_clipboard.hpp"
-#include "shell/test_input.hpp"
+#include "shell/script_messages.hpp"
 
-#include "dispatch/call_json.hpp"
 #include "update/install.hpp"
 
 #include <gtk/gtk.h>
@@ -18,7 +16,6 @@
 #include <cstring>
 
 #include <cstdio>
-#include <iostream>
 
 namespace morvo::shell {
 
@@ -45,39 +42,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void test_line(const std::string& kind, const json& value) {
-  std::string line = "MORVO-" + kind + " " + dump(value) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
-json message_json(JSCValue* value) {
-  char* text = jsc_value_to_json(value, 0);
-  auto parsed = text ? parse_call_json(text) : std::expected<json, std::string>(json());
-  g_free(text);
-  return parsed ? std::move(*parsed) : json();
-}
-
-// A string property of a message object, or "" when it is missing or not a string.
-std::string text_property(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return {};
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string text;
-  if (value && jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    text = chars ? chars : "";
-    g_free(chars);
-  }
-  if (value) g_object_unref(value);
-  return text;
-}
-
-bool has_property(JSCValue* object, const char* name) {
-  return jsc_value_is_object(object) && jsc_value_object_has_property(object, name);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -136,25 +100,6 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer app) {
   return static_cast<App*>(app)->handle_permission(request);
-}
-
-// What the page asks for, as the test output names it and as the dialog's question ends.
-std::string describe(const std::vector<PermissionKind>& kinds) {
-  std::string out;
-  for (auto kind : kinds) {
-    if (!out.empty()) out += " and ";
-    out += kind == PermissionKind::Microphone ? "microphone" : kind == PermissionKind::Camera ? "camera" : "other";
-  }
-  return out;
-}
-
-std::string question(WebKitPermissionRequest* request, const std::vector<PermissionKind>& kinds) {
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return "use the " + describe(kinds) + "?";
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return "show notifications?";
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "know your location?";
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return "see which microphones and cameras you have?";
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return "read the clipboard?";
-  return "use this feature of your computer?";
 }
 
 }  // namespace
@@ -401,280 +346,6 @@ void App::create_window() {
   std::string start = page_origin_ + description.url;  // the embedded page, or the development server's
   webkit_web_view_load_uri(view_, start.c_str());
   if (description.visible) gtk_widget_show_all(window_);
-}
-
-bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  const std::string document = text_property(value, "document");
-  const bool trusted = text_property(value, "token") == token_ && !document.empty();
-  if (trusted && has_property(value, "chooser")) {
-    file_chooser_->expect_folder();
-    answer(reply, {{"ok", true}});
-    return true;
-  }
-  if (trusted && has_property(value, "hello")) {
-    current_document_ = document;
-    answer(reply, {{"ok", true}});
-    return true;
-  }
-  auto call = parse_call_json(text_property(value, "call"));
-  if (!call) {
-    answer(reply, {{"ok", false}, {"error", call.error()}});
-    return true;
-  }
-  const std::string cmd = call->is_object() && call->contains("cmd") && (*call)["cmd"].is_string()
-                              ? (*call)["cmd"].get<std::string>()
-                              : std::string();
-  if (!trusted || cmd.empty() || !showing_embedded_page()) {
-    answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
-    return true;
-  }
-  take_call(document, *call, reply);
-  return true;
-}
-
-bool App::handle_stray_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  json message = message_json(value);
-  std::string cmd = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
-                        ? message["cmd"].get<std::string>()
-                        : std::string();
-  answer(reply, {{"ok", false}, {"error", Acl::refusal(cmd)}});
-  return true;
-}
-
-void App::take_call(const std::string& document, const json& call, WebKitScriptMessageReply* reply) {
-  const std::string cmd = call["cmd"].get<std::string>();
-  json args = call.contains("args") ? call["args"] : json::object();
-  // A channel belongs to the document that passed it; its messages go nowhere else.
-  if (args.is_object()) {
-    for (const auto& [key, value] : args.items()) {
-      if (value.is_object() && value.contains("__channel__") && value["__channel__"].is_number_unsigned()) {
-        channel_documents_[value["__channel__"].get<std::uint64_t>()] = document;
-      }
-    }
-  }
-  std::uint64_t number = next_call_++;
-  waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
-  const bool nothing_ahead = deliveries_in_flight_ == 0 && outbox_.empty();
-  route_call(number, cmd, args);
-  // A call that finished right here, with nothing queued or on its way to the page before it, answers in
-  // the message reply itself: one message each way instead of a confirmation and a delivery. Any other
-  // result travels with events and channel messages in the one ordered stream (see drain), and the reply
-  // only confirms the call.
-  if (nothing_ahead) {
-    if (auto done = outbox_.take_only_reply(number)) {
-      waiting_.erase(number);
-      answer(reply, done->ok ? json{{"ok", true}, {"value", std::move(done->value)}}
-                             : json{{"ok", false}, {"error", std::move(done->value)}});
-      return;
-    }
-  }
-  answer(reply, {{"queued", true}});
-}
-
-void App::load_changed(int load_event) {
-  if (load_event == WEBKIT_LOAD_STARTED) {
-    // What is queued now was meant for the document that is about to go.
-    drain(false);
-  } else if (load_event == WEBKIT_LOAD_COMMITTED) {
-    // The old document is gone; the new one, if it is ours, announces itself from its bridge script.
-    current_document_.clear();
-    waiting_.clear();
-    channel_documents_.clear();
-  }
-}
-
-void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) {
-  if (!cmd.starts_with("plugin:")) {
-    if (!parts_.commands || !parts_.commands(*this, call, cmd, args)) {
-      outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
-    }
-    return;
-  }
-  if (!context_.acl.allows(context_.window.label, showing_embedded_page(), cmd, args)) {
-    outbox_.push(Reply{call, false, Acl::refusal(cmd)});
-    return;
-  }
-  std::string_view rest = std::string_view(cmd).substr(7);
-  auto bar = rest.find('|');
-  std::string plugin_name(rest.substr(0, bar));
-  std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-  for (auto& plugin : parts_.plugins) {
-    if (plugin->name() != plugin_name) continue;
-    if (auto* later = plugin->later()) return call_later(*later, command, args, Answer(outbox_, call));
-    Reply reply{call, false, json()};
-    try {
-      auto outcome = plugin->call(*this, command, args);
-      reply.ok = outcome.has_value();
-      reply.value = outcome ? std::move(*outcome) : json(outcome.error());
-    } catch (const std::exception& failure) {
-      reply.value = std::string(failure.what());
-    }
-    outbox_.push(std::move(reply));
-    return;
-  }
-  outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
-}
-
-void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
-  static JSCContext* replies = jsc_context_new();
-  JSCValue* value = jsc_value_new_from_json(replies, dump(envelope).c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-void App::flush_to_page(json& batch, const std::string& document) {
-  if (batch.empty()) return;
-  // Each delivery is for one document of ours and runs in the bridge's world, where only that document's
-  // bridge script accepts it: a page elsewhere, or a newer document of ours, never receives it.
-  if (view_ && !document.empty() && document == current_document_ && showing_embedded_page()) {
-    std::string script = "window.__MORVO_BRIDGE__ && window.__MORVO_BRIDGE__.deliver(" + dump(json(document)) + ", " +
-                         dump(json(dump(batch))) + ")";
-    ++deliveries_in_flight_;
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer self) {
-          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-            g_object_unref(value);
-          }
-          --static_cast<App*>(self)->deliveries_in_flight_;
-        },
-        this);
-  }
-  batch = json::array();
-}
-
-void App::drain(bool to_page) {
-  {
-    std::lock_guard lock(drain_mutex_);
-    drain_scheduled_ = false;
-  }
-  json batch = json::array();
-  std::string batch_document;
-  auto send = [&] {
-    if (to_page) flush_to_page(batch, batch_document);
-    batch = json::array();
-  };
-  // Items of one batch share their document; an item for another one starts a new batch.
-  auto add = [&](const std::string& document, json item) {
-    if (!batch.empty() && document != batch_document) send();
-    batch_document = document;
-    batch.push_back(std::move(item));
-  };
-  for (auto& item : outbox_.take_all()) {
-    if (auto* reply = std::get_if<Reply>(&item)) {
-      auto waiting = waiting_.find(reply->call);
-      if (waiting == waiting_.end()) continue;
-      Waiting call = std::move(waiting->second);
-      waiting_.erase(waiting);
-      if (reply->ok) {
-        add(call.document, {{"reply", call.page_id}, {"ok", true}, {"value", reply->value}});
-      } else {
-        add(call.document, {{"reply", call.page_id}, {"ok", false}, {"error", reply->value}});
-      }
-      // A delivery ends with at most one result, so the page settles that promise (and runs what awaits
-      // it) before it sees anything queued after it.
-      send();
-    } else if (auto* event = std::get_if<Event>(&item)) {
-      add(current_document_, {{"event", event->name}, {"payload", event->payload}});
-      if (auto listeners = native_listeners_.find(event->name); listeners != native_listeners_.end()) {
-        for (auto& listener : listeners->second) listener(event->payload);
-      }
-    } else if (auto* message = std::get_if<ChannelMessage>(&item)) {
-      auto owner = channel_documents_.find(message->channel);
-      if (owner == channel_documents_.end()) continue;
-      add(owner->second, {{"channel", message->channel}, {"message", message->message}});
-    } else if (auto* task = std::get_if<MainTask>(&item)) {
-      send();
-      try {
-        (*task)();
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "a main-thread task failed: %s\n", failure.what());
-      }
-    }
-  }
-  send();
-}
-
-bool App::handle_permission(WebKitPermissionRequest* request) {
-  std::vector<PermissionKind> kinds;
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::Microphone);
-    if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::Camera);
-  }
-  if (kinds.empty()) kinds.push_back(PermissionKind::Other);
-  bool allow = true;
-  for (auto kind : kinds) {
-    auto decision = parts_.permission ? parts_.permission(kind) : PermissionDecision::Default;
-    // The silent microphone grant is for our own page only; any other page is asked about.
-    if (decision == PermissionDecision::Allow && !showing_embedded_page()) decision = PermissionDecision::Default;
-    if (decision == PermissionDecision::Deny) {
-      webkit_permission_request_deny(request);
-      return true;
-    }
-    if (decision != PermissionDecision::Allow) allow = false;
-  }
-  if (allow) {
-    webkit_permission_request_allow(request);
-    return true;
-  }
-  // The web engine here has no prompt of its own, so the host asks.
-  std::string what = describe(kinds);
-  if (test_.permission_answer) {
-    test_line("PROMPT", what);
-    *test_.permission_answer ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
-    return true;
-  }
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "Allow %s to %s", context_.product_name.c_str(),
-                                             question(request, kinds).c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
-  g_object_ref(request);
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     auto* pending = WEBKIT_PERMISSION_REQUEST(data);
-                     response == GTK_RESPONSE_ACCEPT ? webkit_permission_request_allow(pending)
-                                                     : webkit_permission_request_deny(pending);
-                     g_object_unref(pending);
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   request);
-  gtk_widget_show(dialog);
-  return true;
-}
-
-bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  json message = message_json(value);
-  if (message.contains("report")) {
-    test_line("TEST", message["report"]);
-    answer(reply, nullptr);
-  } else if (message.contains("resize") && window_) {
-    gtk_window_resize(GTK_WINDOW(window_), message["resize"][0].get<int>(), message["resize"][1].get<int>());
-    answer(reply, nullptr);
-  } else if (message.contains("size") && window_) {
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-    answer(reply, {{"width", width}, {"height", height}});
-  } else if (test_.input && is_clipboard_request(message)) {
-    answer(reply, put_clipboard_image(message));
-  } else if (test_.input && is_test_input(message)) {
-    auto* held = webkit_script_message_reply_ref(reply);
-    handle_test_input(view_, message, [this, held](json value) {
-      answer(held, value);
-      webkit_script_message_reply_unref(held);
-    });
-  } else if (message.contains("token")) {
-    // Lets a test hand the real token to a frame that must still be refused.
-    answer(reply, token_);
-  } else if (message.contains("quit")) {
-    answer(reply, nullptr);
-    g_idle_add([](gpointer self) -> gboolean {
-      static_cast<App*>(self)->quit();
-      return G_SOURCE_REMOVE;
-    }, this);
-  } else {
-    answer(reply, nullptr);
-  }
-  return true;
 }
 
 namespace {
