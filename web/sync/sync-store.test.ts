@@ -23,7 +23,7 @@ const CASES = [
         await store.init();
         const names = (await sql.select<{ name: string }>("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid")).map((r) => r.name);
         expect(names).toEqual([...SYNC_TABLES.slice(0, 2), "messages_thread_idx", ...SYNC_TABLES.slice(2), "outgoing_ops", "sync_meta"]);
-        expect(SYNC_SCHEMA.split(";").filter((s) => s.trim())).toHaveLength(9);
+        expect(SYNC_SCHEMA).toHaveLength(9);
       },
     },
     {

@@ -23,7 +23,7 @@ export const SYNC_SCHEMA = [
   `CREATE TABLE IF NOT EXISTS artifacts (${ROW_COLUMNS})`,
   "CREATE TABLE IF NOT EXISTS outgoing_ops (id TEXT PRIMARY KEY, op TEXT NOT NULL)",
   "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-].join(";\n");
+];
 
 export interface SyncRow {
   id: string;
@@ -45,6 +45,26 @@ export const META = {
 } as const;
 
 const SELECT_ROW = "SELECT id, data, rev, origin, deleted, updatedAt FROM ";
+
+/** The store's statement texts; tests run the same texts through each way to the SQL plugin. */
+export const SYNC_STATEMENTS = {
+  getRow: (table: SyncTable) => `${SELECT_ROW}${table} WHERE id = $1`,
+  putRow: (table: SyncTable) =>
+    [
+      `INSERT INTO ${table} (id, data, rev, origin, deleted, updatedAt${table === "messages" ? ", threadId" : ""})`,
+      `VALUES ($1, $2, $3, $4, $5, $6${table === "messages" ? ", ''" : ""})`,
+      "ON CONFLICT(id) DO UPDATE SET data=$2, rev=$3, origin=$4, deleted=$5, updatedAt=$6",
+    ].join(" "),
+  listRows: (table: SyncTable) => `${SELECT_ROW}${table} ORDER BY updatedAt ASC`,
+  enqueueOp: "INSERT INTO outgoing_ops (id, op) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET op=$2",
+  listOutOps: "SELECT op FROM outgoing_ops ORDER BY id ASC",
+  clearOutOp: "DELETE FROM outgoing_ops WHERE id = $1",
+  getCursor: "SELECT value FROM sync_meta WHERE key = 'cursor'",
+  setCursor: "INSERT INTO sync_meta (key, value) VALUES ('cursor', $1) ON CONFLICT(key) DO UPDATE SET value=$1",
+  getMeta: "SELECT value FROM sync_meta WHERE key = $1",
+  setMeta: "INSERT INTO sync_meta (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value=$2",
+  deleteMeta: "DELETE FROM sync_meta WHERE key = $1",
+} as const;
 
 function checkTable(table: string): SyncTable {
   if (!isSyncTable(table)) throw new Error(`unknown sync table ${JSON.stringify(table)}`);
@@ -98,64 +118,55 @@ export class SyncStore {
   }
 
   async init(): Promise<void> {
-    for (const statement of SYNC_SCHEMA.split(";")) {
-      const text = statement.trim();
-      if (text) await this.execute(text);
-    }
+    for (const statement of SYNC_SCHEMA) await this.execute(statement);
   }
 
   async getRow(table: string, id: string): Promise<SyncRow | null> {
-    const rows = await this.select(`${SELECT_ROW}${checkTable(table)} WHERE id = $1`, [id]);
+    const rows = await this.select(SYNC_STATEMENTS.getRow(checkTable(table)), [id]);
     return rows.length ? toRow(rows[0]) : null;
   }
 
   async putRow(table: string, row: SyncRow): Promise<void> {
-    const messages = checkTable(table) === "messages";
-    const query = [
-      `INSERT INTO ${table} (id, data, rev, origin, deleted, updatedAt${messages ? ", threadId" : ""})`,
-      `VALUES ($1, $2, $3, $4, $5, $6${messages ? ", ''" : ""})`,
-      "ON CONFLICT(id) DO UPDATE SET data=$2, rev=$3, origin=$4, deleted=$5, updatedAt=$6",
-    ].join(" ");
-    await this.execute(query, [row.id, row.data, row.rev, row.origin, row.deleted ? 1 : 0, row.updatedAt]);
+    await this.execute(SYNC_STATEMENTS.putRow(checkTable(table)), [row.id, row.data, row.rev, row.origin, row.deleted ? 1 : 0, row.updatedAt]);
   }
 
   async listRows(table: string): Promise<SyncRow[]> {
-    return (await this.select(`${SELECT_ROW}${checkTable(table)} ORDER BY updatedAt ASC`)).map(toRow);
+    return (await this.select(SYNC_STATEMENTS.listRows(checkTable(table)))).map(toRow);
   }
 
   async enqueueOp<T extends { id: string }>(op: T): Promise<void> {
-    await this.execute("INSERT INTO outgoing_ops (id, op) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET op=$2", [op.id, JSON.stringify(op)]);
+    await this.execute(SYNC_STATEMENTS.enqueueOp, [op.id, JSON.stringify(op)]);
   }
 
   async listOutOps<T = unknown>(): Promise<T[]> {
-    const rows = await this.select("SELECT op FROM outgoing_ops ORDER BY id ASC");
+    const rows = await this.select(SYNC_STATEMENTS.listOutOps);
     return rows.map((row) => JSON.parse(String(row.op)) as T);
   }
 
   async clearOutOps(ids: readonly string[]): Promise<void> {
-    for (const id of ids) await this.execute("DELETE FROM outgoing_ops WHERE id = $1", [id]);
+    for (const id of ids) await this.execute(SYNC_STATEMENTS.clearOutOp, [id]);
   }
 
   async getCursor(): Promise<number> {
-    const rows = await this.select("SELECT value FROM sync_meta WHERE key = 'cursor'");
+    const rows = await this.select(SYNC_STATEMENTS.getCursor);
     return rows.length ? Number(rows[0].value) : 0;
   }
 
   async setCursor(n: number): Promise<void> {
-    await this.execute("INSERT INTO sync_meta (key, value) VALUES ('cursor', $1) ON CONFLICT(key) DO UPDATE SET value=$1", [String(n)]);
+    await this.execute(SYNC_STATEMENTS.setCursor, [String(n)]);
   }
 
   async getMeta(key: string): Promise<string | null> {
-    const rows = await this.select("SELECT value FROM sync_meta WHERE key = $1", [key]);
+    const rows = await this.select(SYNC_STATEMENTS.getMeta, [key]);
     return rows.length ? String(rows[0].value) : null;
   }
 
   async setMeta(key: string, value: string): Promise<void> {
-    await this.execute("INSERT INTO sync_meta (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value=$2", [key, value]);
+    await this.execute(SYNC_STATEMENTS.setMeta, [key, value]);
   }
 
   async deleteMeta(key: string): Promise<void> {
-    await this.execute("DELETE FROM sync_meta WHERE key = $1", [key]);
+    await this.execute(SYNC_STATEMENTS.deleteMeta, [key]);
   }
 
   /** The highest revision of any row, deleted ones included; 0 for an empty store. */

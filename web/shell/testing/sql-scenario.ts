@@ -2,35 +2,12 @@
 // each must get. The same script runs through the real window and through morvo-dispatch, so both ways
 // to the plugin are held to one set of answers.
 import { expect } from "vitest";
+import { SYNC_DATABASE, SYNC_SCHEMA, SYNC_STATEMENTS } from "@/sync/sync-store";
 
-export const SYNC_DB = "sqlite:vuri-sync.db";
-
-const ROW_COLUMNS = "id TEXT PRIMARY KEY, data TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, updatedAt INTEGER NOT NULL";
-
-export const SCHEMA_STATEMENTS = [
-  `CREATE TABLE IF NOT EXISTS threads (${ROW_COLUMNS})`,
-  "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, threadId TEXT NOT NULL, data TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, updatedAt INTEGER NOT NULL)",
-  "CREATE TABLE IF NOT EXISTS messages_thread_idx (rowId TEXT NOT NULL, threadId TEXT NOT NULL, PRIMARY KEY (rowId))",
-  `CREATE TABLE IF NOT EXISTS memories (${ROW_COLUMNS})`,
-  `CREATE TABLE IF NOT EXISTS projects (${ROW_COLUMNS})`,
-  `CREATE TABLE IF NOT EXISTS projectFiles (${ROW_COLUMNS})`,
-  `CREATE TABLE IF NOT EXISTS artifacts (${ROW_COLUMNS})`,
-  "CREATE TABLE IF NOT EXISTS outgoing_ops (id TEXT PRIMARY KEY, op TEXT NOT NULL)",
-  "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-];
-
-export const putRow = (table: string) =>
-  [
-    `INSERT INTO ${table} (id, data, rev, origin, deleted, updatedAt${table === "messages" ? ", threadId" : ""})`,
-    `VALUES ($1, $2, $3, $4, $5, $6${table === "messages" ? ", ''" : ""})`,
-    "ON CONFLICT(id) DO UPDATE SET data=$2, rev=$3, origin=$4, deleted=$5, updatedAt=$6",
-  ].join(" ");
-export const getRow = (table: string) => `SELECT id, data, rev, origin, deleted, updatedAt FROM ${table} WHERE id = $1`;
-export const ENQUEUE_OP = "INSERT INTO outgoing_ops (id, op) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET op=$2";
-export const LIST_OUT_OPS = "SELECT op FROM outgoing_ops ORDER BY id ASC";
-export const CLEAR_OUT_OP = "DELETE FROM outgoing_ops WHERE id = $1";
-export const GET_CURSOR = "SELECT value FROM sync_meta WHERE key = 'cursor'";
-export const SET_CURSOR = "INSERT INTO sync_meta (key, value) VALUES ('cursor', $1) ON CONFLICT(key) DO UPDATE SET value=$1";
+// The store's own statements: the scenario holds the plugin to what the store really sends.
+const SYNC_DB = SYNC_DATABASE;
+const { getRow, putRow, enqueueOp: ENQUEUE_OP, listOutOps: LIST_OUT_OPS, clearOutOp: CLEAR_OUT_OP, getCursor: GET_CURSOR, setCursor: SET_CURSOR } =
+  SYNC_STATEMENTS;
 
 export const HOSTILE = "x'); DROP TABLE threads;--";
 const NAME_REFUSAL = "database name must be sqlite: followed by a file name";
@@ -55,7 +32,7 @@ export const SQL_SESSION: SqlStep[] = [
   { what: "load", cmd: "plugin:sql|load", args: { db: SYNC_DB }, answer: { value: SYNC_DB } },
   { what: "load again", cmd: "plugin:sql|load", args: { db: SYNC_DB }, answer: { value: SYNC_DB } },
   ...[1, 2].flatMap((round) =>
-    SCHEMA_STATEMENTS.map((query, i) => ({ what: `schema ${i + 1}, round ${round}`, cmd: "plugin:sql|execute", args: execute(query), answer: changed(0) })),
+    SYNC_SCHEMA.map((query, i) => ({ what: `schema ${i + 1}, round ${round}`, cmd: "plugin:sql|execute", args: execute(query), answer: changed(0) })),
   ),
   { what: "putRow threads inserts", cmd: "plugin:sql|execute", args: execute(putRow("threads"), ["t1", "{}", 1, "devA", 0, 1000]), answer: changed(1) },
   { what: "putRow threads updates", cmd: "plugin:sql|execute", args: execute(putRow("threads"), ["t1", '{"devA":"x"}', 2, "devB", 1, 2000]), answer: changed(1) },
