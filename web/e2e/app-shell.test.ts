@@ -1,34 +1,11 @@
 // The app shell in Chromium on a real controller: what the sidebar lists, the header's titles, the private
 // toggle, the sidebar keys, the sheet of narrow windows, the keyboard order and the accessibility check.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { setUpTestPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  const built = await buildTestPage("shell");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  removePage();
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
-});
+const testPage = setUpTestPage("shell");
 
 const id = (prefix: string, n: number) => `${prefix}${n.toString(16).padStart(20, "0")}`;
 
@@ -49,8 +26,7 @@ function project(n: number, name: string, extra: object = {}) {
 }
 
 async function openShell(seed: Seed = {}): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: seed.width ?? 1200, height: 800 }, colorScheme: seed.colorScheme ?? "light" });
-  contexts.push(context);
+  const context = await testPage.context({ viewport: { width: seed.width ?? 1200, height: 800 }, colorScheme: seed.colorScheme ?? "light" });
   await context.addInitScript((data) => {
     (window as { __shellFixture?: object }).__shellFixture = data.fixture;
     if (sessionStorage.getItem("seeded")) return;
@@ -59,7 +35,7 @@ async function openShell(seed: Seed = {}): Promise<Page> {
     localStorage.setItem("vuri:projects", JSON.stringify(data.projects));
   }, { threads: seed.threads ?? [], projects: seed.projects ?? [], fixture: seed.fixture ?? {} });
   const page = await context.newPage();
-  await page.goto(site.url + pagePath);
+  await page.goto(testPage.address());
   await page.locator("[data-slot=app-header]").waitFor();
   return page;
 }

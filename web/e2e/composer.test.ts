@@ -4,42 +4,28 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
 import { startLlama, type LlamaStandIn } from "@/engine/testing/llama-stand-in";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { setUpTestPage } from "./harness";
+
+const testPage = setUpTestPage("composer");
 
 const SCREENSHOT_DIR = process.env.MORVO_SCREENSHOT_DIR ?? fileURLToPath(new URL("../../reports/screenshots/", import.meta.url));
 
 let llama: LlamaStandIn;
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
 let scratch = "";
-const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  const built = await buildTestPage("composer");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  process.env.STANDIN_ALLOWED_ORIGINS = new URL(site.url).origin;
-  [llama, browser] = await Promise.all([startLlama(), launchChromium()]);
+  process.env.STANDIN_ALLOWED_ORIGINS = testPage.origin;
+  llama = await startLlama();
   scratch = mkdtempSync(join(tmpdir(), "morvo-composer-"));
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await Promise.all([llama?.stop(), site?.close()]);
-  removePage();
+  await llama?.stop();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
 });
 
 const HOUSEKEEPING = [
@@ -49,10 +35,9 @@ const HOUSEKEEPING = [
 const script = (replies: object[]) => llama.script([...HOUSEKEEPING, ...replies]);
 
 async function openPage(colorScheme: "light" | "dark" = "light"): Promise<Page> {
-  const context = await browser.newContext({ colorScheme, viewport: { width: 1100, height: 800 } });
-  contexts.push(context);
+  const context = await testPage.context({ colorScheme, viewport: { width: 1100, height: 800 } });
   const page = await context.newPage();
-  await page.goto(`${site.url}${pagePath}?${new URLSearchParams({ llama: llama.baseUrl })}`);
+  await page.goto(testPage.address(new URLSearchParams({ llama: llama.baseUrl })));
   await page.getByRole("textbox", { name: "Message" }).waitFor();
   return page;
 }

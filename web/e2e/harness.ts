@@ -5,7 +5,8 @@ import { createServer, type Server } from "node:http";
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll } from "vitest";
+import { buildTestPage } from "./pages/build-pages";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions } from "playwright-core";
 
 export const DIST_DIR = fileURLToPath(new URL("../dist", import.meta.url));
@@ -199,6 +200,63 @@ export function setUpPageTests(): PageTestSetup {
     get browser() {
       if (!browser) throw new Error("Chromium runs only while the file's tests run");
       return browser;
+    },
+  };
+}
+
+export interface TestPageSetup {
+  /** One Chromium for the whole file. */
+  readonly browser: Browser;
+  /** The served site's origin, for stand-ins that answer the page across origins. */
+  readonly origin: string;
+  /** The test page's address, with an optional query. */
+  address(query?: string | URLSearchParams): string;
+  /** A fresh context (empty storage), closed before the next test starts. */
+  context(options?: BrowserContextOptions): Promise<BrowserContext>;
+}
+
+/**
+ * Builds one of this folder's test pages, serves it and launches Chromium before a file's tests, closes
+ * each test's contexts before the next one, and removes everything after the file.
+ */
+export function setUpTestPage(name: string): TestPageSetup {
+  let built: Awaited<ReturnType<typeof buildTestPage>> | undefined;
+  let site: StaticSite | undefined;
+  let browser: Browser | undefined;
+  const contexts: BrowserContext[] = [];
+  beforeAll(async () => {
+    built = await buildTestPage(name);
+    site = await serveStatic(built.dir);
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    built?.remove();
+  });
+  beforeEach(async () => {
+    while (contexts.length > 0) await contexts.pop()!.close();
+  });
+  const running = () => {
+    if (!built || !site || !browser) throw new Error(`the ${name} page is served only while the file's tests run`);
+    return { built, site, browser };
+  };
+  return {
+    get browser() {
+      return running().browser;
+    },
+    get origin() {
+      return new URL(running().site.url).origin;
+    },
+    address(query) {
+      const { site, built } = running();
+      const text = query === undefined ? "" : String(query);
+      return site.url + built.path + (text === "" ? "" : `?${text}`);
+    },
+    async context(options = {}) {
+      const context = await running().browser.newContext(options);
+      contexts.push(context);
+      return context;
     },
   };
 }

@@ -1,36 +1,18 @@
 // The home view in Chromium on fakes with a fixed clock: real clicks and typing through the quick actions,
 // their forms, the connect-first path and the scheduling that asks for cloud sharing first.
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { setUpTestPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-
-beforeAll(async () => {
-  const built = await buildTestPage("home");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  removePage();
-});
+const testPage = setUpTestPage("home");
 
 async function openHome(fixture: { consent?: boolean; hour?: number } = {}): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 860 } });
+  const context = await testPage.context({ viewport: { width: 1200, height: 860 } });
   await context.addInitScript((data) => {
     (window as { __homeFixture?: object }).__homeFixture = data;
   }, fixture);
   const page = await context.newPage();
-  await page.goto(site.url + pagePath);
+  await page.goto(testPage.address());
   await page.locator("[data-slot=home-view]").waitFor();
   return page;
 }

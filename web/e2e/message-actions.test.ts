@@ -3,43 +3,29 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
 import type { Message, Thread } from "@/engine/controller/controller-types";
 import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { setUpTestPage } from "./harness";
+
+const testPage = setUpTestPage("actions");
 
 const SCREENSHOT_DIR = process.env.MORVO_SCREENSHOT_DIR ?? fileURLToPath(new URL("../../reports/screenshots/", import.meta.url));
 const EMAIL = "actions@example.com";
 
 let cloud: CloudStandIn;
 let token: string;
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  const built = await buildTestPage("actions");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  [cloud, browser] = await Promise.all([startCloudStandIn({ origins: [new URL(site.url).origin] }), launchChromium()]);
+  cloud = await startCloudStandIn({ origins: [testPage.origin] });
   const { auth } = await cloud.signIn(EMAIL);
   token = (await auth.getToken())!;
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await Promise.all([cloud?.stop(), site?.close()]);
-  removePage();
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
+  await cloud?.stop();
 });
 
 const msg = (id: string, role: Message["role"], text: string, extra: Partial<Message> = {}): Message => ({ id, role, text, createdAt: 1, ...extra });
@@ -54,12 +40,11 @@ function chat(replies: number, extra: Partial<Thread> = {}): Thread {
 }
 
 async function openPage(thread: Thread, options: { signedIn?: boolean; colorScheme?: "light" | "dark" } = {}): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1100, height: 900 } });
-  contexts.push(context);
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(site.url).origin });
+  const context = await testPage.context({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1100, height: 900 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
   const page = await context.newPage();
   const query = new URLSearchParams({ cloud: cloud.url, ...(options.signedIn === false ? {} : { token }) });
-  await page.goto(`${site.url}${pagePath}?${query}`);
+  await page.goto(testPage.address(query));
   await page.evaluate((t) => (window as unknown as { __load(threads: Thread[]): void }).__load([t]), thread);
   await page.locator('[data-slot="message"]').first().waitFor();
   return page;

@@ -1,34 +1,11 @@
 // The settings view in Chromium on a real controller: which sections show with the other parts' pieces
 // absent and present, the notices before switches, the model choice, the assistant name, shared pages,
 // feedback, account deletion, consent, focus, memory facts, theme and the access token.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { setUpTestPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  const built = await buildTestPage("settings");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  removePage();
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
-});
+const testPage = setUpTestPage("settings");
 
 interface Options {
   services?: "all" | "none";
@@ -38,9 +15,8 @@ interface Options {
 }
 
 async function openSettings(options: Options = {}): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, colorScheme: "light" });
-  contexts.push(context);
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: site.url });
+  const context = await testPage.context({ viewport: { width: 1000, height: 800 }, colorScheme: "light" });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
   if (options.settings) {
     await context.addInitScript((settings) => {
       if (!localStorage.getItem("vuri:settings")) localStorage.setItem("vuri:settings", JSON.stringify(settings));
@@ -52,7 +28,7 @@ async function openSettings(options: Options = {}): Promise<Page> {
     memory: String(options.memory ?? 16),
     signedIn: options.signedIn === false ? "0" : "1",
   });
-  await page.goto(`${site.url}${pagePath}?${query}`);
+  await page.goto(testPage.address(query));
   await page.getByRole("heading", { name: "Settings" }).waitFor();
   return page;
 }

@@ -1,45 +1,32 @@
 // The Scheduled screen in Chromium against the cloud stand-in: every task and needs-you operation is a real
 // call of the page's own clients, checked by what the backend then holds.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
 import type { BackendClient } from "@/sync/backend-client";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { setUpTestPage } from "./harness";
+
+const testPage = setUpTestPage("tasks");
 
 const EMAIL = "tasks@example.com";
 const ZONE = "Europe/Berlin";
 
-let site: StaticSite;
-let browser: Browser;
 let cloud: CloudStandIn;
 let client: BackendClient;
 let token: string;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  const built = await buildTestPage("tasks");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  cloud = await startCloudStandIn({ origins: [new URL(site.url).origin] });
+  cloud = await startCloudStandIn({ origins: [testPage.origin] });
   const signed = await cloud.signIn(EMAIL);
   client = signed.client;
   token = (await signed.auth.getToken())!;
-  browser = await launchChromium();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await site?.close();
   await cloud?.stop();
-  removePage();
 });
 
 beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
   for (const task of await client.query<{ _id: string }[]>("tasks:list", {})) await client.mutation("tasks:remove", { taskId: task._id });
   await cloud.control("/test/model/reset");
 });
@@ -48,8 +35,7 @@ const BOT = { id: "prj_bot", name: "Scout", kind: "bot", instructions: "Look aro
 const CHAT = { id: "thr_chat", title: "Build chat", updatedAt: 1, messages: [] };
 
 async function openScreen(options: { signedIn?: boolean; cloudUrl?: string; colorScheme?: "light" | "dark" } = {}): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 }, timezoneId: ZONE, colorScheme: options.colorScheme ?? "light" });
-  contexts.push(context);
+  const context = await testPage.context({ viewport: { width: 1100, height: 900 }, timezoneId: ZONE, colorScheme: options.colorScheme ?? "light" });
   await context.addInitScript(
     (data) => {
       (window as { __tasksFixture?: object }).__tasksFixture = data.fixture;
@@ -63,7 +49,7 @@ async function openScreen(options: { signedIn?: boolean; cloudUrl?: string; colo
     { fixture: { api: cloud.url, token, signedIn: options.signedIn ?? true }, cloudUrl: options.cloudUrl ?? `${cloud.url}/chat`, bot: BOT, chat: CHAT },
   );
   const page = await context.newPage();
-  await page.goto(site.url + pagePath);
+  await page.goto(testPage.address());
   await page.getByRole("heading", { name: "Scheduled" }).waitFor();
   return page;
 }

@@ -3,41 +3,27 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
 import { approvalDetailRows } from "@/engine/tools/approval-summaries";
 import { startLlama, type LlamaStandIn } from "@/engine/testing/llama-stand-in";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { setUpTestPage } from "./harness";
+
+const testPage = setUpTestPage("thread");
 
 const SCREENSHOT_DIR = process.env.MORVO_SCREENSHOT_DIR ?? fileURLToPath(new URL("../../reports/screenshots/", import.meta.url));
 
 let llama: LlamaStandIn;
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  const built = await buildTestPage("thread");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
   // The stand-in answers cross-origin requests only for the page's origin.
-  process.env.STANDIN_ALLOWED_ORIGINS = new URL(site.url).origin;
-  [llama, browser] = await Promise.all([startLlama(), launchChromium()]);
+  process.env.STANDIN_ALLOWED_ORIGINS = testPage.origin;
+  llama = await startLlama();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await Promise.all([llama?.stop(), site?.close()]);
-  removePage();
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
+  await llama?.stop();
 });
 
 const HOUSEKEEPING = [
@@ -48,11 +34,10 @@ const HOUSEKEEPING = [
 const script = (replies: object[]) => llama.script([...HOUSEKEEPING, ...replies]);
 
 async function openThreadPage(options: { memory?: number; colorScheme?: "light" | "dark" } = {}): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1100, height: 900 } });
-  contexts.push(context);
+  const context = await testPage.context({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1100, height: 900 } });
   const page = await context.newPage();
   const query = new URLSearchParams({ llama: llama.baseUrl, memory: String(options.memory ?? 16) });
-  await page.goto(`${site.url}${pagePath}?${query}`);
+  await page.goto(testPage.address(query));
   await page.getByRole("textbox", { name: "Message" }).waitFor();
   return page;
 }

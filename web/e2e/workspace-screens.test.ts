@@ -2,34 +2,11 @@
 // filters and search, chat counts, deleting a project, project files, pasted text and memory, recents
 // selection under a search, the chat menu's letters, and the artifact dialog's rules and exports.
 import { readFile } from "node:fs/promises";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
-import { buildTestPage } from "./pages/build-pages";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { setUpTestPage } from "./harness";
 
-let site: StaticSite;
-let browser: Browser;
-let pagePath: string;
-let removePage: () => void = () => {};
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  const built = await buildTestPage("shell");
-  pagePath = built.path;
-  removePage = built.remove;
-  site = await serveStatic(built.dir);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  removePage();
-});
-
-beforeEach(async () => {
-  while (contexts.length > 0) await contexts.pop()!.close();
-});
+const testPage = setUpTestPage("shell");
 
 const hex = (n: number) => n.toString(16).padStart(16, "0");
 const T0 = Date.UTC(2026, 0, 5, 9);
@@ -45,15 +22,14 @@ const artifact = (n: number, kind: string, title: string, contents: string[]) =>
 });
 
 async function openShell(seed: Record<string, unknown> = {}): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 850 }, colorScheme: "light", acceptDownloads: true });
-  contexts.push(context);
+  const context = await testPage.context({ viewport: { width: 1200, height: 850 }, colorScheme: "light", acceptDownloads: true });
   await context.addInitScript((data) => {
     if (sessionStorage.getItem("seeded")) return;
     sessionStorage.setItem("seeded", "1");
     for (const [name, value] of Object.entries(data)) localStorage.setItem(`vuri:${name}`, JSON.stringify(value));
   }, seed);
   const page = await context.newPage();
-  await page.goto(site.url + pagePath);
+  await page.goto(testPage.address());
   await page.locator("[data-slot=app-header]").waitFor();
   return page;
 }

@@ -3,19 +3,16 @@
 // (?cloud=BASE_URL&token=TOKEN). The test loads the chat to show with `__load` and may hold the view in
 // the streaming state with `__setStreaming`.
 
-import { StrictMode, useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
+import { useState, useSyncExternalStore } from "react";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import type { Thread } from "@/engine/controller/controller-types";
 import { MemoryStore } from "@/engine/controller/storage";
 import { BackendClient } from "@/sync/backend-client";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
-import { ThemeProvider } from "@/ui/theme";
 import { actionSlots } from "@/ui/thread/action-slots";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 const params = new URLSearchParams(location.search);
 const cloudBase = params.get("cloud") ?? "";
@@ -78,13 +75,4 @@ function Page() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ThemeProvider defaultTheme="system">
-      <TooltipProvider>
-        <Page />
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
-    </ThemeProvider>
-  </StrictMode>,
-);
+mountTestPage(<Page />, { strict: true });

@@ -2,8 +2,7 @@
 // files read through the attachment readers into the page's blob store, selection reply), on a real
 // controller talking to the chat server stand-in named in the address (?llama=BASE_URL).
 
-import { StrictMode, useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
+import { useState, useSyncExternalStore } from "react";
 import { CloudConsent } from "@/engine/controller/consent";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import { MemoryStore } from "@/engine/controller/storage";
@@ -14,15 +13,13 @@ import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { Composer } from "@/ui/composer/composer";
 import { NoticeBanner } from "@/ui/thread/notice-banner";
 import type { Attachment } from "@/engine/controller/controller-types";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
 import type { PromptInputFile } from "@/ui/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
-import { ThemeProvider } from "@/ui/theme";
 import { SelectionReply } from "@/ui/thread/selection-reply";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 const params = new URLSearchParams(location.search);
 const store = new MemoryStore();
@@ -72,13 +69,4 @@ function Page() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ThemeProvider defaultTheme="system">
-      <TooltipProvider>
-        <Page />
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
-    </ThemeProvider>
-  </StrictMode>,
-);
+mountTestPage(<Page />, { strict: true });

@@ -2,18 +2,14 @@
 // fixed clock, and cloud sharing answered by `window.__homeFixture.consent`. Every call lands in
 // `window.__homeCalls` for the test to read.
 import { useState } from "react";
-import { createRoot } from "react-dom/client";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Settings } from "@/engine/controller/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT } from "@/sync/account-context";
 import { HomeView } from "@/ui/home/home-view";
 import { DEFAULT_HOME_SERVICES, type HomeServices } from "@/ui/home/home-services";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
-import { NOT_READY_CONNECTORS, type ScheduledTasksState } from "@/ui/shell/pending-hooks";
-import { ThemeProvider } from "@/ui/theme";
+import { NOT_READY_CONNECTORS, NOT_READY_TASKS, type ScheduledTasksState } from "@/ui/shell/pending-hooks";
 import "@/styles.css";
-import { NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
+import { mountTestPage } from "./mount-page";
 
 interface Fixture {
   consent: boolean;
@@ -63,29 +59,22 @@ function Page() {
   const [draft, setDraft] = useState("");
   return (
     <AccountContext.Provider value={{ ...SIGNED_OUT_ACCOUNT, signedIn: true, profileLoaded: true, displayName: "Ada Lovelace" }}>
-      <TooltipProvider>
-        <main className="h-screen">
-          <HomeView
-            vuri={vuri}
-            connectors={NOT_READY_CONNECTORS}
-            tasks={tasks}
-            scheduleFromChat={async () => false}
-            draft={draft}
-            setDraft={setDraft}
-            onOpenApps={record("openApps")}
-            onOpenTasks={record("openTasks")}
-            onLinkDevices={() => {}}
-            services={services}
-          />
-        </main>
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
+      <main className="h-screen">
+        <HomeView
+          vuri={vuri}
+          connectors={NOT_READY_CONNECTORS}
+          tasks={tasks}
+          scheduleFromChat={async () => false}
+          draft={draft}
+          setDraft={setDraft}
+          onOpenApps={record("openApps")}
+          onOpenTasks={record("openTasks")}
+          onLinkDevices={() => {}}
+          services={services}
+        />
+      </main>
     </AccountContext.Provider>
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <ThemeProvider defaultTheme="system">
-    <Page />
-  </ThemeProvider>,
-);
+mountTestPage(<Page />);

@@ -3,17 +3,14 @@
 // address (?services=all|none&memory=GB&signedIn=0|1). The test steers the fakes through `window.__settings`.
 
 import { useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import type { FeedbackOperations, FeedbackReport, Share } from "@/ui/settings/feedback-operations";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
 import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
 import { SettingsView, type SettingsFocusTarget } from "@/ui/settings/settings-view";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
-import { ThemeProvider } from "@/ui/theme";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 const params = new URLSearchParams(location.search);
 const withServices = params.get("services") === "all";
@@ -134,23 +131,16 @@ function Page() {
   return (
     <AccountContext.Provider value={account}>
       <SettingsServicesContext.Provider value={services}>
-        <TooltipProvider>
-          <div className="flex h-svh flex-col">
-            <SettingsView vuri={vuri} focus={focus} onFocused={() => {
-              record("focused", focus);
-              setFocus(null);
-            }} />
-          </div>
-          <CloudConsentDialog />
-          <Toaster position="bottom-center" />
-        </TooltipProvider>
+        <div className="flex h-svh flex-col">
+          <SettingsView vuri={vuri} focus={focus} onFocused={() => {
+            record("focused", focus);
+            setFocus(null);
+          }} />
+        </div>
+        <CloudConsentDialog />
       </SettingsServicesContext.Provider>
     </AccountContext.Provider>
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <ThemeProvider defaultTheme="system">
-    <Page />
-  </ThemeProvider>,
-);
+mountTestPage(<Page />);

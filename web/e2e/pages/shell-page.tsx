@@ -1,16 +1,13 @@
 // The app shell on a real controller over the page's local storage, behind a signed-in account that the
 // test can sign out, with a tasks state whose needs-you list the test sets through `window.__shellFixture`.
 import { useState } from "react";
-import { createRoot } from "react-dom/client";
 import { AppShellWith, type ShellPieces } from "@/app-shell";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
 import { NOT_READY_TASKS, useNotReadyConnectors, type NeedsYouItem } from "@/ui/shell/pending-hooks";
 import { pageLoadOnce } from "@/ui/shell/start-up";
-import { ThemeProvider } from "@/ui/theme";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 interface Fixture {
   email: string;
@@ -61,16 +58,9 @@ function Page() {
   };
   return (
     <AccountContext.Provider value={account}>
-      <TooltipProvider>
-        {signedIn ? <AppShellWith pieces={pieces} /> : <p data-slot="signed-out">Signed out</p>}
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
+      {signedIn ? <AppShellWith pieces={pieces} /> : <p data-slot="signed-out">Signed out</p>}
     </AccountContext.Provider>
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <ThemeProvider defaultTheme="system">
-    <Page />
-  </ThemeProvider>,
-);
+mountTestPage(<Page />);

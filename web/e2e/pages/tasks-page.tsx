@@ -2,19 +2,16 @@
 // connectors store talking to the cloud stand-in whose address and token the test hands in through
 // `window.__tasksFixture`. Chats opened from the screen are listed in `window.__openedChats`.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { ScheduledTasksStore } from "@/engine/tasks/scheduled-tasks-store";
 import { useConnectors } from "@/engine/tools/connectors";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import { BackendClient } from "@/sync/backend-client";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
 import { makeTaskRunner } from "@/ui/shell/task-runner";
 import { TasksView } from "@/ui/tasks/tasks-view";
-import { ThemeProvider } from "@/ui/theme";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 interface Fixture {
   api: string;
@@ -51,19 +48,12 @@ function Page() {
   );
   return (
     <AccountContext.Provider value={account}>
-      <TooltipProvider>
-        <main className="flex h-svh flex-col">
-          <Screen />
-        </main>
-        <CloudConsentDialog />
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
+      <main className="flex h-svh flex-col">
+        <Screen />
+      </main>
+      <CloudConsentDialog />
     </AccountContext.Provider>
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <ThemeProvider defaultTheme="system">
-    <Page />
-  </ThemeProvider>,
-);
+mountTestPage(<Page />);

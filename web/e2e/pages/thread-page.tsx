@@ -4,8 +4,7 @@
 // tool that holds its answer until the test lets it go, and the in-app question and plan tools. The
 // controller's clock moves only when a tool says so, so step durations are exact.
 
-import { StrictMode, useState, useSyncExternalStore } from "react";
-import { createRoot } from "react-dom/client";
+import { useState, useSyncExternalStore } from "react";
 import { CloudConsent } from "@/engine/controller/consent";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import { MemoryStore } from "@/engine/controller/storage";
@@ -16,15 +15,13 @@ import { parseQuestions } from "@/engine/tools/questions-and-plan";
 import { ASK_USER_TOOL, findToolSpec, UPDATE_PLAN_TOOL } from "@/engine/tools/tool-catalog";
 import { recordingTool } from "@/engine/testing/recording-tool";
 import { Button } from "@/ui/kit/button";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
-import { ThemeProvider } from "@/ui/theme";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import type { MessageActionBarProps } from "@/ui/thread/thread-slot-types";
 import { HomeView } from "@/ui/home/home-view";
 import { NOT_READY_CONNECTORS, NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
 import "@/styles.css";
+import { mountTestPage } from "./mount-page";
 
 const params = new URLSearchParams(location.search);
 const store = new MemoryStore();
@@ -143,13 +140,4 @@ function Page() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ThemeProvider defaultTheme="system">
-      <TooltipProvider>
-        <Page />
-        <Toaster position="bottom-center" />
-      </TooltipProvider>
-    </ThemeProvider>
-  </StrictMode>,
-);
+mountTestPage(<Page />, { strict: true });
