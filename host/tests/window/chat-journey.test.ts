@@ -17,7 +17,7 @@ const STORY = Array.from({ length: 40 }, (_, i) => `word${i + 1}`).join(" ") + "
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
-  const { sleep, waitFor, click, type, press, button, byText, signIn } = kit;
+  const { sleep, waitFor, click, type, press, button, byText, signIn, screenshots } = kit;
   const messages = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message]")];
   const shown = (m: HTMLElement) => (m.querySelector<HTMLElement>(".prose-vuri") ?? m).innerText.trim();
   const lastReply = () => {
@@ -71,19 +71,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
         title,
       });
     } else if (step === "screenshots") {
-      const root = document.documentElement;
-      const sizes: Record<string, unknown> = {};
-      for (const theme of ["light", "dark"]) {
-        root.classList.remove("light", "dark");
-        root.classList.add(theme);
-        root.style.colorScheme = theme;
-        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-        await sleep(300);
-        const answer = await host({ snapshot: `${data.screenshots}/window-shell-${theme}.png` });
-        if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
-        sizes[theme] = answer;
-      }
-      await report({ step, sizes });
+      await report({ step, sizes: await screenshots(data.screenshots, "window-shell") });
     } else if (step === "stop") {
       await click(await button("New chat"));
       await waitFor(() => document.querySelector("[data-slot=home-view]"), "the start screen");

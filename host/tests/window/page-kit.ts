@@ -67,9 +67,10 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
   };
 
-  /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; ends light. */
+  /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; the theme is put back. */
   const screenshots = async (dir: string, prefix: string) => {
     const root = document.documentElement;
+    const before = { className: root.className, colorScheme: root.style.colorScheme };
     const sizes: Record<string, unknown> = {};
     for (const theme of ["light", "dark"]) {
       root.classList.remove("light", "dark");
@@ -81,9 +82,8 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
       if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
       sizes[theme] = answer;
     }
-    root.classList.remove("dark");
-    root.classList.add("light");
-    root.style.colorScheme = "light";
+    root.className = before.className;
+    root.style.colorScheme = before.colorScheme;
     return sizes;
   };
   return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, screenshots };

@@ -23,19 +23,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const sidebar = (name: string) => button(name, document.querySelector("[data-slot=sidebar]") ?? document);
   const heading = (text: string) => waitFor(() => [...document.querySelectorAll("h1")].find((h) => h.textContent?.trim() === text), `the heading "${text}"`);
   const cards = () => [...document.querySelectorAll<HTMLElement>("[data-slot=project-card]")].map((c) => c.innerText.split("\n")[0].trim());
-  const shoot = async (name: string) => {
-    const root = document.documentElement;
-    const before = root.className;
-    for (const theme of ["light", "dark"]) {
-      root.classList.remove("light", "dark");
-      root.classList.add(theme);
-      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-      await sleep(300);
-      const answer = await host({ snapshot: `${data.screenshots}/window-${name}-${theme}.png` });
-      if (answer && answer.error) throw new Error(`snapshot failed: ${answer.error}`);
-    }
-    root.className = before;
-  };
+  const shoot = (name: string) => kit.screenshots(data.screenshots, `window-${name}`);
 
   for (const step of data.steps as string[]) {
     if (step === "sign-in") {
