@@ -1,21 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { BackendClient } from "./backend-client";
 import { createDeviceKey } from "./device-key";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
 import { opId } from "./sync-ops";
 import { syncSnapshot } from "./sync-snapshot";
 import type { SyncBindings } from "./sync-server";
 import { META } from "./sync-store";
-import { tempDatabase, testAccounts, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+import { tempDatabase, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+import { standInAccounts } from "./sync-test-cloud";
 
-let cloud: CloudStandIn;
-beforeAll(async () => {
-  cloud = await startCloudStandIn();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-const accounts = testAccounts(() => cloud);
+const accounts = standInAccounts();
 
 interface RawOp {
   id: string;
@@ -74,7 +67,7 @@ describe("ops a device refuses, with no effect", () => {
       await trustEachOther(a, b);
       a.state.threads = [thread("thr", "secret", 1)];
       await a.pass();
-      await cloud.control("/test/tamper", { opId: opId(a.key.deviceId, "threads", "thr", 1), set: set((await rawOps(acc.client))[0], b.key.deviceId, a.key.deviceId) });
+      await accounts.cloud().control("/test/tamper", { opId: opId(a.key.deviceId, "threads", "thr", 1), set: set((await rawOps(acc.client))[0], b.key.deviceId, a.key.deviceId) });
       expect(await b.pass()).toBeNull();
       expect(b.state.threads).toEqual([]);
       expect(await b.sync.engine.store.getRow("memories", "thr")).toBeNull();
@@ -228,24 +221,24 @@ describe("pushes", () => {
   it("a queue above the backend's op limit arrives whole; one op above its byte limit is reported while the rest goes", async () => {
     const acc = await accounts.open();
     try {
-      await cloud.control("/test/push-cap", { maxOps: 100 });
+      await accounts.cloud().control("/test/push-cap", { maxOps: 100 });
       const a = await acc.start();
       a.state.threads = threads(250);
       await a.pass();
       expect(await a.sync.engine.store.listOutOps()).toEqual([]);
-      await cloud.control("/test/push-cap", { maxBytes: 60_000 });
+      await accounts.cloud().control("/test/push-cap", { maxBytes: 60_000 });
       a.state.threads = [...a.state.threads, thread("big", "x".repeat(80_000), 999), ...threads(5, "small")];
       await expect(a.pass()).rejects.toThrow(/push too large/);
       const left = await a.sync.engine.store.listOutOps<{ rowId: string }>();
       expect(left.map((op) => op.rowId)).toEqual(["big"]);
-      await cloud.control("/test/push-cap", {});
+      await accounts.cloud().control("/test/push-cap", {});
       await a.pass();
       expect(await a.sync.engine.store.listOutOps()).toEqual([]);
       const fresh = await acc.start({ key: a.key });
       await fresh.pass();
       expect(fresh.state.threads).toHaveLength(256);
     } finally {
-      await cloud.control("/test/push-cap", {});
+      await accounts.cloud().control("/test/push-cap", {});
       acc.close();
     }
   });

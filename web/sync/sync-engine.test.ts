@@ -1,18 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createDeviceKey } from "./device-key";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
 import { syncSnapshot } from "./sync-snapshot";
-import { keyWithId, msg, testAccounts, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+import { keyWithId, msg, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+import { standInAccounts } from "./sync-test-cloud";
 
-let cloud: CloudStandIn;
-beforeAll(async () => {
-  cloud = await startCloudStandIn();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-
-const accounts = testAccounts(() => cloud);
+const accounts = standInAccounts();
 const account = () => accounts.open();
 
 /** Passes on each device in turn, then checks that all show the same snapshot; answers it. */

@@ -1,17 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
+import { describe, expect, it } from "vitest";
 import { syncSnapshot } from "./sync-snapshot";
-import { msg, testAccounts, thread, trustEachOther, type TestDevice } from "./sync-test-device";
+import { msg, thread, trustEachOther, type TestDevice } from "./sync-test-device";
 import { seededRandom, shuffledRelay } from "./sync-test-relay";
+import { standInAccounts } from "./sync-test-cloud";
 
-let cloud: CloudStandIn;
-beforeAll(async () => {
-  cloud = await startCloudStandIn();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-const accounts = testAccounts(() => cloud);
+const accounts = standInAccounts();
 
 /** One random change to a device's collections, or a pass. */
 async function step(device: TestDevice, random: () => number, n: number) {

@@ -1,18 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { type CloudStandIn, startCloudStandIn } from "@/sync/cloud-standin";
+import { describe, expect, it, vi } from "vitest";
 import type { DriverEnv } from "@/sync/sync-driver";
-import { testAccounts, thread, type TestDevice } from "@/sync/sync-test-device";
+import { thread, type TestDevice } from "@/sync/sync-test-device";
 import { VuriStore } from "./controller";
 import { MemoryStore } from "./storage";
+import { standInAccounts } from "@/sync/sync-test-cloud";
 
-let cloud: CloudStandIn;
-beforeAll(async () => {
-  cloud = await startCloudStandIn();
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
-const accounts = testAccounts(() => cloud);
+const accounts = standInAccounts();
 
 /** A controller whose sync hook runs on the given device's session; focus() asks for a pass. */
 function controllerOn(device: TestDevice, getToken: () => Promise<string | null>, threads: unknown[] = []) {
@@ -32,7 +25,7 @@ function controllerOn(device: TestDevice, getToken: () => Promise<string | null>
   };
   const store = new VuriStore({
     store: storage,
-    defaultCloudUrl: `${cloud.url}/chat`,
+    defaultCloudUrl: `${accounts.cloud().url}/chat`,
     isDesktopShell: () => true,
     account: { enabled: true, signedIn: true, assistantName: null, getToken },
     sync: env,
