@@ -1,5 +1,6 @@
 // The keychain layer against a real Secret Service (a private D-Bus session with its own gnome-keyring,
 // started by the tests in a temporary home, so no real keyring is touched) and against the file store.
+#include "../fixtures/temp_dir.hpp"
 #include "dispatch/commands.hpp"
 #include "keychain/secrets.hpp"
 
@@ -34,22 +35,7 @@ using morvo::secrets::kService;
 using morvo::secrets::make_file_store;
 using morvo::secrets::make_secret_service_store;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "morvo-secrets-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using morvo::testing::TempDir;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

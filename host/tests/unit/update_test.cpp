@@ -3,6 +3,7 @@
 // temporary copy of the per-user layout, including releases that fail part way or carry hostile entries.
 #include "../fixtures/download_server.hpp"
 #include "../fixtures/later_calls.hpp"
+#include "../fixtures/temp_dir.hpp"
 #include "update/fetch.hpp"
 #include "update/install.hpp"
 #include "update/manifest.hpp"
@@ -54,22 +55,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// A folder of the run's own, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "morvo-update-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using morvo::testing::TempDir;
 
 // A key pair made by minisign for this run (no password: it lives only in a temporary folder).
 struct KeyPair {
