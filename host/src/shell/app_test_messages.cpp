@@ -1,8 +1,7 @@
 // The test scripts' channel into the window (only with --test-script): reports, sizes, real input
-// events, the clipboard, and quitting.
+// events and quitting.
 #include "shell/app.hpp"
 #include "shell/script_messages.hpp"
-#include "shell/test_clipboard.hpp"
 #include "shell/test_input.hpp"
 
 #include <gtk/gtk.h>
@@ -21,8 +20,6 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     answer(reply, {{"width", width}, {"height", height}});
-  } else if (test_.input && is_clipboard_request(message)) {
-    answer(reply, put_clipboard_image(message));
   } else if (test_.input && is_test_input(message)) {
     auto* held = webkit_script_message_reply_ref(reply);
     handle_test_input(view_, message, [this, held](json value) {

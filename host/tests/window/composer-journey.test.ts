@@ -1,8 +1,7 @@
 // The composer's files in the real window with real pointer and key events: "Add files or photos" opens
 // the host's chooser (answered by the test) with a PDF, read by the real PDF reader, and a Word document;
 // a photo travels to the model as an image part; "Add folder" asks the host for a folder and the model
-// gets its files' text; a picture another program put on the clipboard is pasted with Ctrl+V as a photo;
-// and a passage of a reply, replied to, reaches the model as a block quote.
+// gets its files' text; and a passage of a reply, replied to, reaches the model as a block quote.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
@@ -163,7 +162,7 @@ describe("files, photos, folders and quotes in the real window", () => {
       args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${answers}`],
       env,
       timeoutMs: 240_000,
-      data: { steps: ["sign-in", "files", "photo", "folder", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, png: photo },
+      data: { steps: ["sign-in", "files", "photo", "folder", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort },
     });
     const [, files, photoStep, folder, quote] = reportedSteps(run);
     const choosers = run.stdout
