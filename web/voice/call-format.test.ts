@@ -3,7 +3,8 @@
 // running clock and the caption's tail.
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { callStatusText, captionTail, formatCallDuration, useCallClock, voiceAuraState, type CallState } from "./call-format";
+import { callStatusText, captionTail, formatCallDuration, useCallClock, voiceAuraState } from "./call-format";
+import type { VoiceCallState } from "./voice-session";
 
 describe("formatCallDuration", () => {
   it.each([
@@ -21,7 +22,7 @@ describe("formatCallDuration", () => {
 });
 
 describe("voiceAuraState", () => {
-  it.each<[CallState, string]>([
+  it.each<[VoiceCallState, string]>([
     ["idle", "connecting"],
     ["connecting", "connecting"],
     ["listening", "listening"],
@@ -36,7 +37,7 @@ describe("voiceAuraState", () => {
 });
 
 describe("callStatusText", () => {
-  it.each<[CallState, boolean, string | null, string]>([
+  it.each<[VoiceCallState, boolean, string | null, string]>([
     ["idle", false, null, "Connecting…"],
     ["connecting", false, null, "Connecting…"],
     ["listening", false, null, "Listening"],
@@ -100,7 +101,7 @@ describe("captionTail", () => {
     const text = `ab${"😀".repeat(120)}c`;
     const shown = captionTail(text, 240);
     expect(shown.startsWith("…😀")).toBe(true);
-    expect(shown.isWellFormed()).toBe(true);
+    expect(/[\udc00-\udfff]/.test(shown.charAt(1))).toBe(false);
     expect(shown.length).toBe(1 + 239);
   });
 });

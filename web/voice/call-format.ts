@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from "react";
 
-export type CallState = "idle" | "connecting" | "listening" | "user-speaking" | "thinking" | "assistant-speaking" | "ended" | "error";
+import type { VoiceCallState } from "./voice-session";
 
 export type AuraState =
   | "idle"
@@ -16,7 +16,7 @@ export type AuraState =
   | "initializing"
   | "speaking";
 
-const AURA_STATE: Record<CallState, AuraState> = {
+const AURA_STATE: Record<VoiceCallState, AuraState> = {
   idle: "connecting",
   connecting: "connecting",
   listening: "listening",
@@ -27,9 +27,9 @@ const AURA_STATE: Record<CallState, AuraState> = {
   error: "failed",
 };
 
-export const voiceAuraState = (state: CallState): AuraState => AURA_STATE[state];
+export const voiceAuraState = (state: VoiceCallState): AuraState => AURA_STATE[state];
 
-const STATUS_TEXT: Record<CallState, string> = {
+const STATUS_TEXT: Record<VoiceCallState, string> = {
   idle: "Connecting…",
   connecting: "Connecting…",
   listening: "Listening",
@@ -40,7 +40,7 @@ const STATUS_TEXT: Record<CallState, string> = {
   error: "Couldn't start the call",
 };
 
-export function callStatusText(state: CallState, muted: boolean, activity: string | null): string {
+export function callStatusText(state: VoiceCallState, muted: boolean, activity: string | null): string {
   if (activity) return activity;
   if (muted && (state === "listening" || state === "user-speaking")) return "Muted";
   return STATUS_TEXT[state];
