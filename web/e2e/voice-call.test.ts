@@ -308,3 +308,86 @@ describe("screenshots", () => {
     await barPage.screenshot({ path: join(SCREENSHOT_DIR, `voice-call-ended-bar-${colorScheme}.png`) });
   });
 });
+
+describe("in the thread view", () => {
+  interface StoredMessage {
+    id: string;
+    role: string;
+    text: string;
+    voice?: boolean;
+    feedback?: string;
+    voiceCallMs?: number;
+  }
+  const messagesOf = (page: Page) =>
+    page.evaluate(() => (window as unknown as { __state(): { threads: { id: string; messages: StoredMessage[] }[] } }).__state().threads[0].messages);
+
+  async function callInThread(): Promise<Page> {
+    const { page } = await openPage({ query: { view: "thread" } });
+    await page.locator('[data-slot="message"]').first().waitFor();
+    await page.evaluate(() => (window as unknown as { __startVoice(): void }).__startVoice());
+    await callRoot(page).waitFor();
+    expect(await page.locator('[data-slot="thread-scroll"]').count()).toBe(0);
+    await expect.poll(async () => (await recorded(page)).commands.filter((c) => c.cmd === "speech_start").length).toBe(1);
+    await emit(page, "listening");
+    await waitForState(page, "listening");
+    return page;
+  }
+
+  it("shows the call in place of the chat, then the chat with the call's turns and the ended bar, whose rating rates the reply", async () => {
+    const page = await callInThread();
+    await askAndHear(page);
+    await page.getByRole("button", { name: "End" }).click();
+
+    await page.locator('[data-slot="thread-scroll"]').waitFor();
+    const bar = page.locator('[data-slot="voice-call-ended-bar"]');
+    expect(await bar.innerText()).toMatch(/^Voice chat ended \d+s$/);
+    const stored = await messagesOf(page);
+    expect(stored.map((m) => [m.role, m.text, m.voice ?? false])).toEqual([
+      ["user", "Hello", false],
+      ["assistant", "Hi there.", false],
+      ["user", "what is the weather like today", true],
+      ["assistant", "It is sunny. Twenty degrees today.", true],
+    ]);
+    // Above the composer.
+    const [barBox, composerBox] = await Promise.all([bar.boundingBox(), page.locator('[data-slot="composer"]').first().boundingBox()]);
+    expect(barBox!.y).toBeLessThan(composerBox!.y);
+
+    await page.getByRole("button", { name: "Rate voice chat good" }).click();
+    expect(await bar.count()).toBe(0);
+    expect((await messagesOf(page)).at(-1)?.feedback).toBe("good");
+    await page.getByRole("dialog", { name: "Give positive feedback" }).waitFor();
+  });
+
+  it("a call without a reply shows the bar without rating, and sending a message dismisses it", async () => {
+    const page = await callInThread();
+    await page.evaluate(() => (window as unknown as { __setReply(chunks: string[]): void }).__setReply([]));
+    await emit(page, "transcript", "are you there");
+    await waitForState(page, "error");
+    expect(await page.getByRole("alert").innerText()).toBe("The local model gave no reply.");
+    await page.keyboard.press("Escape");
+
+    const bar = page.locator('[data-slot="voice-call-ended-bar"]');
+    await bar.waitFor();
+    expect(await bar.getByRole("button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")))).toEqual(["Dismiss"]);
+    expect((await messagesOf(page)).at(-1)).toMatchObject({ role: "user", text: "are you there", voice: true });
+
+    await page.getByRole("textbox").first().fill("Thanks");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => bar.count()).toBe(0);
+  });
+
+  it("the bar above the composer, in both themes", async () => {
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    for (const colorScheme of ["light", "dark"] as const) {
+      const { page } = await openPage({ query: { view: "thread" }, colorScheme });
+      await page.locator('[data-slot="message"]').first().waitFor();
+      await page.evaluate(() => (window as unknown as { __startVoice(): void }).__startVoice());
+      await expect.poll(async () => (await recorded(page)).commands.length).toBe(1);
+      await emit(page, "listening");
+      await askAndHear(page);
+      await page.getByRole("button", { name: "End" }).click();
+      await page.locator('[data-slot="voice-call-ended-bar"]').waitFor();
+      await page.screenshot({ path: join(SCREENSHOT_DIR, `voice-call-ended-thread-${colorScheme}.png`) });
+    }
+  });
+});

@@ -1,12 +1,20 @@
 // A test page: the call screen on a fake controller and a fake of the host's speech, both driven and read
-// by the test through `window`, and the call-ended bar on its own. The address picks what shows:
-// ?view=call (the default) or ?view=bar&duration=MS&rated=1; &shell=0 leaves the session on the page's own
+// by the test through `window`; the call-ended bar on its own; and the thread view on a real controller
+// with the voice slots, whose calls reply from a script. The address picks what shows: ?view=call (the
+// default), ?view=bar&duration=MS&rated=1 or ?view=thread; &shell=0 leaves the session on the page's own
 // host, which outside the desktop shell has no speech.
 
-import { Activity, useEffect, useState } from "react";
+import { Activity, useEffect, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import type { AgentEvent } from "@/engine/loops/types";
 import type { ApprovalRequest } from "@/engine/tools/approvals";
+import { controllerOf, VuriStore } from "@/engine/controller/controller";
+import type { Thread } from "@/engine/controller/controller-types";
+import { MemoryStore } from "@/engine/controller/storage";
+import { actionSlots } from "@/ui/thread/action-slots";
+import { threadSlots } from "@/ui/thread/thread-slots";
+import { ThreadView } from "@/ui/thread/thread-view";
+import { voiceCallSlots } from "@/ui/thread/voice-call-slots";
 import type { SpeechEvent } from "@/voice/speech";
 import { VoiceCallEndedBar } from "@/voice/voice-call-ended-bar";
 import { VoiceCallView, type VoiceCallController } from "@/voice/voice-call-view";
@@ -56,14 +64,16 @@ Object.assign(window, {
   __leave: () => leave(),
 });
 
+async function* scriptedReply(): AsyncGenerator<AgentEvent> {
+  for (const text of replyText) yield { type: "text-delta", delta: text };
+}
+
 function useFakeController(): VoiceCallController {
   const [pendingApproval, setPending] = useState<ApprovalRequest | null>(null);
   setApproval = setPending;
   return {
     prepareVoice: async () => {},
-    async *replyToVoice(_turns: VoiceTurn[], _signal: AbortSignal): AsyncGenerator<AgentEvent> {
-      for (const text of replyText) yield { type: "text-delta", delta: text };
-    },
+    replyToVoice: scriptedReply,
     endVoice: (turns, durationMs) => {
       recorded.ended.push({ turns, durationMs });
     },
@@ -119,4 +129,59 @@ function BarPage() {
   );
 }
 
-mountTestPage(params.get("view") === "bar" ? <BarPage /> : <CallPage />, { strict: true });
+const CHAT: Thread = {
+  id: "t1",
+  title: "Weather chat",
+  updatedAt: 1,
+  messages: [
+    { id: "q1", role: "user", text: "Hello", createdAt: 1 },
+    { id: "a1", role: "assistant", text: "Hi there.", createdAt: 2, label: "on-device" },
+  ],
+};
+
+function threadStore(): VuriStore {
+  const store = new MemoryStore();
+  store.setItem("vuri:threads", JSON.stringify([CHAT]));
+  store.setItem("vuri:settings", JSON.stringify({ memoryEnabled: false }));
+  const vuri = new VuriStore({ store, isDesktopShell: () => false });
+  vuri.start();
+  vuri.setActiveId(CHAT.id);
+  return vuri;
+}
+
+// One component type for the page's life, so the call screen is not taken down by each render.
+function ScriptedCallView({ vuri }: { vuri: VoiceCallController }) {
+  return <VoiceCallView vuri={{ ...vuri, prepareVoice: async () => {}, replyToVoice: scriptedReply }} sessionHost={speechHost} />;
+}
+
+function ThreadPage() {
+  const [store] = useState(threadStore);
+  const view = useSyncExternalStore(store.subscribe, store.getView);
+  const vuri = controllerOf(store, view);
+  const [draft, setDraft] = useState("");
+  Object.assign(window, { __startVoice: () => store.startVoice(), __state: () => store.getState() });
+  // The real slots, with the call's model and speech replaced by scripts.
+  const slots = threadSlots({
+    ...actionSlots(vuri),
+    ...voiceCallSlots(vuri),
+    VoiceCallView: ScriptedCallView,
+  });
+  return (
+    <main className="h-screen">
+      <ThreadView
+        vuri={vuri}
+        connectors={{ ready: false }}
+        onOpenApps={() => {}}
+        onOpenArtifacts={() => {}}
+        draft={draft}
+        setDraft={setDraft}
+        scheduleFromChat={async () => false}
+        slots={slots}
+      />
+    </main>
+  );
+}
+
+const VIEWS = { bar: BarPage, thread: ThreadPage, call: CallPage };
+const View = VIEWS[(params.get("view") ?? "call") as keyof typeof VIEWS] ?? CallPage;
+mountTestPage(<View />, { strict: true });
