@@ -3,11 +3,14 @@
 import type { VuriController } from "@/engine/controller/controller";
 import { retryEngineSlot } from "@/models/retry-engine";
 import { HomeView } from "@/ui/home/home-view";
+import { DEFAULT_HOME_SERVICES } from "@/ui/home/home-services";
 import { useMemo } from "react";
 import { actionSlots } from "@/ui/thread/action-slots";
+import { voiceCallSlots } from "@/ui/thread/voice-call-slots";
 import { putBlob } from "@/engine/images/blob-store";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { dictationSlots } from "@/ui/composer/dictation-button";
+import { voiceSlots } from "@/ui/composer/voice-button";
 import type { PromptInputFile } from "@/ui/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
@@ -39,13 +42,15 @@ const SLOTS = {
   composer: {
     ...defaultThreadSlots.composer,
     ...dictationSlots(),
+    ...voiceSlots(),
     readFiles: (files: PromptInputFile[]) => readComposerFiles(files, putBlob),
   },
 };
 
 export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri) }), [vuri]);
+  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri), ...voiceCallSlots(vuri) }), [vuri]);
+  const homeServices = useMemo(() => ({ ...DEFAULT_HOME_SERVICES, startVoice: vuri.startVoice }), [vuri.startVoice]);
   if (vuri.active) return <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} />;
-  return <HomeView {...shared} composerSlots={SLOTS.composer} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
+  return <HomeView {...shared} composerSlots={SLOTS.composer} services={homeServices} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }
