@@ -81,12 +81,15 @@ async function macAndPhone<T>(settings: Record<string, unknown> = {}, before?: (
 
 type Mac = Awaited<ReturnType<typeof macAndPhone<unknown>>>;
 
-/** Reads the reply on the phone until it has the status, nudging the Mac's sync along. */
-async function replyOnPhone(mac: Mac, request: WrittenRequest, status: string, seen: string[] = []) {
+/**
+ * Reads the reply on the phone until it has the status, nudging the Mac's sync along unless `nudge` is off
+ * (then only the sync hook's own schedule carries the reply).
+ */
+async function replyOnPhone(mac: Mac, request: WrittenRequest, status: string, seen: string[] = [], nudge = true) {
   let reply: Record<string, unknown> | undefined;
   await vi.waitFor(
     async () => {
-      mac.pass();
+      if (nudge) mac.pass();
       reply = await mac.phone.readReply(request);
       if (typeof reply?.text === "string" && reply.text !== seen.at(-1)) seen.push(reply.text);
       expect((reply?.handoff as { status?: string } | undefined)?.status).toBe(status);
@@ -108,7 +111,7 @@ describe("answering the phone's requests", () => {
     await llama.script([
       { match: { system: "Write a short title" }, times: "always", text: '{"title": "Small sums"}' },
       { match: { system: "long-term memory" }, times: "always", text: '{"save": false}' },
-      { match: { user: "targeted question" }, text: words, delayMs: 250 },
+      { match: { user: "targeted question" }, text: words, delayMs: 300 },
       { match: { user: "untargeted question" }, text: "Anyone can answer this." },
     ]);
     const mac = await macAndPhone({}, async (phone, macId) => ({
@@ -132,14 +135,14 @@ describe("answering the phone's requests", () => {
     expect(mac.vuri.getState().threads).toHaveLength(threadsBefore);
 
     const phoneTexts: string[] = [];
-    const reply = await replyOnPhone(mac, targeted, "done", phoneTexts);
+    const reply = await replyOnPhone(mac, targeted, "done", phoneTexts, false);
     unsubscribe();
     expect(reply).toMatchObject({ text: words, label: "on-device", handoff: { status: "done", targetDeviceId: mac.device.key.deviceId, requestedAt: 20 } });
     const handoff = reply.handoff as { startedAt: number; finishedAt: number };
     expect(handoff.finishedAt).toBeGreaterThanOrEqual(handoff.startedAt);
     expect(macTexts.length).toBeGreaterThan(3);
     expect(words.startsWith(macTexts[1])).toBe(true);
-    // The phone saw the reply part-written before it was done.
+    // The sync hook's passes every second while the reply was written let the phone see it part-written.
     expect(phoneTexts.some((text) => text !== "" && text !== words && words.startsWith(text))).toBe(true);
 
     const second = await replyOnPhone(mac, untargeted, "done");

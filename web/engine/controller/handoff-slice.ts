@@ -16,6 +16,7 @@ import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events
 import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import { loadStored, saveStored, type KeyValueStore } from "./storage";
+import type { ControllerState } from "./store-types";
 import { findThread, threadChange } from "./threads-slice";
 
 export const NO_REPLY = "The model gave no reply.";
@@ -29,6 +30,17 @@ export const HANDOFF_MARK = "handoffReply";
 export function ownHandoffMark(store: KeyValueStore | undefined): string | null {
   const mark = loadStored<unknown>(HANDOFF_MARK, null, store);
   return typeof mark === "string" ? mark : null;
+}
+
+type DispatchState = Pick<ControllerState, "deviceId" | "settings" | "handoffRunning" | "streaming" | "voiceThreadId">;
+
+/**
+ * Whether a request may start now: this device's id is known, answering is on, and no reply to the phone,
+ * chat turn, image request (or a queued turn about to start) or voice call is running.
+ */
+export function mayAnswerHandoffs(s: DispatchState, turnLaunching: boolean): boolean {
+  if (s.deviceId === undefined || s.settings.answerHandoffs === false || s.handoffRunning !== null) return false;
+  return !s.streaming && !turnLaunching && s.voiceThreadId === null;
 }
 
 export interface HandoffNeeds {
@@ -166,8 +178,7 @@ export function handoffSlice(ctx: SliceContext, needs: HandoffNeeds) {
   /** Starts the oldest request this Mac may take, when nothing else runs. */
   const dispatch = () => {
     const s = ctx.state();
-    if (running || s.handoffRunning !== null || s.deviceId === undefined || s.settings.answerHandoffs === false) return;
-    if (s.streaming || ctx.turn.launching || s.voiceThreadId !== null) return;
+    if (running || !mayAnswerHandoffs(s, ctx.turn.launching)) return;
     const [next] = pendingHandoffs(s.threads, s.deviceId);
     if (next) void run(next);
   };
