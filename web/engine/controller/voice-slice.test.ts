@@ -242,6 +242,41 @@ describe("while a call runs", () => {
     });
   });
 
+  it("holds a request handed over from the phone until the call ends", async () => {
+    await llama.script([
+      { match: { system: "Write a short title" }, times: "always", text: '{"title": "From the phone"}' },
+      { match: { system: "long-term memory" }, times: "always", text: '{"save": false}' },
+      { text: "Answer for the phone." },
+    ]);
+    const store = new MemoryStore();
+    store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: llama.baseUrl }));
+    store.setItem(
+      "vuri:threads",
+      JSON.stringify([
+        {
+          id: "thr_phone",
+          title: "From the phone",
+          updatedAt: 1,
+          messages: [
+            { id: "u1", role: "user", text: "asked on the phone", createdAt: 1 },
+            { id: "r1", role: "assistant", text: "", createdAt: 2, handoff: { status: "waiting", kind: "chat", requestedAt: 100 } },
+          ],
+        },
+      ]),
+    );
+    const vuri = new VuriStore({ store, isDesktopShell: () => false, timeZone: "UTC", loadDeviceId: async () => "mac-id" });
+    vuri.startVoice();
+    vuri.start();
+    await vi.waitFor(() => expect(vuri.getView().deviceId).toBe("mac-id"));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(vuri.getView().handoffRunning).toBeNull();
+    expect(await llama.chatRequests()).toEqual([]);
+
+    vuri.endVoice([], 0);
+    const reply = () => vuri.getView().threads.find((t) => t.id === "thr_phone")!.messages[1];
+    await vi.waitFor(() => expect(reply().text).toBe("Answer for the phone."), { timeout: 10_000 });
+  });
+
   it("pauses sync passes and resumes them when the call ends", async () => {
     let runs = 0;
     const focus = new Set<() => void>();
