@@ -1,7 +1,7 @@
 // The invitation to link the phone, shown on the home view at most once per run of the page and only when
 // the stored cadence allows it. Opening it counts as a showing, whatever the user then picks.
 
-import { useEffect, useState, type ComponentType } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { ImageIcon, LockIcon, MapPinIcon, SparklesIcon } from "lucide-react";
 import { pageDevicePromo, shouldShowDevicePromo, type DevicePromo } from "@/sync/device-promo";
 import { storedTrust } from "@/sync/trust-store";
@@ -26,6 +26,7 @@ export interface DevicePromoPieces {
 export function devicePromoDialogWith({ promo, now, linked }: DevicePromoPieces): ComponentType<DevicePromoProps> {
   return function DevicePromoDialog({ signedIn, blocked, onShowMe }: DevicePromoProps) {
     const [open, setOpen] = useState(false);
+    const showMeButton = useRef<HTMLButtonElement>(null);
 
     useEffect(() => {
       if (blocked || open || promo.shownThisRun()) return;
@@ -45,7 +46,14 @@ export function devicePromoDialogWith({ promo, now, linked }: DevicePromoPieces)
 
     return (
       <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent className="sm:max-w-md" data-testid="device-promo">
+        <DialogContent
+          className="sm:max-w-md"
+          onOpenAutoFocus={(event) => {
+            // The main answer takes the focus rather than the small opt-out link ahead of it.
+            event.preventDefault();
+            showMeButton.current?.focus();
+          }}
+        >
           <DialogHeader>
             <DialogTitle>Take Morvo AI with you</DialogTitle>
             <DialogDescription>Link your iPhone to this Mac.</DialogDescription>
@@ -66,7 +74,9 @@ export function devicePromoDialogWith({ promo, now, linked }: DevicePromoPieces)
               <Button variant="outline" onClick={() => setOpen(false)}>
                 Not now
               </Button>
-              <Button onClick={showMe}>Show me how</Button>
+              <Button ref={showMeButton} onClick={showMe}>
+                Show me how
+              </Button>
             </div>
           </DialogFooter>
         </DialogContent>
