@@ -46,6 +46,9 @@ import {
   useSpeechVoices,
 } from "@/voice/read-aloud";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
+import { DevicePromoDialog } from "@/ui/home/device-promo-dialog";
+import { DEFAULT_HOME_SERVICES } from "@/ui/home/home-services";
+import { loadDevicePromoState } from "@/sync/device-promo";
 import { formatProjectFileSize, importProjectFiles } from "@/documents/packing";
 
 export interface ShellPieces extends StartUpPieces {
@@ -65,12 +68,15 @@ const DEFAULT_PIECES: ShellPieces = {
   useScheduledTasks: (settings, deliver, runner) =>
     useScheduledTasks(settings, deliver, runner, { dailyBrief: { rules: DAILY_BRIEF_TRIAGE_RULES, isDailyBriefTask } }),
   draftSchedule: draftFromChat,
-  loadDevicePromoState: () => {},
+  loadDevicePromoState,
   startUpdateChecks,
   once: pageLoadOnce,
 };
 
 const TOKEN_VAULT = keychainVault();
+
+// The home view's invitation to link the phone.
+DEFAULT_HOME_SERVICES.DevicePromoDialog = DevicePromoDialog;
 
 // The settings screen's pieces; each owner adds its member here as it lands.
 const SETTINGS_SERVICES: SettingsServices = {

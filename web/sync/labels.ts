@@ -17,3 +17,16 @@ export const SYNC_LABELS: SyncLabels = Object.freeze({
   operation: "morvo.op.1",
   operationKey: "morvo.op.tagkey",
 });
+
+/** The recovery phrase's fixed labels, shared with the phone application like the ones above. */
+export interface RecoveryLabels {
+  /** Argon2id salt of the phrase key (16 characters). */
+  readonly salt: string;
+  /** Start of a key envelope's associated data, before the device id it seals (17 characters). */
+  readonly envelopePrefix: string;
+}
+
+export const RECOVERY_LABELS: RecoveryLabels = Object.freeze({
+  salt: "morvo.recovery.1",
+  envelopePrefix: "morvo.envelope.1|",
+});
