@@ -46,8 +46,6 @@ import {
   useSpeechVoices,
 } from "@/voice/read-aloud";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
-import { DevicePromoDialog } from "@/ui/home/device-promo-dialog";
-import { DEFAULT_HOME_SERVICES } from "@/ui/home/home-services";
 import { loadDevicePromoState } from "@/sync/device-promo";
 import { formatProjectFileSize, importProjectFiles } from "@/documents/packing";
 
@@ -61,7 +59,6 @@ export interface ShellPieces extends StartUpPieces {
 export const draftFromChat: DraftSchedule = async (text, vuri) =>
   detectScheduleIntent(text) ? draftScheduledTask(vuri.settings, text, vuri.localChatModel).catch(() => null) : null;
 
-// The device promotion and update checks join here as they are built.
 const DEFAULT_PIECES: ShellPieces = {
   useVuri: () => useVuri({ asksForInteractiveAnswer }),
   useConnectors: (settings) => useConnectors(settings),
@@ -74,9 +71,6 @@ const DEFAULT_PIECES: ShellPieces = {
 };
 
 const TOKEN_VAULT = keychainVault();
-
-// The home view's invitation to link the phone.
-DEFAULT_HOME_SERVICES.DevicePromoDialog = DevicePromoDialog;
 
 // The settings screen's pieces; each owner adds its member here as it lands.
 const SETTINGS_SERVICES: SettingsServices = {

@@ -32,7 +32,7 @@ export interface HomeServices {
 
 const Nothing = () => null;
 
-// Until voice calls and the device promotion are plugged in, those two stay silent.
+// Voice calls and the device promotion stay silent here; the chats screen plugs in the real ones.
 export const DEFAULT_HOME_SERVICES: HomeServices = {
   now: () => new Date(),
   requireCloudConsent,
