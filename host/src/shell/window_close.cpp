@@ -46,11 +46,14 @@ void WindowClose::arm(unsigned int ms) {
 }
 
 void WindowClose::load_started(WebKitWebResource* resource) {
-  if (!asked_ || let_go_ || done_) return;
+  if (!asked_ || done_) return;
+  started_ += 1;
   pending_ += 1;
   // Exactly one of the two ends every load.
-  auto ended = +[](WebKitWebResource*, gpointer self) { static_cast<WindowClose*>(self)->load_ended(); };
-  g_signal_connect(resource, "finished", G_CALLBACK(ended), this);
+  g_signal_connect(resource, "finished", G_CALLBACK(+[](WebKitWebResource*, gpointer self) {
+                     static_cast<WindowClose*>(self)->load_ended();
+                   }),
+                   this);
   g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource*, GError*, gpointer self) {
                      static_cast<WindowClose*>(self)->load_ended();
                    }),
@@ -70,21 +73,26 @@ void WindowClose::view_let_go() {
   }
   let_go_ = true;
   arm(kGoodbyeLimitMs);
-  // The page's load notices and its letting go travel separately; one more round trip to the page makes
-  // sure every load it started in its handlers has been counted before nothing pending means done.
+  settle();
+}
+
+void WindowClose::settle() {
+  if (!let_go_ || pending_ > 0 || catching_up_ || done_) return;
+  // The page's load notices travel apart from its letting go and from the ends of its loads, and a goodbye
+  // may start only when an earlier load ends (a token renewed first). So nothing pending counts only after
+  // one more round trip to the page, which answers once every load it had started by then is counted.
+  catching_up_ = true;
+  seen_ = started_;
   webkit_web_view_evaluate_javascript(view_, "0", -1, nullptr, nullptr, nullptr,
                                       +[](GObject* view, GAsyncResult* result, gpointer self) {
                                         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
                                         if (value) g_object_unref(value);
                                         auto* close = static_cast<WindowClose*>(self);
-                                        close->caught_up_ = true;
-                                        close->settle();
+                                        close->catching_up_ = false;
+                                        if (close->pending_ == 0 && close->started_ == close->seen_) close->finish();
+                                        else close->settle();
                                       },
                                       this);
-}
-
-void WindowClose::settle() {
-  if (let_go_ && caught_up_ && pending_ == 0) finish();
 }
 
 void WindowClose::finish() {

@@ -37,9 +37,11 @@ class WindowClose {
   std::function<void()> destroy_;
   bool asked_ = false;
   bool let_go_ = false;
-  bool caught_up_ = false;  // everything the page sent before letting go has reached us
+  bool catching_up_ = false;  // a round trip to the page is on its way
   bool done_ = false;
   int pending_ = 0;         // loads started while closing and not yet ended
+  int started_ = 0;         // loads started while closing
+  int seen_ = 0;            // started_ when the last round trip left
   unsigned int limit_ = 0;  // the GLib timer that destroys the window regardless
 };
 
