@@ -43,8 +43,8 @@ async function senderFile(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey): Prom
   return { file: sender.file, ops };
 }
 
-/** Ours: A pushes its queue, B runs a pass; answers [ms, ms of B's next pass with nothing new]. */
-async function ours(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, senderDb: string): Promise<[number, number]> {
+/** Ours: A pushes its queue, B runs a pass; answers [ms, ms of B's pass alone, ms of B's next pass with nothing new]. */
+async function ours(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, senderDb: string): Promise<[number, number, number]> {
   const getToken = await account(cloud);
   const file = tempDatabase();
   copyFileSync(senderDb, file);
@@ -53,15 +53,17 @@ async function ours(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, senderDb: s
   await trustEachOther(sender, receiver);
   const start = performance.now();
   await sender.sync.engine.sync();
+  const pushed = performance.now();
   await receiver.pass();
   const ms = performance.now() - start;
+  const passMs = performance.now() - pushed;
   if (receiver.state.memory.length !== COUNT) throw new Error(`B holds ${receiver.state.memory.length} facts, not ${COUNT}`);
   const again = performance.now();
   await receiver.pass();
   const idle = performance.now() - again;
   sender.close();
   receiver.close();
-  return [ms, idle];
+  return [ms, passMs, idle];
 }
 
 /** Bare: the same ops pushed and pulled over plain HTTP, and each payload opened once with B's key. */
@@ -106,11 +108,13 @@ async function main() {
     const sender = await senderFile(cloud, a, b);
     const oursMs: number[] = [];
     const idleMs: number[] = [];
+    const passMs: number[] = [];
     const bareMs: number[] = [];
     for (let round = 0; round < ROUNDS; round++) {
       const runOurs = async () => {
-        const [ms, idle] = await ours(cloud, a, b, sender.file);
+        const [ms, pass, idle] = await ours(cloud, a, b, sender.file);
         oursMs.push(ms);
+        passMs.push(pass);
         idleMs.push(idle);
       };
       const runBare = async () => void bareMs.push(await bare(cloud, a, b, sender.ops));
@@ -124,6 +128,7 @@ async function main() {
     }
     const [o, x] = [median(oursMs), median(bareMs)];
     console.log(`a pass of ${COUNT.toLocaleString("en")} ops from A to B through the stand-in: ours ${o.toFixed(0)} ms, bare transfer and opens ${x.toFixed(0)} ms, ratio ${(o / x).toFixed(2)} (target <= ${TARGET})`);
+    console.log(`  of which B's pass: ${median(passMs).toFixed(0)} ms`);
     console.log(`B's next pass with nothing new: ${median(idleMs).toFixed(0)} ms`);
   } finally {
     await cloud.stop();
