@@ -17,6 +17,12 @@ export interface CloudStandIn {
   stop(): Promise<void>;
 }
 
+async function answer<T>(response: Response, what: string): Promise<T> {
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${what} answered ${response.status}: ${text}`);
+  return JSON.parse(text) as T;
+}
+
 /** The page origins a browser may call the stand-in from when a test names none. */
 export const DEFAULT_PAGE_ORIGINS = ["morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"];
 
@@ -30,27 +36,25 @@ export async function startCloudStandIn(options: { chunkGapMs?: number; origins?
   const env = { ...process.env, STANDIN_ALLOWED_ORIGINS: [...DEFAULT_PAGE_ORIGINS, ...(options.origins ?? [])].join(",") };
   const { url, stop } = await spawnCloudProcess(args, env);
 
-  async function answer<T>(response: Response, what: string): Promise<T> {
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${what} answered ${response.status}: ${text}`);
-    return JSON.parse(text) as T;
-  }
-
   const standIn: CloudStandIn = {
     url,
     control: async (path, body = {}) =>
       answer(await fetch(`${url}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) }), path),
     read: async (path) => answer(await fetch(`${url}${path}`), path),
-    async signIn(email) {
-      const client = new BackendClient(url, { pollTimeoutMs: 5_000, retryDelayMs: () => 50 });
-      const auth = new AuthClient(client, { storage: memoryStorage() });
-      await auth.load();
-      await auth.signIn("email-code", { email });
-      const { code } = await standIn.read<{ code: string }>(`/test/email-code?email=${encodeURIComponent(email)}`);
-      await auth.signIn("email-code", { email, code });
-      return { client, auth };
-    },
+    signIn: (email) => signInByEmailCode(url, email),
     stop,
   };
   return standIn;
+}
+
+/** Signs a user in by e-mail code through the page's clients, on a stand-in already running at `url`. */
+export async function signInByEmailCode(url: string, email: string): Promise<{ client: BackendClient; auth: AuthClient }> {
+  const client = new BackendClient(url, { pollTimeoutMs: 5_000, retryDelayMs: () => 50 });
+  const auth = new AuthClient(client, { storage: memoryStorage() });
+  await auth.load();
+  await auth.signIn("email-code", { email });
+  const codePath = `/test/email-code?email=${encodeURIComponent(email)}`;
+  const { code } = await answer<{ code: string }>(await fetch(`${url}${codePath}`), codePath);
+  await auth.signIn("email-code", { email, code });
+  return { client, auth };
 }

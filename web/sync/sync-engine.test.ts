@@ -50,6 +50,28 @@ describe("two devices on the stand-in", () => {
     }
   });
 
+  it("seals rows written before a trust for the new peer, and never seals a received row back to its writer", async () => {
+    const acc = await account();
+    try {
+      const a = await acc.start();
+      const b = await acc.start();
+      a.state.threads = [thread("thr1", "Before the trust", 10, [msg("msg1", "hello", 1)])];
+      await a.pass();
+      await trustEachOther(a, b);
+      await converge(a, b);
+      expect(b.state.threads.map((t) => t.title)).toEqual(["Before the trust"]);
+      // B holds A's rows with its own payload only; a restarted B (nothing shared yet this session)
+      // must not send them all back.
+      const head = await acc.client.query("sync:head", {});
+      const restarted = await acc.start({ key: b.key, file: b.file, trustStorage: b.trustStorage });
+      restarted.state = b.state;
+      await restarted.pass();
+      expect(await acc.client.query("sync:head", {})).toBe(head);
+    } finally {
+      acc.close();
+    }
+  });
+
   it.each([
     { low: "devA", high: "devb" },
     { low: "devA", high: "deva" },

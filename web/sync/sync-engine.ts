@@ -323,7 +323,8 @@ export class SyncEngine {
         } catch {
           continue;
         }
-        if ([...current].every((id) => Object.hasOwn(held, id))) continue;
+        // A row keeps only this device's payload when it came from a peer; that peer wrote it and holds it.
+        if ([...current].every((id) => id === row.origin || Object.hasOwn(held, id))) continue;
         let value: unknown;
         try {
           value = await this.decryptRow(table, row);

@@ -213,7 +213,7 @@ int App::run(int argc, char** argv) {
 
 void App::activate() {
   if (window_) {
-    gtk_window_present(GTK_WINDOW(window_));
+    if (!closes_.back()->closing()) gtk_window_present(GTK_WINDOW(window_));
     return;
   }
   create_window();
@@ -332,14 +332,13 @@ void App::create_window() {
   g_bytes_unref(icon_bytes);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
-  // GTK destroys a view without running the page's unload handlers, so a close first asks the view, which
-  // runs beforeunload (the page says goodbye to the backend there), and the window goes once the view lets go.
+  // A close lets the page say goodbye first (see WindowClose); the page never stops it.
+  closes_.push_back(std::make_unique<WindowClose>(window_, view_, [this] { close_now(); }));
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<App*>(self)->request_close();
                      return TRUE;
                    }),
                    this);
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](App* app) { app->close_now(); }), this);
   if (description.maximized) gtk_window_maximize(window);
   if (description.fullscreen) gtk_window_fullscreen(window);
 
@@ -348,36 +347,18 @@ void App::create_window() {
   if (description.visible) gtk_widget_show_all(window_);
 }
 
-namespace {
-constexpr guint kUnloadLimitMs = 1500;
-}
-
 void App::request_close() {
-  if (!view_) return close_now();
-  if (close_limit_ != 0) return;  // already asked
-  close_limit_ = g_timeout_add(kUnloadLimitMs, +[](gpointer self) -> gboolean {
-    auto* app = static_cast<App*>(self);
-    app->close_limit_ = 0;
-    app->close_now();
-    return G_SOURCE_REMOVE;
-  }, this);
-  webkit_web_view_try_close(view_);
+  if (!view_ || closes_.empty()) return close_now();
+  closes_.back()->request();
 }
 
 void App::close_now() {
-  if (close_limit_ != 0) {
-    g_source_remove(close_limit_);
-    close_limit_ = 0;
-  }
   if (window_) gtk_widget_destroy(window_);
   else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }
 
 void App::window_destroyed() {
-  if (close_limit_ != 0) {
-    g_source_remove(close_limit_);
-    close_limit_ = 0;
-  }
+  if (!closes_.empty()) closes_.back()->forget();
   if (parts_.window_event) parts_.window_event(*this, WindowEvent::Destroyed);
   window_ = nullptr;
   view_ = nullptr;

@@ -4,6 +4,7 @@
 // replies, events and channel messages.
 #include "shell/desktop_conventions.hpp"
 #include "shell/file_chooser.hpp"
+#include "shell/window_close.hpp"
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
 #include "models/sidecars.hpp"
@@ -92,7 +93,7 @@ class App {
   bool handle_test_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool handle_permission(WebKitPermissionRequest* request);
   void window_destroyed();
-  // Closes the window after the page had its unload handlers run (or after a short limit).
+  // Closes the window once the page has said goodbye (see WindowClose).
   void request_close();
   void close_now();
   // Sends what the queue holds; with to_page false, only main-thread work and native listeners run and
@@ -130,7 +131,8 @@ class App {
   std::vector<std::string> argv_;
   bool drain_scheduled_ = false;
   bool relaunch_ = false;
-  unsigned int close_limit_ = 0;  // the GLib timer that destroys the window when the page doesn't let go in time
+  // One per window made; a finished close stays, since the web view may still answer its last request.
+  std::vector<std::unique_ptr<WindowClose>> closes_;
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
   std::map<std::uint64_t, Waiting> waiting_;  // by our call number
