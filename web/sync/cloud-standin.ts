@@ -17,6 +17,19 @@ export interface CloudStandIn {
   stop(): Promise<void>;
 }
 
+/** Signs a user in by e-mail code on the stand-in at `url` through the page's clients. */
+export async function signInByEmailCode(url: string, email: string): Promise<{ client: BackendClient; auth: AuthClient }> {
+  const client = new BackendClient(url, { pollTimeoutMs: 5_000, retryDelayMs: () => 50 });
+  const auth = new AuthClient(client, { storage: memoryStorage() });
+  await auth.load();
+  await auth.signIn("email-code", { email });
+  const sent = await fetch(`${url}/test/email-code?email=${encodeURIComponent(email)}`);
+  if (!sent.ok) throw new Error(`no e-mail code for ${email}: ${await sent.text()}`);
+  const { code } = (await sent.json()) as { code: string };
+  await auth.signIn("email-code", { email, code });
+  return { client, auth };
+}
+
 /** The page origins a browser may call the stand-in from when a test names none. */
 export const DEFAULT_PAGE_ORIGINS = ["morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"];
 
@@ -42,15 +55,7 @@ export async function startCloudStandIn(options: { chunkGapMs?: number; origins?
     control: async (path, body = {}) =>
       answer(await fetch(`${url}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) }), path),
     read: async (path) => answer(await fetch(`${url}${path}`), path),
-    async signIn(email) {
-      const client = new BackendClient(url, { pollTimeoutMs: 5_000, retryDelayMs: () => 50 });
-      const auth = new AuthClient(client, { storage: memoryStorage() });
-      await auth.load();
-      await auth.signIn("email-code", { email });
-      const { code } = await standIn.read<{ code: string }>(`/test/email-code?email=${encodeURIComponent(email)}`);
-      await auth.signIn("email-code", { email, code });
-      return { client, auth };
-    },
+    signIn: (email) => signInByEmailCode(url, email),
     stop,
   };
   return standIn;
