@@ -1,9 +1,8 @@
 // What the devices panel says before its controls: devices on the account that this Mac doesn't trust, and
 // the first steps while it trusts none.
 
-import { toast } from "sonner";
 import { Button } from "@/ui/kit/button";
-import { openExternal } from "@/shell/open-external";
+import { openLinkOutside } from "@/ui/kit/external-link";
 import { IPHONE_DOWNLOAD_URL, MAKER_SITE_NAME } from "@/ui/sign-in-links";
 
 export function unconfirmedDevicesText(count: number): string {
@@ -21,12 +20,11 @@ export function UnconfirmedDevices({ count }: { count: number }) {
 }
 
 export function FirstSteps() {
-  const download = () => openExternal(IPHONE_DOWNLOAD_URL).catch((error: unknown) => toast.error(typeof error === "string" ? error : "The link could not be opened."));
   return (
     <ol aria-label="How to link your iPhone" className="grid list-decimal gap-1 pl-5 text-sm text-muted-foreground">
       <li>
         Get Morvo AI on your iPhone from{" "}
-        <Button variant="link" className="h-auto p-0" onClick={() => void download()}>
+        <Button variant="link" className="h-auto p-0" onClick={() => openLinkOutside(IPHONE_DOWNLOAD_URL)}>
           {MAKER_SITE_NAME}
         </Button>
         .
