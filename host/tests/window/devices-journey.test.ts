@@ -1,12 +1,14 @@
 // Linking the phone in the real window: sign in against the cloud stand-in, open the devices card of the
-// settings, show a code and copy its link; the scripted phone (here in the test) joins with that link, the
-// window shows the phone's fingerprint, and "It matches, add it" links the two.
+// settings and show a code; the scripted phone (here in the test) scans it, which here means reading the open
+// session's code and this Mac's id and key from the stand-in; the window shows the phone's fingerprint, and
+// "It matches, add it" links the two.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { mkdirSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { signInByEmailCode } from "@/sync/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
+import { buildPairingLink } from "@/sync/pairing";
 import { PhonePeer } from "@/sync/testing/phone-peer";
 import { phoneJoinLink } from "@/sync/testing/phone-pairing";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
@@ -26,9 +28,8 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   tile.closest("section")?.scrollIntoView({ block: "start" });
   await sleep(300);
   await screenshots(data.screenshots, "window-devices-code");
-  await click(await button("Copy link", panel));
-  const link = await navigator.clipboard.readText();
-  const phone = await (await fetch(`${data.phone}/join`, { method: "POST", body: link })).json();
+  const phone = await (await fetch(`${data.phone}/join`, { method: "POST" })).json();
+  await report({ step: "joined", phone });
   const check = await waitFor(() => panel.querySelector<HTMLElement>("[data-testid=joined-device]"), "the joined phone", 30_000);
   check.closest("section")?.scrollIntoView({ block: "start" });
   await sleep(300);
@@ -36,7 +37,7 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   const shown = check.querySelector("b")?.textContent;
   await click(await button("It matches, add it", panel));
   await waitFor(() => panel.innerText.includes("Added. Chats will appear on it shortly."), "the added line");
-  await report({ link, shown, phone, sentence: check.innerText, trusted: JSON.parse(localStorage.getItem("vuri:trustedDevices") ?? "{}") });
+  await report({ step: "added", shown, sentence: check.innerText, trusted: JSON.parse(localStorage.getItem("vuri:trustedDevices") ?? "{}") });
 }
 
 describe("linking the phone in the real window", () => {
@@ -57,14 +58,18 @@ describe("linking the phone in the real window", () => {
     const email = "devices-window@example.com";
     let phone: PhonePeer | null = null;
     server = createServer((req, res) => {
-      let body = "";
-      req.on("data", (chunk) => (body += chunk));
+      req.resume();
       req.on("end", async () => {
         const headers = { "access-control-allow-origin": "*", "content-type": "application/json" };
         try {
           const { auth } = await signInByEmailCode(cloudUrl, email);
           phone = await PhonePeer.register(cloudUrl, () => auth.getToken());
-          const joined = await phoneJoinLink(phone, body);
+          const state = await (await fetch(`${cloudUrl}/test/state?email=${encodeURIComponent(email)}`)).json();
+          const [account] = state.accounts;
+          const [offer] = account.pairings;
+          const mac = account.devices.find((d: { deviceId: string }) => d.deviceId === offer.initiatorDeviceId);
+          const link = buildPairingLink({ code: offer.code, deviceId: mac.deviceId, publicKey: mac.publicKey });
+          const joined = { link, ...(await phoneJoinLink(phone, link)) };
           res.writeHead(200, headers).end(JSON.stringify({ ...joined, phoneId: phone.deviceId, phoneKey: phone.key.publicKey }));
         } catch (error) {
           res.writeHead(500, headers).end(JSON.stringify({ error: String(error) }));
@@ -74,21 +79,22 @@ describe("linking the phone in the real window", () => {
     await new Promise<void>((done) => server!.listen(0, "127.0.0.1", done));
     const phoneUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
 
-    const [journeyReport] = reportedSteps(
-      await runInPage(sandbox(), journey, {
+    const box = sandbox();
+    const run = await runInPage(box, journey, {
         args: ["--test-input"],
-        env: {},
+        // This Mac's identity goes to the keychain's file store: the test session has no keyring to unlock.
+        env: { MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") },
         timeoutMs: 180_000,
         data: { email, cloud: cloudUrl, phone: phoneUrl, screenshots: SCREENSHOTS },
-      }),
-    );
-    expect(journeyReport.phone.error).toBeUndefined();
-    expect(journeyReport.link).toMatch(/^vedadav:\/\/pair\?v=1&c=[A-Z0-9]{8}&d=[^&]+%3D&k=[^&]+%3D$/);
+      });
+    const [joinReport, journeyReport] = reportedSteps(run);
+    expect(joinReport.phone.error).toBeUndefined();
+    expect(joinReport.phone.link).toMatch(/^vedadav:\/\/pair\?v=1&c=[A-Z0-9]{8}&d=[^&]+%3D&k=[^&]+%3D$/);
     // The phone trusted the key in the Mac's link; the Mac shows the fingerprint the phone shows of itself.
-    expect(journeyReport.shown).toBe(journeyReport.phone.fingerprint);
-    expect(journeyReport.shown).toBe(keyFingerprint(journeyReport.phone.phoneKey));
+    expect(journeyReport.shown).toBe(joinReport.phone.fingerprint);
+    expect(journeyReport.shown).toBe(keyFingerprint(joinReport.phone.phoneKey));
     expect(journeyReport.sentence).toBe(`“iPhone” wants to join. Check that it shows ${journeyReport.shown}.`);
-    expect(journeyReport.trusted).toEqual({ [journeyReport.phone.phoneId]: journeyReport.phone.phoneKey });
+    expect(journeyReport.trusted).toEqual({ [joinReport.phone.phoneId]: joinReport.phone.phoneKey });
     const state = await (await fetch(`${cloudUrl}/test/state?email=${encodeURIComponent(email)}`)).json();
     expect(state.accounts[0].pairings.map((p: { status: string }) => p.status)).toEqual(["confirmed"]);
     for (const name of ["code", "check"]) {
