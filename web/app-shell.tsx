@@ -20,6 +20,7 @@ import { ProjectsView } from "@/ui/projects/projects-view";
 import { RecentsView } from "@/ui/projects/recents-view";
 import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
 import { SettingsView } from "@/ui/settings/settings-view";
+import { DevicesPanel } from "@/ui/settings/devices/devices-panel";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
 import { detectScheduleIntent } from "@/engine/tasks/schedules";
@@ -74,6 +75,7 @@ const TOKEN_VAULT = keychainVault();
 
 // The settings screen's pieces; each owner adds its member here as it lands.
 const SETTINGS_SERVICES: SettingsServices = {
+  DevicesPanel,
   getAgentCliStatus,
   retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
   reports: { REPORT_KINDS, validReportText },

@@ -41,11 +41,23 @@ export default defineConfig({
         test: {
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
-          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts", "e2e/message-actions.test.ts", "e2e/voice-call.test.ts"],
+          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts", "e2e/message-actions.test.ts", "e2e/voice-call.test.ts", "e2e/devices-panel.test.ts"],
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 120_000,
           fileParallelism: false,
+        },
+      },
+      {
+        // The devices panel's page links a scripted phone case by case against its own cloud stand-in; on
+        // its own it runs beside the other Chromium files instead of after them.
+        extends: true,
+        test: {
+          name: "devices-page",
+          include: ["e2e/devices-panel.test.ts"],
+          environment: "node",
+          testTimeout: 60_000,
+          hookTimeout: 120_000,
         },
       },
       {

@@ -32,9 +32,11 @@
 //   GET  /test/clock, POST /test/clock {advanceMs?, freeze?}   moves the clock; frozen, it only moves when told
 //   POST /test/fail-next {path, message?, status?, body?}   the next call of a function ("sync:push") or
 //        route ("/image") fails: functions with `message`, routes with `status` and `body` (or {error: message})
+//   POST /test/answer-next {path, value}   the next call of a function answers `value` whatever it is
+//        asked (what a faulty or hostile backend could answer: a pairing joined with the caller's own id)
 //   POST /test/push-cap {maxOps?, maxBytes?}   larger pushes are refused (null lifts the cap)
 //   POST /test/tamper {opId, set: {field: value}}   changes a stored sync operation
-//   GET  /test/state[?email=]             everything stored, as JSON
+//   GET  /test/state[?email=]             everything stored, as JSON, and the paths of scripted faults not yet taken
 //   POST /test/model {replies: [...]}     queues scripted model replies (format in model.mjs); /test/model/reset
 //   POST /test/tool {toolName, result? | error?, status?, body?}   the next /tool answer for that tool
 //   POST /test/safety {probability, delayMs?}   the /safety/request-match answer from now on
@@ -146,6 +148,7 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
       if (!fn) throw new CloudError(`unknown function "${body.path}"`);
       if (fn.kind !== kind) throw new CloudError(`${body.path} is a ${fn.kind}, not a ${kind}`);
       const fault = faults ? takeFault(body.path) : null;
+      if (fault?.answers) return { status: "success", value: fault.value ?? null };
       if (fault) throw new CloudError(fault.message ?? `${body.path} failed`);
       const args = body.args ?? {};
       const argProblem = checkShape(args, fn.args, body.path);
@@ -257,6 +260,10 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
         if (typeof body.path !== "string") throw new RouteError(400, "fail-next needs a path");
         state.faults.push({ path: body.path, message: body.message, status: body.status, body: body.body });
         return ok();
+      case "POST /test/answer-next":
+        if (typeof body.path !== "string") throw new RouteError(400, "answer-next needs a path");
+        state.faults.push({ path: body.path, answers: true, value: body.value });
+        return ok();
       case "POST /test/push-cap":
         state.pushCap = { maxOps: body.maxOps ?? null, maxBytes: body.maxBytes ?? null };
         return ok();
@@ -275,7 +282,7 @@ export function createCloudServer({ clock = createClock(), log = (line) => conso
       case "GET /test/state": {
         const email = url.searchParams.get("email");
         const accounts = [...state.accounts.values()].filter((a) => !email || a.email === email.trim().toLowerCase());
-        return send(res, 200, { now: state.now(), accounts: dump(accounts) });
+        return send(res, 200, { now: state.now(), pendingFaults: state.faults.map((f) => f.path), accounts: dump(accounts) });
       }
       case "POST /test/model":
         try {

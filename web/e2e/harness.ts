@@ -88,6 +88,8 @@ export type FakeAnswer = { result: unknown } | { error: string };
 export interface FakeBridgeOptions {
   /** Answers by command name ("open_url", "plugin:sql|execute"); an unknown name is refused as the host does. */
   commands?: Record<string, FakeAnswer>;
+  /** Answers, in Node, every command without a fixed answer (a database or keychain the test keeps). */
+  forward?: (cmd: string, args: Record<string, unknown>) => Promise<FakeAnswer>;
 }
 
 export interface RecordedCall {
@@ -102,6 +104,7 @@ export interface RecordedCall {
  * `window.__fakeBridgeSend(channelId, message)` a message to a channel the page passed in a command.
  */
 export async function installFakeBridge(context: BrowserContext, options: FakeBridgeOptions = {}): Promise<void> {
+  if (options.forward) await context.exposeFunction("__fakeBridgeForward", options.forward);
   await context.addInitScript((commands: Record<string, FakeAnswer>) => {
     if (window.top !== window) return;
     type Handler = (event: { event: string; id: number; payload: unknown }) => void;
@@ -130,6 +133,8 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
         }
         calls.push({ cmd: String(cmd), args: sent });
         const answer = commands[cmd];
+        const forward = (window as unknown as { __fakeBridgeForward?: (cmd: string, args: unknown) => Promise<FakeAnswer> }).__fakeBridgeForward;
+        if (!answer && forward) return forward(String(cmd), sent).then((found) => ("error" in found ? Promise.reject(found.error) : found.result));
         if (!answer) return Promise.reject(`Command ${cmd} not found`);
         return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.result);
       },

@@ -27,11 +27,12 @@ async function answer<T>(response: Response, what: string): Promise<T> {
 export const DEFAULT_PAGE_ORIGINS = ["morvo://localhost", "http://localhost:1420", "http://127.0.0.1:1420"];
 
 /**
- * Starts the stand-in on a free loopback port; fails when it dies or stays silent. `origins` adds page
+ * Starts the stand-in on a free loopback port (or the given one); fails when it dies or stays silent. `origins` adds page
  * origins (a test's page server) to those a browser may call it from.
  */
-export async function startCloudStandIn(options: { chunkGapMs?: number; origins?: string[] } = {}): Promise<CloudStandIn> {
+export async function startCloudStandIn(options: { chunkGapMs?: number; origins?: string[]; port?: number } = {}): Promise<CloudStandIn> {
   const args: string[] = [];
+  if (options.port !== undefined) args.push("--port", String(options.port));
   if (options.chunkGapMs !== undefined) args.push("--chunk-gap-ms", String(options.chunkGapMs));
   const env = { ...process.env, STANDIN_ALLOWED_ORIGINS: [...DEFAULT_PAGE_ORIGINS, ...(options.origins ?? [])].join(",") };
   const { url, stop } = await spawnCloudProcess(args, env);

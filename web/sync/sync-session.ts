@@ -5,6 +5,7 @@
 import { BackendClient } from "./backend-client";
 import { backendClientAddress, missingCloudAddressMessage } from "./cloud-config";
 import { loadOrCreateDeviceKey, onDeviceKeyAdopted, type DeviceKey } from "./device-key";
+import { pairingCalls, type PairingCalls } from "./pairing-calls";
 import { pluginBinding } from "./sql-binding";
 import { SyncController } from "./sync-controller";
 import { SyncServerAdapter, syncBindings } from "./sync-server";
@@ -19,8 +20,8 @@ export type HeartbeatSender = (accepting: boolean) => Promise<void>;
 export interface SyncSession {
   sync: SyncController;
   key: DeviceKey;
-  /** The linking calls; filled in where devices are linked. */
-  pairing: unknown;
+  /** Pairing and the recovery phrase's key envelopes. */
+  pairing: PairingCalls;
   heartbeat: HeartbeatSender;
 }
 
@@ -46,14 +47,15 @@ export function openSyncSession(cloudUrl: string, getToken: TokenGetter, options
   if (!address) return Promise.reject(new Error(missingCloudAddressMessage()));
   const session = (async (): Promise<SyncSession> => {
     const key = await loadOrCreateDeviceKey();
+    const bindings = syncBindings(address, getToken);
     const sync = await SyncController.start({
       key,
       store: new SyncStore(SYNC_DATABASE, pluginBinding),
-      server: new SyncServerAdapter(syncBindings(address, getToken)),
+      server: new SyncServerAdapter(bindings),
       trustStore: storedTrust(),
       userId: options.userId,
     });
-    return { sync, key, pairing: null, heartbeat: heartbeatSender(address, key.deviceId, getToken) };
+    return { sync, key, pairing: pairingCalls(bindings), heartbeat: heartbeatSender(address, key.deviceId, getToken) };
   })();
   const entry = { cloudUrl, session };
   cached = entry;

@@ -152,6 +152,14 @@ describe("protocol edges", () => {
     expect(response.headers.get("access-control-allow-origin")).toBeNull();
   });
 
+  it("answers one scripted value for the next call of a function, then the real one again", async () => {
+    const token = await signIn("scripted@example.com");
+    const scripted = { status: "joined", targetDeviceId: "mac", targetPublicKey: "k", targetName: "Mac" };
+    await fetch(`${base}/test/answer-next`, { method: "POST", body: JSON.stringify({ path: "devices:getPairing", value: scripted }) });
+    expect(await call("query", "devices:getPairing", { sessionId: "none" }, token)).toEqual({ status: "success", value: scripted });
+    expect(await call("query", "devices:getPairing", { sessionId: "none" }, token)).toEqual({ status: "success", value: null });
+  });
+
   it("refuses a body over the size limit", async () => {
     const response = await fetch(`${base}/image`, { method: "POST", body: "x".repeat(33 * 1024 * 1024) });
     expect(response.status).toBe(413);

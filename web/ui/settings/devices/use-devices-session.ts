@@ -1,0 +1,29 @@
+// The sync session the devices panel works with: the one the sync hook shares, opened here when the panel
+// shows first.
+
+import { useEffect, useState } from "react";
+import type { AccountState } from "@/sync/account-context";
+import { openSyncSession, type SyncSession } from "@/sync/sync-session";
+
+export type DevicesSessionState = { kind: "off" } | { kind: "starting" } | { kind: "error"; message: string } | { kind: "ready"; session: SyncSession };
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function useDevicesSession(cloudUrl: string, account: Pick<AccountState, "enabled" | "signedIn" | "userId" | "getToken">): DevicesSessionState {
+  const active = account.enabled && account.signedIn && cloudUrl.trim() !== "";
+  const [state, setState] = useState<DevicesSessionState>({ kind: "starting" });
+  const { getToken, userId } = account;
+  useEffect(() => {
+    if (!active) return;
+    let current = true;
+    setState({ kind: "starting" });
+    openSyncSession(cloudUrl, getToken, { userId }).then(
+      (session) => current && setState({ kind: "ready", session }),
+      (error: unknown) => current && setState({ kind: "error", message: messageOf(error) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [active, cloudUrl, getToken, userId]);
+  return active ? state : { kind: "off" };
+}
