@@ -20,7 +20,8 @@ import { ProjectsView } from "@/ui/projects/projects-view";
 import { RecentsView } from "@/ui/projects/recents-view";
 import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
 import { SettingsView } from "@/ui/settings/settings-view";
-import { DevicesPanel } from "@/ui/settings/devices/devices-panel";
+import { DevicesPanel, type DevicesPanelProps } from "@/ui/settings/devices/devices-panel";
+import { recoverySectionFor } from "@/ui/settings/devices/recovery-section";
 import { Header } from "@/ui/shell/app-header";
 import { ChatsView } from "@/ui/shell/chats-view";
 import { detectScheduleIntent } from "@/engine/tasks/schedules";
@@ -75,7 +76,7 @@ const TOKEN_VAULT = keychainVault();
 
 // The settings screen's pieces; each owner adds its member here as it lands.
 const SETTINGS_SERVICES: SettingsServices = {
-  DevicesPanel,
+  DevicesPanel: (props: DevicesPanelProps) => <DevicesPanel {...props} recoverySection={recoverySectionFor} />,
   getAgentCliStatus,
   retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
   reports: { REPORT_KINDS, validReportText },

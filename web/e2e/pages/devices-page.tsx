@@ -55,12 +55,12 @@ function HeldRecovery({ busy, run, setInfo }: RecoverySectionProps) {
 }
 
 function Page() {
-  const Recovery = useMemo(() => (params.get("recovery") === "1" ? HeldRecovery : undefined), []);
+  const recovery = useMemo(() => (params.get("recovery") === "1" ? () => HeldRecovery : undefined), []);
   return (
     <AccountContext.Provider value={account}>
       <main className="mx-auto max-w-xl bg-background p-6 text-foreground">
         <section className="rounded-xl border bg-card p-5">
-          <DevicesPanel cloudUrl={cloudUrl} RecoverySection={Recovery} />
+          <DevicesPanel cloudUrl={cloudUrl} recoverySection={recovery} />
         </section>
       </main>
     </AccountContext.Provider>

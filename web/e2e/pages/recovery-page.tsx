@@ -8,7 +8,8 @@ import { fromBase64Url } from "@/sync/base64url";
 import { deviceKeyFromSecret } from "@/sync/device-key";
 import type { RestoreDeps } from "@/sync/recovery-restore";
 import { syncBindings } from "@/sync/sync-server";
-import { recoverySectionFor, type RecoverySectionProps } from "@/ui/settings/devices/recovery-section";
+import type { RecoverySectionProps } from "@/ui/settings/devices/devices-panel";
+import { recoverySectionFor } from "@/ui/settings/devices/recovery-section";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";
 

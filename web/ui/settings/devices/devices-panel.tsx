@@ -1,7 +1,7 @@
 // The devices panel of the settings: linking this Mac with the phone or another Mac, and the recovery
 // phrase, which another module supplies as a section.
 
-import type { ComponentType } from "react";
+import { useMemo, type ComponentType } from "react";
 import { useAccount } from "@/sync/account-context";
 import { JOINING_NAME, joinWithPairingLink } from "@/sync/pairing";
 import type { SyncSession } from "@/sync/sync-session";
@@ -21,20 +21,22 @@ export interface RecoverySectionProps {
 
 export interface DevicesPanelProps {
   cloudUrl: string;
-  RecoverySection?: ComponentType<RecoverySectionProps>;
+  /** Makes the recovery section for the open session. */
+  recoverySection?(session: SyncSession): ComponentType<RecoverySectionProps>;
 }
 
-export function DevicesPanel({ cloudUrl, RecoverySection }: DevicesPanelProps) {
+export function DevicesPanel({ cloudUrl, recoverySection }: DevicesPanelProps) {
   const account = useAccount();
   const state = useDevicesSession(cloudUrl, account);
   const note = (text: string) => <p className="text-sm text-muted-foreground">{text}</p>;
   if (state.kind === "off") return note("Sign in and add the cloud URL to link other devices.");
   if (state.kind === "starting") return note("Starting…");
   if (state.kind === "error") return note(state.message);
-  return <ReadyPanel session={state.session} RecoverySection={RecoverySection} />;
+  return <ReadyPanel session={state.session} recoverySection={recoverySection} />;
 }
 
-function ReadyPanel({ session, RecoverySection }: { session: SyncSession; RecoverySection?: ComponentType<RecoverySectionProps> }) {
+function ReadyPanel({ session, recoverySection }: { session: SyncSession; recoverySection: DevicesPanelProps["recoverySection"] }) {
+  const RecoverySection = useMemo(() => recoverySection?.(session), [recoverySection, session]);
   const { busy, error, info, run, setError, setInfo } = usePanelActions();
   const pairing = usePairingOffer({ calls: session.pairing, controller: session.sync, deviceKey: session.key, setError });
   const join = async (link: string) => {

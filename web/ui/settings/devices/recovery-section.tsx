@@ -11,12 +11,7 @@ import { storedTrust } from "@/sync/trust-store";
 import { Button } from "@/ui/kit/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/ui/kit/collapsible";
 import { Input } from "@/ui/kit/input";
-
-export interface RecoverySectionProps {
-  busy: boolean;
-  run(action: () => Promise<void>): Promise<void>;
-  setInfo(text: string): void;
-}
+import type { RecoverySectionProps } from "./devices-panel";
 
 export interface RecoveryActions {
   /** Makes and stores a phrase; answers it. */
