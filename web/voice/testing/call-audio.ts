@@ -35,7 +35,7 @@ export async function recordTimed(server: string, device: string): Promise<Timed
   let count = 0;
   // For each block: the index just past its last sample and the time it arrived.
   const blocks: Array<{ end: number; at: number }> = [];
-  let carry = Buffer.alloc(0);
+  let carry: Buffer = Buffer.alloc(0);
   let started = false;
   recorder.stdout.on("data", (chunk: Buffer) => {
     const at = Date.now();
