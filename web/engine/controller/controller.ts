@@ -33,6 +33,7 @@ import { loadStored, pageStorage, type KeyValueStore } from "./storage";
 import type { AccountLink, ControllerDeps, ControllerState, ControllerView, LoadedCollections } from "./store-types";
 import { threadsSlice } from "./threads-slice";
 import { turnSlice } from "./turn-slice";
+import { voiceSlice } from "./voice-slice";
 import { deriveView } from "./view";
 
 export { loadCollections, loadThreads, STORAGE_FULL_NOTICE, VOICE_CHAT_TITLE } from "./collections-slice";
@@ -76,6 +77,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: str
     queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
     syncSlice(ctx, accounts),
     feedbackSlice(ctx, cloud),
+    voiceSlice(ctx, { ensureLocalChatModel: servers.operations.ensureLocalChatModel, tokenSource: accounts.tokenSource }),
   ] as const;
 }
 
@@ -113,9 +115,10 @@ function initialState(loaded: LoadedCollections, memoryGB: number, account: Acco
     measuredMemory: null,
     device: { platform: "mac", memoryGB, capable: true },
     voiceThreadId: null,
+    lastVoiceCall: null,
     handoffRunning: null,
     deviceId: undefined,
-    // Handoff replies and voice calls join when their modules land; until then neither ever runs.
+    // Handoff replies join when their module lands; until then none ever runs.
     syncStatus: "off",
     account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
     feedbackCanSend: cloudReady,
@@ -201,6 +204,7 @@ export const CONTROLLER_OPERATIONS = [
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
   "createTaskThread", "deliverTaskResult", "setFeedback", "setSessionFeedback", "sendFeedback", "sendReport", "shareAnswer",
   "shareThread", "listShares", "revokeShare",
+  "startVoice", "prepareVoice", "replyToVoice", "endVoice", "dismissVoiceCall",
 ] as const satisfies readonly (keyof VuriStore)[];
 
 /** The object the app shell hands its views: the fields to read and the operations to call. */

@@ -13,8 +13,10 @@ export interface ImageNeeds {
 export function imagesSlice(ctx: SliceContext, needs: ImageNeeds) {
   const { deps } = ctx;
   const operations = {
-    generateImage: (prompt: string, options: ImageOptions = {}): Promise<void> =>
-      generateImage(
+    generateImage: async (prompt: string, options: ImageOptions = {}): Promise<void> => {
+      // A voice call speaks in its chat until it ends; a picture request would interleave with it.
+      if (ctx.state().voiceThreadId !== null) return;
+      await generateImage(
         {
           getState: ctx.state,
           commit: ctx.commit,
@@ -29,7 +31,8 @@ export function imagesSlice(ctx: SliceContext, needs: ImageNeeds) {
         },
         prompt,
         options,
-      ),
+      );
+    },
   };
   return { operations } satisfies Slice<typeof operations>;
 }

@@ -46,7 +46,8 @@ export function queueSlice(ctx: SliceContext, needs: QueueNeeds) {
   /** Starts the turn that waits, when nothing runs and nothing waits for the user. */
   const dispatch = () => {
     const s = ctx.state();
-    if (ctx.turn.launching || s.streaming || s.pendingApproval || s.question) return;
+    // During a voice call the queued turns wait for it to end rather than being refused and lost.
+    if (ctx.turn.launching || s.streaming || s.pendingApproval || s.question || s.voiceThreadId !== null) return;
     if (s.activeId === null) return;
     let launch: (() => Promise<unknown>) | null = null;
     if (s.runOnCloudRequested) {

@@ -15,6 +15,7 @@ import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controlle
 import type { KeyValueStore } from "./storage";
 import type { DriverEnv, SyncStatus } from "@/sync/sync-driver";
 import type { TokenVault } from "./cloud-token";
+import type { LastVoiceCall } from "@/voice/voice-session";
 
 export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
 export type { SyncStatus };
@@ -132,6 +133,8 @@ export interface ControllerState extends LoadedCollections {
   measuredMemory: number | null;
   device: DeviceProfile;
   voiceThreadId: string | null;
+  /** The finished call the thread view still shows its ended bar for. */
+  lastVoiceCall: LastVoiceCall | null;
   handoffRunning: string | null;
   deviceId: string | undefined;
   syncStatus: SyncStatus;

@@ -45,7 +45,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     const attachments = options.attachments && options.attachments.length > 0 ? options.attachments : undefined;
     const trimmed = text.trim();
     const body = trimmed === "" && attachments ? SEE_ATTACHED : trimmed;
-    if (body === "" || ctx.state().streaming) return undefined;
+    // A voice call speaks in its chat until it ends; a typed turn would interleave with it.
+    if (body === "" || ctx.state().streaming || ctx.state().voiceThreadId !== null) return undefined;
     if (ctx.state().handoffRunning !== null) {
       ctx.commit({ notice: HANDOFF_BUSY_NOTICE });
       return undefined;

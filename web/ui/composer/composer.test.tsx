@@ -8,6 +8,7 @@ import { TooltipProvider } from "@/ui/kit/tooltip";
 import { defaultSettings } from "@/engine/controller/controller-types";
 import { Composer } from "./composer";
 import { defaultComposerSlots, type ComposerSlots } from "./composer-slots";
+import { START_VOICE_LABEL, voiceSlots } from "./voice-button";
 
 afterEach(cleanup);
 
@@ -38,12 +39,13 @@ interface SetUp {
   quote?: Quote | null;
   overrides?: Partial<VuriController>;
   readFiles?: ComposerSlots["readFiles"];
+  voice?: boolean;
 }
 
-function setUp({ streaming = false, draft = "", quote = null, overrides = {}, readFiles }: SetUp = {}) {
+function setUp({ streaming = false, draft = "", quote = null, overrides = {}, readFiles, voice = false }: SetUp = {}) {
   const vuri = fakeController(streaming, overrides);
   const onSend = vi.fn();
-  const slots = readFiles ? { ...defaultComposerSlots, readFiles } : defaultComposerSlots;
+  const slots = { ...defaultComposerSlots, ...(readFiles ? { readFiles } : {}), ...(voice ? voiceSlots() : {}) };
   function Host() {
     const [text, setText] = useState(draft);
     return (
@@ -271,5 +273,21 @@ describe("attaching a folder", () => {
     pick([folderFile("g/.env")] as unknown as File[], "Upload folder");
     await waitFor(() => expect(vuri.setNotice).toHaveBeenCalledWith("That folder has no readable text files."));
     expect(chipNames()).toEqual(["Remove f/ (50 files)"]);
+  });
+});
+
+describe("the composer's voice button", () => {
+  it("stands alone on an empty draft and starts a call", () => {
+    const startVoice = vi.fn();
+    setUp({ voice: true, overrides: { startVoice } });
+    expect(screen.queryByRole("button", { name: "Submit" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: START_VOICE_LABEL }));
+    expect(startVoice).toHaveBeenCalledTimes(1);
+  });
+
+  it("sits beside the send button once there is something to send", () => {
+    setUp({ voice: true, draft: "hello" });
+    expect(screen.getByRole("button", { name: START_VOICE_LABEL })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Submit" })).toBeTruthy();
   });
 });

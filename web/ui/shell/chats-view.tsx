@@ -8,6 +8,7 @@ import { actionSlots } from "@/ui/thread/action-slots";
 import { putBlob } from "@/engine/images/blob-store";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { dictationSlots } from "@/ui/composer/dictation-button";
+import { voiceSlots } from "@/ui/composer/voice-button";
 import type { PromptInputFile } from "@/ui/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
@@ -39,6 +40,7 @@ const SLOTS = {
   composer: {
     ...defaultThreadSlots.composer,
     ...dictationSlots(),
+    ...voiceSlots(),
     readFiles: (files: PromptInputFile[]) => readComposerFiles(files, putBlob),
   },
 };
