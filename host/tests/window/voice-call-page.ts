@@ -67,6 +67,9 @@ export async function voiceCallPage(report: (value: unknown) => Promise<void>, h
       for (let i = 0; i < (data.turns ?? 1); i++) {
         // The first listening waits for the chat server to start.
         await reach(0, () => state() === "listening", "the call to listen", 120_000);
+        // After a reply the screen listens at once, but the host's microphone opens only after the call's
+        // echo pause and nothing on screen tells when; the user waits a moment, as a person would.
+        if (i > 0) await sleep(1500);
         const from = seen.length;
         const { lastLoud: said } = await (await fetch(`${data.mouth}/say`, { method: "POST" })).json();
         const thinking = await reach(from, (s) => s.state === "thinking", "the transcript");
