@@ -41,7 +41,7 @@ export default defineConfig({
         test: {
           name: "e2e",
           include: ["e2e/**/*.test.ts"],
-          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts", "e2e/message-actions.test.ts"],
+          exclude: ["e2e/thread-view.test.ts", "e2e/app-shell.test.ts", "e2e/tasks-view.test.ts", "e2e/message-actions.test.ts", "e2e/voice-call.test.ts"],
           environment: "node",
           testTimeout: 60_000,
           hookTimeout: 120_000,
@@ -93,6 +93,18 @@ export default defineConfig({
           include: ["e2e/message-actions.test.ts"],
           environment: "node",
           testTimeout: 60_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
+        // The call screen's page draws its aura in software here and opens a fresh browser context per
+        // case; on its own it runs beside the other Chromium files.
+        extends: true,
+        test: {
+          name: "voice-page",
+          include: ["e2e/voice-call.test.ts"],
+          environment: "node",
+          testTimeout: 90_000,
           hookTimeout: 120_000,
         },
       },

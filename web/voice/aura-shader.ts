@@ -96,7 +96,7 @@ float luminance(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
 float noise(vec2 co) { return fract(sin(dot(co, vec2(12.9898, 78.233))) * 43758.5453); }
 
 void main() {
-  vec2 p = (gl_FragCoord.xy - 0.5 * uResolution) / min(uResolution.x, uResolution.y) * 2.0;
+  vec2 p = (gl_FragCoord.xy - 0.5 * uResolution) / min(uResolution.x, uResolution.y);
   float t = uTime * 0.5 * 0.1 * uSpeed;
   vec3 sum = vec3(0.0);
   float light = 0.0;
@@ -107,8 +107,9 @@ void main() {
     float moved = length(q - previous);
     previous = q;
     float edge = uShape > 1.5 ? abs(q.y) : abs(length(q) - uScale);
-    float blur = uBlur * 0.02 + moved * 4.0 * uSmoothing;
-    float glow = (0.004 + blur) / (edge + 0.004 + blur) * 0.035;
+    float blur = 0.006 + uBlur * 0.03 + moved * 2.0 * uSmoothing;
+    float near = blur / (edge + blur);
+    float glow = near * near * 0.05;
     sum += hueShift(uColor, step * 0.3 * uColorShift) * glow;
     light += glow;
   }
@@ -128,8 +129,10 @@ void main() {
     alpha = 1.5 * mapped;
     if (uMix < 1.0) alpha *= max(0.5, uMix);
   }
+  // The halo fades out before the canvas's edges, so its square never shows.
+  alpha *= smoothstep(0.5, 0.38, length(p));
   float dither = (noise(gl_FragCoord.xy + uTime) - 0.5) / 255.0;
-  gl_FragColor = vec4(clamp(color + dither, 0.0, 1.0), clamp(alpha + dither, 0.0, 1.0));
+  gl_FragColor = vec4(clamp(color + dither, 0.0, 1.0), clamp(alpha + dither * step(0.004, alpha), 0.0, 1.0));
 }
 `;
 

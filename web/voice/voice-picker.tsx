@@ -31,7 +31,7 @@ export function VoicePicker({ voices }: { voices: readonly SpeechVoice[] }) {
         Voice for the next call
       </Label>
       <Select value={shown} onValueChange={choose}>
-        <SelectTrigger id="voice-call-picker" size="sm" className="max-w-64">
+        <SelectTrigger id="voice-call-picker" size="sm">
           <SelectValue />
         </SelectTrigger>
         <SelectContent>

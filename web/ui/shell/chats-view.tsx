@@ -5,6 +5,7 @@ import { retryEngineSlot } from "@/models/retry-engine";
 import { HomeView } from "@/ui/home/home-view";
 import { useMemo } from "react";
 import { actionSlots } from "@/ui/thread/action-slots";
+import { voiceCallSlots } from "@/ui/thread/voice-call-slots";
 import { putBlob } from "@/engine/images/blob-store";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { dictationSlots } from "@/ui/composer/dictation-button";
@@ -47,7 +48,7 @@ const SLOTS = {
 
 export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
-  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri) }), [vuri]);
+  const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri), ...voiceCallSlots(vuri) }), [vuri]);
   if (vuri.active) return <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} />;
   return <HomeView {...shared} composerSlots={SLOTS.composer} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }

@@ -5,6 +5,8 @@ import type { ComponentType, RefObject } from "react";
 import type { Message, Quote, Thread } from "@/engine/controller/controller-types";
 import type { VuriController } from "@/engine/controller/controller";
 import type { ComposerSlots } from "@/ui/composer/composer-slots";
+import type { VoiceCallEndedBarProps } from "@/voice/voice-call-ended-bar";
+import type { LastVoiceCall } from "@/voice/voice-session";
 
 export type Rating = "good" | "bad";
 export type FeedbackTarget =
@@ -78,7 +80,7 @@ export interface ThreadSlots {
   };
   WidgetFrame: ComponentType<WidgetFrameProps>;
   VoiceCallView: ComponentType<{ vuri: VuriController }>;
-  VoiceCallEndedBar: ComponentType<{ vuri: VuriController }>;
+  VoiceCallEndedBar: ComponentType<VoiceCallEndedBarProps>;
   PlayBriefButton: ComponentType<{ message: Message }>;
   SelectionReply: ComponentType<SelectionReplyProps>;
   /** The data URL of an image blob; undefined while none can be read. */
@@ -88,7 +90,7 @@ export interface ThreadSlots {
   handoffStatusText(handoff: unknown): string;
   asksForInteractiveAnswer(text: string): boolean;
   /** The last finished voice call on show, when one is. */
-  lastVoiceCall(vuri: VuriController): { threadId: string; durationMs: number } | null;
+  lastVoiceCall(vuri: VuriController): LastVoiceCall | null;
   dismissVoiceCall(): void;
   composer: ComposerSlots;
 }

@@ -150,6 +150,8 @@ export function ThreadView(props: ThreadViewProps) {
 
   const { ChatRatingStrip, FeedbackDialog, SelectionReply, VoiceCallEndedBar } = slots;
   const lastCall = slots.lastVoiceCall(vuri);
+  // The call's last reply is rated the way its thumbs would rate it.
+  const callReply = lastCall?.messageId ? messages.find((message) => message.id === lastCall.messageId) : undefined;
 
   return (
     <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
@@ -192,7 +194,13 @@ export function ThreadView(props: ThreadViewProps) {
         </div>
       </div>
       <div className="mx-auto flex w-full max-w-3xl flex-col gap-2 px-4 pb-3">
-        {lastCall && thread && lastCall.threadId === thread.id ? <VoiceCallEndedBar vuri={vuri} /> : null}
+        {lastCall && thread && lastCall.threadId === thread.id ? (
+          <VoiceCallEndedBar
+            durationMs={lastCall.durationMs}
+            onDismiss={slots.dismissVoiceCall}
+            {...(callReply ? { onRate: (rating: Rating) => rate(callReply, rating) } : {})}
+          />
+        ) : null}
         {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={vuri.answerQuestion} /> : null}
         {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={vuri.answerApproval} /> : null}
         {vuri.queue.length > 0 ? <QueuePanel items={vuri.queue} onEdit={editQueued} onRemove={(item) => vuri.removeQueued(item.id)} /> : null}
