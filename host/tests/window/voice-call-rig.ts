@@ -16,10 +16,12 @@ export const FIRST_SENTENCE = "The weather today is warm and sunny. ";
 export const KEY_WORD = "weather";
 export const SECOND_SENTENCE = "Expect light rain this evening.";
 
-/** The weather answer: the first sentence at once, the second `holdMs` later. */
-export const weatherReply = (holdMs: number, times: number | "always" = "always") => ({
-  match: { user: "weather" },
-  times,
+/**
+ * The weather answer, to whatever the recogniser made of the question (it hears "whether" as often as
+ * "weather"): the first sentence at once, the second `holdMs` later.
+ */
+export const weatherReply = (holdMs: number) => ({
+  times: "always",
   chunks: [FIRST_SENTENCE, { text: SECOND_SENTENCE, delayMs: holdMs }],
 });
 

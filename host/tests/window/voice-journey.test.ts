@@ -76,7 +76,7 @@ describe("a voice call in the real window", () => {
       expect(firstIndex("listening", firstIndex("assistant-speaking"))).toBeGreaterThan(0);
       expect(called.state).toBe("listening");
       const [turn] = called.turns;
-      expect(turn.userCaption).toMatch(/weather/i);
+      expect(turn.userCaption).toMatch(/\bwh(e|a)ther\b/i);
 
       // The first sentence was on screen and in the speaker before the stand-in let the second go.
       expect(turn.captionAtSpeaking).toContain(FIRST_SENTENCE.trim());
@@ -98,7 +98,7 @@ describe("a voice call in the real window", () => {
 
       // End: the user's and the assistant's turns are the chat's messages, named after the user's words.
       expect(ended.roles).toEqual(["user", "assistant"]);
-      expect(ended.texts[0]).toMatch(/weather/i);
+      expect(ended.texts[0]).toBe(turn.userCaption);
       expect(ended.texts[1]).toContain(FIRST_SENTENCE.trim());
       expect(ended.texts[1]).toContain(SECOND_SENTENCE);
       const sixWords = ended.texts[0].split(/\s+/).filter(Boolean).slice(0, 6).join(" ").replace(/[.,!?;:]+$/, "");
@@ -123,7 +123,9 @@ describe("a voice call in the real window", () => {
       const [turn] = called.turns;
       const firstSound = rig.speaker.firstLoud(turn.thinkingAt)!;
       expect(rig.mic.firstLoud(firstSound - 50)).not.toBeNull();
-      expect(called.states.filter((s: string) => s === "thinking")).toHaveLength(1);
+      // From the first spoken sentence on, nothing was heard as the user: no caption of the user's, no
+      // second user turn stored.
+      expect(called.states.slice(called.states.indexOf("assistant-speaking"))).not.toContain("user-speaking");
       expect(called.afterwards.filter((s: string) => s !== "listening")).toEqual([]);
       expect(ended.roles).toEqual(["user", "assistant"]);
     } finally {
