@@ -1,12 +1,8 @@
 // The blob store in Debian's Chromium, on a blank page of its own that loads only the store's module.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { bundleForPage } from "../../host/tests/window/pages/bundle";
-import { launchChromium, serveStatic, type StaticSite } from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { setUpModulePage } from "./harness";
 
 type BlobModule = typeof import("@/engine/images/blob-store");
 declare global {
@@ -15,26 +11,10 @@ declare global {
   }
 }
 
-let dir: string;
-let site: StaticSite;
-let browser: Browser;
-
-beforeAll(async () => {
-  dir = mkdtempSync(join(tmpdir(), "morvo-blobs-"));
-  const entry = fileURLToPath(new URL("../engine/images/blob-store.ts", import.meta.url));
-  writeFileSync(join(dir, "blob-store.js"), await bundleForPage(entry, "blobs"));
-  writeFileSync(join(dir, "index.html"), `<!doctype html><script src="/blob-store.js"></script>`);
-  site = await serveStatic(dir);
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const modulePage = setUpModulePage(fileURLToPath(new URL("../engine/images/blob-store.ts", import.meta.url)), "blobs");
 
 async function open(page: Page): Promise<Page> {
-  await page.goto(site.url);
+  await page.goto(modulePage.url);
   await page.waitForFunction(() => window.blobs !== undefined);
   return page;
 }
@@ -43,7 +23,7 @@ const PICTURE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUg==";
 
 describe("blob store", () => {
   it("stores a picture once and a fresh page reads it from the database", async () => {
-    const context = await browser.newContext();
+    const context = await modulePage.browser.newContext();
     const page = await open(await context.newPage());
     const id = await page.evaluate((picture) => window.blobs.putBlob(picture), PICTURE);
     expect(id).toMatch(/^blob_[0-9a-f]{16}$/);
@@ -69,7 +49,7 @@ describe("blob store", () => {
   });
 
   it("still answers the id and serves the picture from memory until reload when the database cannot be opened", async () => {
-    const context = await browser.newContext();
+    const context = await modulePage.browser.newContext();
     const page = await open(await context.newPage());
     // A newer database of the same name: opening version 1 fails.
     await page.evaluate(

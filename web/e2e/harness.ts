@@ -2,10 +2,12 @@
 // browser launched without any network services of its own, and a fake of the host's internals object for
 // the desktop-only branches.
 import { createServer, type Server } from "node:http";
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildTestPage } from "./pages/build-pages";
+import { bundleForPage } from "../../host/tests/window/pages/bundle";
 import { afterAll, beforeAll, beforeEach } from "vitest";
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions } from "playwright-core";
 
@@ -257,6 +259,47 @@ export function setUpTestPage(name: string): TestPageSetup {
       const context = await running().browser.newContext(options);
       contexts.push(context);
       return context;
+    },
+  };
+}
+
+export interface ModulePageSetup {
+  /** One Chromium for the whole file. */
+  readonly browser: Browser;
+  /** The blank page's address. */
+  readonly url: string;
+}
+
+/**
+ * A blank page that loads only one of the page's modules, bundled as `window[name]`: served, with Chromium
+ * launched, before a file's tests, and removed after them.
+ */
+export function setUpModulePage(entry: string, name: string): ModulePageSetup {
+  let dir: string | undefined;
+  let site: StaticSite | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    dir = mkdtempSync(join(tmpdir(), `morvo-${name}-`));
+    writeFileSync(join(dir, `${name}.js`), await bundleForPage(entry, name));
+    writeFileSync(join(dir, "index.html"), `<!doctype html><script src="/${name}.js"></script>`);
+    site = await serveStatic(dir);
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await site?.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+  const running = () => {
+    if (!site || !browser) throw new Error(`the ${name} page is served only while the file's tests run`);
+    return { site, browser };
+  };
+  return {
+    get browser() {
+      return running().browser;
+    },
+    get url() {
+      return running().site.url;
     },
   };
 }

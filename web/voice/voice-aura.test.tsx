@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 // The aura's motion at rest in each state, the voice's push on its size only in the reacting states, the
 // theme followed live, and a page without WebGL that draws nothing.
-import { act, render, renderHook } from "@testing-library/react";
+import { act, cleanup, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuraRenderer, AuraUniforms } from "./aura-shader";
 import type { AuraState } from "./call-format";
@@ -18,6 +18,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  cleanup();
   vi.useRealTimers();
 });
 

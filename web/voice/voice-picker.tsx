@@ -11,7 +11,7 @@ import type { SpeechVoice } from "./speech";
 // The select's items cannot carry the empty value that stands for the automatic choice.
 const AUTOMATIC = "automatic";
 
-export const VOICE_NOT_SAVED = "The voice couldn't be saved on this Mac. The next call uses the voice it used before.";
+export const VOICE_NOT_SAVED = "Couldn't save the voice for the next call. The next call uses the voice chosen before.";
 
 export function VoicePicker({ voices }: { voices: readonly SpeechVoice[] }) {
   const [stored, setStored] = useState(getPreferredVoice);

@@ -138,11 +138,11 @@ export function onlyReport(run: Launch): any {
   return report;
 }
 
-/** Polls `get` until it answers something other than undefined, or fails naming what it waited for. */
-export async function until<T>(what: string, get: () => T | undefined, ms = 60_000): Promise<T> {
+/** Polls `get` (which may answer later) until it answers something other than undefined, or fails naming what it waited for. */
+export async function until<T>(what: string, get: () => T | undefined | Promise<T | undefined>, ms = 60_000): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
-    const value = get();
+    const value = await get();
     if (value !== undefined) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((done) => setTimeout(done, 100));

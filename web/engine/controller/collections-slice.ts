@@ -2,7 +2,9 @@
 // back whole once it changes.
 
 import { isValidArtifact, type Artifact } from "@/documents/artifacts";
+import { resetStuckHandoffs } from "@/engine/handoff";
 import { withoutToken } from "./cloud-token";
+import { ownHandoffMark } from "./handoff-slice";
 import { normaliseSettings, type Thread } from "./controller-types";
 import type { Slice, SliceContext } from "./slice";
 import { loadStored, saveStored, type KeyValueStore } from "./storage";
@@ -16,17 +18,15 @@ type CollectionName = (typeof COLLECTIONS)[number];
 
 const asArray = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
-/**
- * Threads that come back empty from a voice call are dropped; nothing else is. Handoff requests left
- * "working" are set back to waiting once the handoff module lands.
- */
+/** Threads that come back empty from a voice call are dropped; nothing else is. */
 export function loadThreads(value: unknown): Thread[] {
   return asArray<Thread>(value).filter((t) => !(t?.title === VOICE_CHAT_TITLE && asArray(t?.messages).length === 0));
 }
 
-export function loadCollections(store: KeyValueStore | undefined, defaultCloudUrl: string): LoadedCollections {
+/** Every collection by its load rule; replies to the phone left half done are set back to waiting. */
+export function loadCollections(store: KeyValueStore | undefined, defaultCloudUrl: string, now = Date.now()): LoadedCollections {
   return {
-    threads: loadThreads(loadStored<unknown>("threads", [], store)),
+    threads: resetStuckHandoffs(loadThreads(loadStored<unknown>("threads", [], store)), { ownReply: ownHandoffMark(store), now }),
     memory: asArray(loadStored<unknown>("memory", [], store)),
     actions: asArray(loadStored<unknown>("actions", [], store)),
     projects: asArray(loadStored<unknown>("projects", [], store)),

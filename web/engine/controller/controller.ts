@@ -21,6 +21,7 @@ import { approvalsSlice } from "./approvals-slice";
 import { artifactsSlice } from "./artifacts-slice";
 import { collectionsSlice, loadCollections } from "./collections-slice";
 import { feedbackSlice } from "./feedback-slice";
+import { handoffSlice } from "./handoff-slice";
 import { imagesSlice } from "./images-slice";
 import { storedMemoryGB } from "./controller-types";
 import { projectsSlice } from "./projects-slice";
@@ -75,6 +76,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: str
     turn,
     images,
     queueSlice(ctx, { send: turn.operations.send, generateImage: images.operations.generateImage }),
+    handoffSlice(ctx, { ensureLocalChatModel: servers.operations.ensureLocalChatModel, tokenSource: accounts.tokenSource }),
     syncSlice(ctx, accounts),
     feedbackSlice(ctx, cloud),
     voiceSlice(ctx, { ensureLocalChatModel: servers.operations.ensureLocalChatModel, tokenSource: accounts.tokenSource }),
@@ -118,7 +120,6 @@ function initialState(loaded: LoadedCollections, memoryGB: number, account: Acco
     lastVoiceCall: null,
     handoffRunning: null,
     deviceId: undefined,
-    // Handoff replies join when their module lands; until then none ever runs.
     syncStatus: "off",
     account: { enabled: account.enabled, signedIn: account.signedIn, assistantName: account.assistantName },
     feedbackCanSend: cloudReady,
@@ -138,7 +139,7 @@ export class VuriStore {
   constructor(deps: ControllerDeps = {}) {
     const resolved: StoreDeps = { now: Date.now, warn: (m, e) => console.warn(m, e), isDesktopShell, ...deps };
     const storage: KeyValueStore | undefined = "store" in deps ? deps.store : pageStorage();
-    const loaded = loadCollections(storage, deps.defaultCloudUrl ?? DEFAULT_CLOUD_URL);
+    const loaded = loadCollections(storage, deps.defaultCloudUrl ?? DEFAULT_CLOUD_URL, resolved.now());
     // A record from before the token moved to the keychain still holds it; it wins over the keychain once.
     const legacyToken = loaded.settings.cloudToken;
     if (legacyToken === "" && deps.cloudToken) loaded.settings = { ...loaded.settings, cloudToken: deps.cloudToken };

@@ -83,6 +83,8 @@ export interface ControllerDeps {
   getBlob?: (blobId: string) => Promise<string | undefined>;
   /** Replaces the servers and the blob store that image requests use. */
   images?: Partial<ImageServices>;
+  /** Replaces the canvas that shrinks a picture made for the phone. */
+  phoneImageCopy?: (dataUrl: string) => Promise<string>;
   asksForInteractiveAnswer?: (text: string) => boolean;
   loadDeviceId?: () => Promise<string>;
   now?: () => number;

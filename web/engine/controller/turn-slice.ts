@@ -5,15 +5,15 @@ import { catalogEntry } from "@/models/catalog";
 import { getBlob } from "@/engine/images/blob-store";
 import { chooseInteractiveRoute, privateChatSettings, runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
 import type { AgentEvent } from "@/engine/loops/types";
-import { memoryPass, savedToMemoryNotice, type MemoryFact } from "@/engine/prompts/memory-facts";
+import { savedToMemoryNotice } from "@/engine/prompts/memory-facts";
 import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
-import { titlePass } from "@/engine/prompts/titles";
 import { agentBridge, nativeBridge } from "@/engine/tools/bridges";
 import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
 import { cloudConsent } from "./consent";
 import { resolveLocalChatModel, type Message, type Thread, type Widget } from "./controller-types";
 import { makeId } from "./ids";
 import { projectChange } from "./projects-slice";
+import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
@@ -26,7 +26,7 @@ export const PHOTOS_STAY_NOTICE =
 export const SIGN_IN_FOR_CLOUD_NOTICE = "Sign in to use cloud chat.";
 export const CLOUD_NOT_CONFIGURED_NOTICE = "Cloud chat isn't configured yet. Add the cloud URL in Settings.";
 export const CLOUD_CONSENT_NOTICE = "Cloud chat needs your OK to share with cloud AI. This chat can still answer on this Mac.";
-export const NEW_CHAT_TITLE = "New chat";
+export { NEW_CHAT_TITLE };
 export const PRIVATE_CHAT_TITLE = "Private chat";
 export const SEE_ATTACHED = "(see attached)";
 
@@ -261,25 +261,19 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     if (replyText === "" || useCloud || isPrivate) return outcome;
 
     try {
-      if (titleAtStart === NEW_CHAT_TITLE && history.length === 0) {
-        const title = await titlePass(settings, body, replyText, model);
-        // The user may have named the chat while the reply streamed; their name wins.
-        if (title) updateThread(threadId, (t) => (t.title === NEW_CHAT_TITLE ? { ...t, title } : t));
-      }
-      const fact = await memoryPass(settings, body, replyText, memory, model, called, {
-        now: new Date(now()),
-        ...(deps.timeZone ? { timeZone: deps.timeZone } : {}),
+      const fact = await replyHousekeeping(ctx, {
+        settings,
+        model,
+        threadId,
+        userMessage,
+        replyText,
+        history,
+        titleAtStart,
+        facts: memory,
+        ...(projectRecord ? { projectId: projectRecord.id } : {}),
+        called,
       });
-      if (fact) {
-        const record: MemoryFact = {
-          id: makeId("mem"),
-          text: fact,
-          enabled: true,
-          ...(projectRecord ? { projectId: projectRecord.id } : {}),
-          source: { threadId, messageId: userMessage.id },
-        };
-        ctx.update((st) => ({ memory: [...st.memory, record], notice: savedToMemoryNotice(fact) }));
-      }
+      if (fact) ctx.commit({ notice: savedToMemoryNotice(fact) });
     } catch (error) {
       deps.warn("[vuri] housekeeping pass failed", error);
     }

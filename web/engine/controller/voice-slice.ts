@@ -15,7 +15,7 @@ import {
 } from "@/engine/voice-call";
 import type { VoiceTurn } from "@/voice/voice-session";
 import { VOICE_CHAT_TITLE } from "./collections-slice";
-import { resolveLocalChatModel, type Thread } from "./controller-types";
+import type { Thread } from "./controller-types";
 import { makeId } from "./ids";
 import type { Slice, SliceContext } from "./slice";
 import { findThread, threadChange } from "./threads-slice";
@@ -31,10 +31,8 @@ export function voiceSlice(ctx: SliceContext, needs: VoiceNeeds) {
   // Set in the same moment a call starts, before anything can await, so a second press finds it taken.
   let running: string | null = null;
 
-  const localModel = () => {
-    const s = ctx.state();
-    return resolveLocalChatModel(s.device.memoryGB, s.settings.modelName);
-  };
+  // The model a local turn in the call's chat would use.
+  const localModel = () => ctx.view().localChatModel;
 
   const operations = {
     startVoice: (): void => {

@@ -76,7 +76,7 @@ export interface ImageContext {
 
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : typeof error === "string" ? error : String(error));
 
-function missingModelSentence(modelId: string): string {
+export function missingModelSentence(modelId: string): string {
   const entry = catalogEntry(modelId);
   return `${entry?.displayName ?? modelId} (${formatGigabytes(entry?.totalBytes ?? 0)}) isn't downloaded yet. Download it in Settings → On-device models.`;
 }

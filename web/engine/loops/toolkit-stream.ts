@@ -3,9 +3,15 @@
 
 export class ModelRequestError extends Error {}
 
+// A server's error event inside a stream reaches the toolkit as the parsed error object ({message}, or
+// {error: {message}}); its own sentence is what the user needs to see.
 function messageOf(error: unknown): string {
   if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : "the model request failed";
+  if (typeof error === "string") return error;
+  const record = error !== null && typeof error === "object" ? (error as { message?: unknown; error?: { message?: unknown } }) : {};
+  if (typeof record.message === "string" && record.message !== "") return record.message;
+  const inner = record.error?.message;
+  return typeof inner === "string" && inner !== "" ? inner : "the model request failed";
 }
 
 export function failure(error: unknown): Error {

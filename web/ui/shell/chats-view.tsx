@@ -3,6 +3,7 @@
 import type { VuriController } from "@/engine/controller/controller";
 import { retryEngineSlot } from "@/models/retry-engine";
 import { HomeView } from "@/ui/home/home-view";
+import { DEFAULT_HOME_SERVICES } from "@/ui/home/home-services";
 import { useMemo } from "react";
 import { actionSlots } from "@/ui/thread/action-slots";
 import { voiceCallSlots } from "@/ui/thread/voice-call-slots";
@@ -49,6 +50,7 @@ const SLOTS = {
 export function ChatsView({ vuri, connectors, tasks, draft, setDraft, scheduleFromChat, onOpenApps, onOpenArtifacts, onOpenTasks, onLinkDevices }: ChatsViewProps) {
   const shared = { vuri, connectors, draft, setDraft, scheduleFromChat, onOpenApps };
   const slots = useMemo(() => ({ ...SLOTS, ...actionSlots(vuri), ...voiceCallSlots(vuri) }), [vuri]);
+  const homeServices = useMemo(() => ({ ...DEFAULT_HOME_SERVICES, startVoice: vuri.startVoice }), [vuri.startVoice]);
   if (vuri.active) return <ThreadView {...shared} slots={slots} onOpenArtifacts={onOpenArtifacts} />;
-  return <HomeView {...shared} composerSlots={SLOTS.composer} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
+  return <HomeView {...shared} composerSlots={SLOTS.composer} services={homeServices} tasks={tasks} onOpenTasks={onOpenTasks} onLinkDevices={onLinkDevices} />;
 }

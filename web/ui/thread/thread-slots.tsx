@@ -1,6 +1,7 @@
 // Each slot of the thread view has a default that keeps the thread usable without its owner; an owner
 // replaces its entry by passing `slots` to ThreadView.
 
+import { handoffStatusText } from "@/engine/handoff";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { CaptionedWidgetBox } from "./captioned-widget-box";
 import type { ThreadSlots } from "./thread-slot-types";
@@ -29,7 +30,8 @@ export const defaultThreadSlots: ThreadSlots = {
   // Until the blob store can be read, an image stays a pulsing placeholder.
   getBlob: () => new Promise<string | undefined>(() => {}),
   retryEngine: null,
-  handoffStatusText: () => "",
+  // A request from the phone that this Mac hasn't answered: the phone's line, spoken of as "this Mac".
+  handoffStatusText: (handoff) => handoffStatusText(handoff, Date.now(), "this Mac"),
   asksForInteractiveAnswer: () => false,
   lastVoiceCall: () => null,
   dismissVoiceCall: () => {},
