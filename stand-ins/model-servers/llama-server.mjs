@@ -2,7 +2,7 @@
 import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
-import { contentText, lastUserText, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
+import { contentText, lastUserText, piecePauses, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
 
 
 // The options the app passes (catalogue arguments included), spelled as the real server's help lists
@@ -110,7 +110,11 @@ export function main(argv) {
     const chunk = (delta, finishReason = null) => ({ id, object: "chat.completion.chunk", created, model: modelName, choices: [{ index: 0, delta, finish_reason: finishReason }] });
     try {
       await event(chunk({ role: "assistant", content: null }));
-      for (const piece of pieces) await event(chunk({ content: piece }));
+      const pauses = piecePauses(reply);
+      for (const [index, piece] of pieces.entries()) {
+        if (pauses[index] > 0) await sleep(pauses[index]);
+        await event(chunk({ content: piece }));
+      }
       for (const [index, call] of calls.entries()) {
         await event(chunk({ tool_calls: [{ index, id: call.id, type: "function", function: { name: call.name, arguments: "" } }] }));
         for (const piece of splitInPieces(call.arguments, call.pieces)) {

@@ -28,9 +28,11 @@ export function requestMatcher(body) {
   };
 }
 
+const pieceText = (piece) => (piece !== null && typeof piece === "object" ? String(piece.text ?? "") : String(piece));
+
 /** Splits a reply into the pieces it is streamed in. */
 export function textPieces(reply) {
-  if (Array.isArray(reply.chunks)) return reply.chunks.map(String);
+  if (Array.isArray(reply.chunks)) return reply.chunks.map(pieceText);
   const text = typeof reply.text === "string" ? reply.text : "";
   if (text === "") return [];
   if (Number.isSafeInteger(reply.chunk) && reply.chunk > 0) {
@@ -39,6 +41,12 @@ export function textPieces(reply) {
     return pieces;
   }
   return text.match(/\S+\s*|\s+/g) ?? [];
+}
+
+/** The pause (ms) before each piece of `textPieces` that a {text, delayMs} piece asks for, else 0. */
+export function piecePauses(reply) {
+  if (!Array.isArray(reply.chunks)) return [];
+  return reply.chunks.map((piece) => (piece !== null && typeof piece === "object" && Number.isFinite(piece.delayMs) ? Math.max(0, piece.delayMs) : 0));
 }
 
 export function lastUserText(messages) {

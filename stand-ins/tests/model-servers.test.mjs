@@ -200,6 +200,26 @@ describe("llama-server stand-in", () => {
     await expect(dropped).rejects.toThrow();
   });
 
+  it("holds back a piece that asks for a pause while the pieces before it are already out", async () => {
+    const { url } = await start("llama", gemmaArgs());
+    await post(`${url}/_standin/replies`, { replies: [{ chunks: ["First sentence here. ", { text: "Second one.", delayMs: 1500 }] }] });
+    const response = await post(`${url}/v1/chat/completions`, chatBody("weather?", { stream: true }));
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    const arrivals = [];
+    let text = "";
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      text += decoder.decode(value, { stream: true });
+      const seen = [...text.matchAll(/"content":"([^"]+)"/g)].map((m) => m[1]);
+      while (arrivals.length < seen.length) arrivals.push({ piece: seen[arrivals.length], at: performance.now() });
+    }
+    expect(arrivals.map((a) => a.piece)).toEqual(["First sentence here. ", "Second one."]);
+    // Only a lower bound: a loaded machine may add to the pause, never take from it.
+    expect(arrivals[1].at - arrivals[0].at).toBeGreaterThanOrEqual(1400);
+  });
+
   it("answers cross-origin requests from the app's page only", async () => {
     const { url } = await start("llama", gemmaArgs());
     const preflight = await fetch(`${url}/v1/chat/completions`, {

@@ -1,0 +1,86 @@
+// One spoken turn of a voice call, from the last sound the user makes to the first sound of the reply:
+// several turns through the real window and host (recognition, the call screen, the agent stream, the
+// host's synthesis and playback) against the chat server stand-in, beside the steps no implementation can
+// skip, run in the same process on the same stand-in: the 1.1 s of silence after the last recognised word
+// that ends an utterance, curl reading the stream until the first sentence is complete, and espeak-ng
+// writing that sentence until its first audible sample. Target: at most 1.4 times the peer.
+//
+//   xvfb-run -a bench/voice-turn [turns]
+
+import { rmSync } from "node:fs";
+import { startStandIn } from "../web/engine/testing/stand-in";
+import { freePort } from "../web/shell/testing/free-port";
+import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
+import { runInPage, sandbox } from "../host/tests/window/harness";
+import { voiceCallPage, type CallTurn } from "../host/tests/window/voice-call-page";
+import { SECOND_SENTENCE, startVoiceRig, weatherReply } from "../host/tests/window/voice-call-rig";
+import { median } from "./stream-peer";
+import { peerTurns, SILENCE_RULE_MS } from "./voice-turn-peer";
+
+// The wrapper passes the web folder first, then the optional count of turns.
+const TURNS = Number(process.argv[3] ?? 5);
+const TARGET = 1.4;
+const MODEL = "nemotron-3.5-bolt-e4b";
+
+const box = sandbox();
+const cloud = await startCloud(builtCloudPort());
+const rig = await startVoiceRig(box, []);
+// The chat server is started here rather than by the window, so that the peer can use it after the window
+// has quit; the window finds it running the right model and uses it as it is.
+const llama = await startStandIn(
+  "stand-ins/llama-server",
+  ["-m", "model.gguf", "--alias", MODEL, "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", "4096", "-ngl", "99"],
+  /listening on (http:\/\/127\.0\.0\.1:\d+)/,
+);
+try {
+  await fetch(`${llama.origin}/_standin/script`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ replies: [weatherReply(300)] }),
+  });
+  // One launch, one call: the first turn also starts the chat server's first stream, so it is left out.
+  const run = await runInPage(box, voiceCallPage, {
+    args: ["--test-input", "--test-memory-gb=32"],
+    env: rig.env,
+    timeoutMs: 120_000 + TURNS * 60_000,
+    data: {
+      steps: ["sign-in", "call"],
+      turns: TURNS + 1,
+      email: "bench-voice@example.com",
+      cloud: `http://127.0.0.1:${builtCloudPort()}`,
+      llamaPort: new URL(llama.origin).port,
+      mouth: rig.mouth,
+      second: SECOND_SENTENCE,
+    },
+  });
+  const called = run.reports.find((r: any) => r.step === "call") as { turns: CallTurn[] } | undefined;
+  const failed = run.reports.find((r: any) => r.scriptError);
+  if (run.code !== 0 || !called || failed) throw new Error(`the window run failed: ${JSON.stringify(failed ?? run.reports)}\n${run.stderr}`);
+  const turns = called.turns.slice(1).map((turn) => {
+    const sound = rig.speaker.firstLoud(turn.thinkingAt);
+    if (sound === null) throw new Error("a reply was never heard on the speaker");
+    return {
+      total: sound - turn.said,
+      recognition: turn.thinkingAt - turn.said,
+      page: turn.speakingAt - turn.thinkingAt,
+      voice: sound - turn.speakingAt,
+    };
+  });
+
+  const peers = await peerTurns(`${llama.origin}/v1`, TURNS);
+
+  const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
+  const ours = median(turns.map((t) => t.total));
+  const peer = median(peers.map((p) => p.total));
+  console.log(`last sound in to first sound out, median of ${TURNS} turns`);
+  console.log(`  peer: ${peer.toFixed(0)} ms  (silence rule ${SILENCE_RULE_MS} ms + curl to the first sentence ${ms(peers.map((p) => p.stream))} + espeak-ng to its first audio ${ms(peers.map((p) => p.synthesis))})`);
+  console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))})`);
+  console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms`);
+  console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET})`);
+  if (ours / peer > TARGET) process.exitCode = 1;
+} finally {
+  await llama.stop();
+  await rig.close();
+  await cloud.stop();
+  rmSync(box.dir, { recursive: true, force: true });
+}
