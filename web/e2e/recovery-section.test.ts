@@ -91,12 +91,19 @@ describe("the recovery section in Chromium", () => {
     expect((await bridgeCalls(page)).filter((call) => call.cmd === "secret_set")).toEqual([]);
 
     await field.fill(`  ${phrase.toUpperCase().replace(/ /g, "  ")} `);
+    // Both buttons wait while the restore runs; on a quiet machine that can be over before a poll sees
+    // it, so the page records every change of the other button's disabled state.
+    await page.evaluate(() => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Create a recovery phrase")!;
+      const seen: boolean[] = [];
+      (window as unknown as { __createDisabled: boolean[] }).__createDisabled = seen;
+      new MutationObserver(() => seen.push(button.disabled)).observe(button, { attributes: true, attributeFilter: ["disabled"] });
+    });
     await restore.click();
-    // Both buttons wait while the restore runs.
-    await page.getByRole("button", { name: "Create a recovery phrase", disabled: true }).waitFor();
     await page.getByTestId("panel-info").getByText(`Restored as ${keyFingerprint(lost.publicKey)}. Reopen Morvo AI to finish.`).waitFor();
     expect(await page.getByTestId("panel-error").count()).toBe(0);
     expect(await field.inputValue()).toBe("");
+    expect(await page.evaluate(() => (window as unknown as { __createDisabled: boolean[] }).__createDisabled)).toEqual([true, false]);
     expect((await bridgeCalls(page)).filter((call) => call.cmd === "secret_set")).toEqual([
       { cmd: "secret_set", args: { name: "device-secret", value: toBase64Url(lost.secretKey) } },
       { cmd: "secret_set", args: { name: "device-id", value: lost.deviceId } },
