@@ -1,15 +1,16 @@
 // A test page: the devices panel's recovery section, bound by its own factory to a session whose envelope
 // calls reach the cloud stand-in named in the address (?cloud=BASE_URL&token=TOKEN&secret=KEY&device=ID),
-// inside a stand-in for the panel's frame (busy wrapper, error and info lines). The keychain is the fake
+// inside a frame with the panel's busy wrapper and its error and info lines. The keychain is the fake
 // host's; the sync engine is a fake that records what the restore asks of it in `window.__recovery`.
 
-import { useState, type ComponentType } from "react";
+import type { ComponentType } from "react";
 import { fromBase64Url } from "@/sync/base64url";
 import { deviceKeyFromSecret } from "@/sync/device-key";
 import type { RestoreDeps } from "@/sync/recovery-restore";
 import { syncBindings } from "@/sync/sync-server";
 import type { RecoverySectionProps } from "@/ui/settings/devices/devices-panel";
 import { recoverySectionFor } from "@/ui/settings/devices/recovery-section";
+import { usePanelActions } from "@/ui/settings/devices/use-panel-actions";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";
 
@@ -44,21 +45,7 @@ const RecoverySection = recoverySectionFor({
 });
 
 function PanelFrame({ Section }: { Section: ComponentType<RecoverySectionProps> }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-  const [info, setInfo] = useState("");
-  const run = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError("");
-    setInfo("");
-    try {
-      await action();
-    } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, info, run, setInfo } = usePanelActions();
   return (
     <main className="mx-auto grid max-w-xl gap-4 p-6">
       <div className="grid gap-4 rounded-xl border bg-card p-6 text-card-foreground">
