@@ -348,6 +348,9 @@ describe("in the thread view", () => {
       ["user", "what is the weather like today", true],
       ["assistant", "It is sunny. Twenty degrees today.", true],
     ]);
+    // The call's last message says how long the call lasted, in the bar's words.
+    const duration = (await bar.innerText()).replace("Voice chat ended ", "");
+    await page.locator('[data-slot="message"]').last().getByText(`Voice call ${duration}`, { exact: false }).waitFor({ timeout: 5_000 });
     // Above the composer.
     const [barBox, composerBox] = await Promise.all([bar.boundingBox(), page.locator('[data-slot="composer"]').first().boundingBox()]);
     expect(barBox!.y).toBeLessThan(composerBox!.y);

@@ -14,7 +14,7 @@ import { Response } from "@/ui/kit/response";
 import { ShinyText } from "@/ui/kit/shiny-text";
 import { mergeClassNames } from "@/ui/kit/utils";
 import { AttachmentRow } from "./attachment-row";
-import { formatCallDuration } from "./call-duration";
+import { formatCallDuration } from "@/voice/call-format";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";

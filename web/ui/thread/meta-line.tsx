@@ -1,7 +1,7 @@
 import { AudioLinesIcon, PhoneIcon } from "lucide-react";
 import type { Message } from "@/engine/controller/controller-types";
 import { NamedIcon } from "@/ui/cards/named-icon";
-import { formatCallDuration } from "./call-duration";
+import { formatCallDuration } from "@/voice/call-format";
 import { engineLabel } from "./engine-labels";
 
 /** Under a finished reply: where it was made, by what, and how it was asked. */

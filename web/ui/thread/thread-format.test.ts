@@ -1,20 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { formatCallDuration } from "./call-duration";
 import { imageDownloadName } from "./download-name";
 import { engineLabel } from "./engine-labels";
-
-describe("call duration", () => {
-  it.each([
-    [59_400, "59 s"],
-    [59_600, "1:00"],
-    [42_000, "42 s"],
-    [0, "0 s"],
-    [187_000, "3:07"],
-    [3_600_000, "60:00"],
-  ])("%i ms reads %s", (ms, text) => {
-    expect(formatCallDuration(ms)).toBe(text);
-  });
-});
 
 describe("download names of generated images", () => {
   it.each([
