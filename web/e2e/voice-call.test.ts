@@ -6,9 +6,9 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { BrowserContextOptions, Page } from "playwright-core";
-import type { VoiceTurn } from "@/voice/voice-session";
 import { VOICE_NOT_SAVED } from "@/voice/voice-picker";
 import { setUpTestPage } from "./harness";
+import type { Recorded } from "./pages/voice-call-page";
 
 const testPage = setUpTestPage("voice-call");
 
@@ -18,15 +18,6 @@ const VOICES = JSON.stringify([
   { id: "en-gb-native-1", name: "Alba", language: "en-GB" },
   { id: "en-us-native-2", name: "Jonah", language: "en-US" },
 ]);
-
-interface Recorded {
-  commands: { cmd: string; session: string; voice?: string; action?: string; text?: string }[];
-  ended: { turns: VoiceTurn[]; durationMs: number }[];
-  approvals: string[];
-  rated: string[];
-  dismissed: number;
-  mounts: number;
-}
 
 interface Open {
   query?: Record<string, string>;

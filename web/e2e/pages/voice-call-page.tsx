@@ -24,7 +24,8 @@ import { mountTestPage } from "./mount-page";
 
 const params = new URLSearchParams(location.search);
 
-interface Recorded {
+/** What the page records for the test to read as `window.__recorded`. */
+export interface Recorded {
   commands: { cmd: string; session: string; voice?: string; action?: string; text?: string }[];
   ended: { turns: VoiceTurn[]; durationMs: number }[];
   approvals: string[];
