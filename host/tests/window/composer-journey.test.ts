@@ -66,7 +66,11 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
     }
     await click(await menuItem(item));
     await waitFor(() => chips().length >= expected, `${expected} chips`);
-    if (document.querySelector("[role=menu]")) await press("Escape");
+    // Choosing the item closes the menu; an Escape that lands while it is still settling can be lost, so ask again.
+    for (let attempt = 0; attempt < 3 && document.querySelector("[role=menu]"); attempt++) {
+      await press("Escape");
+      await waitFor(() => !document.querySelector("[role=menu]"), "the menu to close", 4_000).catch(() => null);
+    }
     await waitFor(() => !document.querySelector("[role=menu]"), "the menu to close");
   };
 

@@ -11,20 +11,25 @@ const REFUSED_OPEN = "Command plugin:opener|open_url not allowed by ACL";
 describe("the window", () => {
   it("opens at 1100 x 760 and cannot be made smaller than 800 x 520", async () => {
     const run = await runInPage(sandbox(), async (report, host) => {
-      // The display server answers a resize when it gets to it: wait for the size to change (10 s at most).
-      const resized = async (to: [number, number], from: unknown) => {
-        await host({ resize: to });
+      // The display server answers a resize when it gets to it, and a request made while the window is still
+      // settling from the last one can be dropped: wait for the size expected, asking again every 2 s (10 s at most).
+      const resized = async (to: [number, number], expected: { width: number; height: number }) => {
         const until = Date.now() + 10_000;
+        let askedAt = 0;
         let size = await host({ size: true });
-        while (JSON.stringify(size) === JSON.stringify(from) && Date.now() < until) {
+        while (JSON.stringify(size) !== JSON.stringify(expected) && Date.now() < until) {
+          if (Date.now() - askedAt >= 2_000) {
+            await host({ resize: to });
+            askedAt = Date.now();
+          }
           await new Promise((done) => setTimeout(done, 50));
           size = await host({ size: true });
         }
         return size;
       };
       const sizes: unknown[] = [await host({ size: true })];
-      sizes.push(await resized([500, 300], sizes[0]));
-      sizes.push(await resized([1300, 900], sizes[1]));
+      sizes.push(await resized([500, 300], { width: 800, height: 520 }));
+      sizes.push(await resized([1300, 900], { width: 1300, height: 900 }));
       await report({ sizes, title: document.title });
     });
     const { sizes } = onlyReport(run);
