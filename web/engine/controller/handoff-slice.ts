@@ -13,7 +13,7 @@ import { IN_APP_TOOL_NAMES } from "@/engine/tools/executors";
 import { catalogEntry } from "@/models/catalog";
 import type { Message, Thread } from "./controller-types";
 import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
-import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
+import { nameNewChat, NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import { loadStored, saveStored, type KeyValueStore } from "./storage";
 import type { ControllerState } from "./store-types";
@@ -58,8 +58,6 @@ export function handoffSlice(ctx: SliceContext, needs: HandoffNeeds) {
     ctx.update((s) => threadChange(s, entry.threadId, (t) => ({ ...t, messages: t.messages.map((m) => (m.id === entry.replyId ? change(m) : m)) })));
   const setHandoff = (entry: HandoffEntry, change: Partial<Handoff>, more: Partial<Message> = {}) =>
     setReply(entry, (m) => ({ ...m, ...more, handoff: { ...handoffOf(m), ...change } }));
-  const nameNewChat = (entry: HandoffEntry, title: string) =>
-    ctx.update((s) => threadChange(s, entry.threadId, (t) => (t.title === NEW_CHAT_TITLE ? { ...t, title } : t)));
 
   async function answerImage(entry: HandoffEntry, thread: Thread | undefined): Promise<void> {
     const services = { ...defaultImageServices, ...deps.images };
@@ -78,7 +76,7 @@ export function handoffSlice(ctx: SliceContext, needs: HandoffNeeds) {
       { status: "done", finishedAt: deps.now() },
       { images: [id], imageData: [copy], madeBy: catalogEntry(IMAGE_MODEL)?.displayName ?? IMAGE_MODEL, label: "on-device" },
     );
-    if (thread?.title === NEW_CHAT_TITLE) nameNewChat(entry, cutUnits(entry.user.text, 40));
+    if (thread?.title === NEW_CHAT_TITLE) nameNewChat(ctx, entry.threadId, cutUnits(entry.user.text, 40));
   }
 
   async function answerChat(entry: HandoffEntry, thread: Thread | undefined): Promise<void> {

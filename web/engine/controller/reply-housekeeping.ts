@@ -27,13 +27,17 @@ export interface FinishedReply {
   called: readonly string[];
 }
 
+/** Gives a chat still called "New chat" this title; a name the user gave it meanwhile wins. */
+export function nameNewChat(ctx: SliceContext, threadId: string, title: string): void {
+  ctx.update((s) => threadChange(s, threadId, (t) => (t.title === NEW_CHAT_TITLE ? { ...t, title } : t)));
+}
+
 /** Names a new chat and keeps a fact when the model decides so; answers the fact kept. Failures are thrown. */
 export async function replyHousekeeping(ctx: SliceContext, reply: FinishedReply): Promise<string | undefined> {
   const { settings, model, threadId, userMessage, replyText } = reply;
   if (reply.titleAtStart === NEW_CHAT_TITLE && reply.history.length === 0) {
     const title = await titlePass(settings, userMessage.text, replyText, model);
-    // The user may have named the chat while the reply streamed; their name wins.
-    if (title) ctx.update((s) => threadChange(s, threadId, (t) => (t.title === NEW_CHAT_TITLE ? { ...t, title } : t)));
+    if (title) nameNewChat(ctx, threadId, title);
   }
   const fact = await memoryPass(settings, userMessage.text, replyText, reply.facts, model, reply.called, {
     now: new Date(ctx.deps.now()),

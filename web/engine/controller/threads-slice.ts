@@ -14,6 +14,17 @@ export function threadChange(state: ControllerState, id: string, change: (thread
   return patch;
 }
 
+/** The project a chat started now joins: the one chosen for new chats, while it still exists. */
+export function newChatProjectOf(state: Pick<ControllerState, "newChatProject" | "projects">): string | undefined {
+  const id = state.newChatProject;
+  return id !== null && state.projects.some((p) => p.id === id) ? id : undefined;
+}
+
+/** A chat with no messages yet. */
+export function emptyThread(title: string, now: number, projectId?: string): Thread {
+  return { id: makeId("thr", 10), title, updatedAt: now, messages: [], ...(projectId ? { projectId } : {}) };
+}
+
 export function findThread(state: ControllerState, id: string): Thread | undefined {
   if (state.privateChat?.id === id) return state.privateChat;
   return state.threads.find((t) => t.id === id);
@@ -104,7 +115,7 @@ export function threadsSlice(ctx: SliceContext) {
     },
 
     createTaskThread: (title: string, projectId?: string): string => {
-      const thread: Thread = { id: makeId("thr", 10), title, updatedAt: ctx.deps.now(), messages: [], ...(projectId ? { projectId } : {}) };
+      const thread = emptyThread(title, ctx.deps.now(), projectId);
       ctx.update((s) => ({ threads: [thread, ...s.threads] }));
       return thread.id;
     },

@@ -17,7 +17,7 @@ import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
-import { findThread, threadChange } from "./threads-slice";
+import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge, questionBridge } from "./turn-bridges";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
@@ -64,15 +64,9 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       : s0.threads.find((t) => t.id === (options.threadId ?? s0.activeId));
     const isNew = thread === undefined;
     if (!thread) {
-      const projectId = !isPrivate && s0.newChatProject && s0.projects.some((p) => p.id === s0.newChatProject) ? s0.newChatProject : undefined;
-      thread = {
-        id: makeId("thr", 10),
-        title: isPrivate ? PRIVATE_CHAT_TITLE : NEW_CHAT_TITLE,
-        updatedAt: now(),
-        messages: [],
-        ...(!isPrivate && s0.newChatCloud ? { cloud: "cloud" as const } : {}),
-        ...(projectId ? { projectId } : {}),
-      };
+      thread = isPrivate
+        ? emptyThread(PRIVATE_CHAT_TITLE, now())
+        : { ...emptyThread(NEW_CHAT_TITLE, now(), newChatProjectOf(s0)), ...(s0.newChatCloud ? { cloud: "cloud" as const } : {}) };
       ctx.commit({ newChatCloud: false, activeId: thread.id });
     }
     const threadId = thread.id;

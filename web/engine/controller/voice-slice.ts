@@ -15,10 +15,9 @@ import {
 } from "@/engine/voice-call";
 import type { VoiceTurn } from "@/voice/voice-session";
 import { VOICE_CHAT_TITLE } from "./collections-slice";
-import type { Thread } from "./controller-types";
 import { makeId } from "./ids";
 import type { Slice, SliceContext } from "./slice";
-import { findThread, threadChange } from "./threads-slice";
+import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge } from "./turn-bridges";
 
 export interface VoiceNeeds {
@@ -45,14 +44,7 @@ export function voiceSlice(ctx: SliceContext, needs: VoiceNeeds) {
       }
       let threadId = s.activeId !== null && findThread(s, s.activeId) ? s.activeId : null;
       if (threadId === null) {
-        const projectId = s.newChatProject !== null && s.projects.some((p) => p.id === s.newChatProject) ? s.newChatProject : undefined;
-        const thread: Thread = {
-          id: makeId("thr", 10),
-          title: VOICE_CHAT_TITLE,
-          updatedAt: deps.now(),
-          messages: [],
-          ...(projectId ? { projectId } : {}),
-        };
+        const thread = emptyThread(VOICE_CHAT_TITLE, deps.now(), newChatProjectOf(s));
         threadId = thread.id;
         ctx.update((st) => ({ threads: [thread, ...st.threads], activeId: thread.id }));
       }
