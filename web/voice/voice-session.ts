@@ -8,8 +8,9 @@
 
 import { isDesktopShell } from "@/shell/host";
 import type { AgentEvent } from "@/engine/loops/types";
+import { errorText } from "@/engine/controller/slice";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
-import { PREFERRED_VOICE_KEY } from "./read-aloud";
+import { getPreferredVoice } from "./read-aloud";
 import { hostSpeech, parseVoices, type SpeechAction, type SpeechBridge, type SpeechEvent, type SpeechVoice } from "./speech";
 import { splitSpeakableSentences, toSpeakableText } from "./speakable";
 
@@ -74,18 +75,10 @@ export const NO_REPLY_TEXT = "The local model gave no reply.";
 /** Between the last spoken sentence and listening again, so its tail is not heard as the user. */
 export const ECHO_DELAY_MS = 400;
 
-function storedPreferredVoice(): string {
-  try {
-    return typeof localStorage === "undefined" ? "" : (localStorage.getItem(PREFERRED_VOICE_KEY) ?? "");
-  } catch {
-    return "";
-  }
-}
-
 export const defaultVoiceSessionHost: VoiceSessionHost = {
   desktop: isDesktopShell,
   speech: hostSpeech,
-  preferredVoice: storedPreferredVoice,
+  preferredVoice: getPreferredVoice,
   now: Date.now,
   setTimeout: (run, ms) => setTimeout(run, ms),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -102,11 +95,6 @@ const INITIAL: VoiceSnapshot = {
   startedAt: null,
   voices: [],
 };
-
-function messageOf(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  return typeof reason === "string" ? reason : String(reason);
-}
 
 export class VoiceSession {
   private snapshot: VoiceSnapshot = INITIAL;
@@ -153,7 +141,7 @@ export class VoiceSession {
     try {
       await this.options.prepare();
     } catch (reason) {
-      this.fail(messageOf(reason));
+      this.fail(errorText(reason));
       return;
     }
     if (this.ended) return;
@@ -161,7 +149,7 @@ export class VoiceSession {
     try {
       await this.startAnswer;
     } catch (reason) {
-      this.fail(messageOf(reason));
+      this.fail(errorText(reason));
     }
   }
 
@@ -264,7 +252,7 @@ export class VoiceSession {
       this.replying = false;
       this.queue(splitSpeakableSentences(pending, true).sentences);
     } catch (reason) {
-      this.fail(messageOf(reason));
+      this.fail(errorText(reason));
     }
   }
 
@@ -308,7 +296,7 @@ export class VoiceSession {
       try {
         await this.host.speech.control(this.session, action, text);
       } catch (reason) {
-        this.fail(messageOf(reason));
+        this.fail(errorText(reason));
       }
     });
   }
