@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { createDeviceKey, deviceKeyFromSecret } from "./device-key";
 import { RECOVERY_LABELS } from "./labels";
+import type { StoredKeyEnvelope } from "./pairing-calls";
 import {
   createRecoveryPhrase,
   newRecoveryPhrase,
@@ -15,7 +16,6 @@ import {
   restoreFromRecoveryPhrase,
   sealKeyEnvelope,
   type EnvelopeCalls,
-  type StoredEnvelope,
 } from "./recovery";
 
 /** Debian's reference program: Argon2id with the phrase salt, 3 passes, 2^16 KiB, one lane, 32 bytes. */
@@ -121,11 +121,11 @@ describe("key envelopes", () => {
   });
 });
 
-function fakeCalls(entries: StoredEnvelope[] = []): EnvelopeCalls & { stored: StoredEnvelope[] } {
+function fakeCalls(entries: StoredKeyEnvelope[] = []): EnvelopeCalls & { stored: StoredKeyEnvelope[] } {
   const stored = [...entries];
   return {
     stored,
-    putKeyEnvelope: vi.fn(async (args: StoredEnvelope) => {
+    putKeyEnvelope: vi.fn(async (args: StoredKeyEnvelope) => {
       stored.push(args);
     }),
     listKeyEnvelopes: vi.fn(async () => stored),

@@ -14,6 +14,7 @@ import { fromBase64Url, toBase64Url } from "./base64url";
 import type { RandomSource } from "./crypto";
 import { deviceKeyFromSecret, type DeviceKey } from "./device-key";
 import { RECOVERY_LABELS, type RecoveryLabels } from "./labels";
+import type { PairingCalls } from "./pairing-calls";
 
 export const ENVELOPE_VERSION = 1;
 
@@ -26,17 +27,8 @@ export interface KeyEnvelope {
   ct: string;
 }
 
-/** One stored envelope as the backend lists it: the JSON text of a `KeyEnvelope` beside its device id. */
-export interface StoredEnvelope {
-  deviceId: string;
-  encEnvelope: string;
-}
-
 /** The backend's envelope functions, which the sync session's linking calls carry. */
-export interface EnvelopeCalls {
-  putKeyEnvelope(args: StoredEnvelope): Promise<unknown>;
-  listKeyEnvelopes(): Promise<StoredEnvelope[]>;
-}
+export type EnvelopeCalls = Pick<PairingCalls, "putKeyEnvelope" | "listKeyEnvelopes">;
 
 export interface RecoveryOptions {
   random?: RandomSource;
