@@ -8,7 +8,6 @@
 
 import { isDesktopShell } from "@/shell/host";
 import type { AgentEvent } from "@/engine/loops/types";
-import { errorText } from "@/engine/controller/slice";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
 import { getPreferredVoice } from "./read-aloud";
 import { hostSpeech, parseVoices, type SpeechAction, type SpeechBridge, type SpeechEvent, type SpeechVoice } from "./speech";
@@ -96,6 +95,12 @@ const INITIAL: VoiceSnapshot = {
   voices: [],
 };
 
+// Kept here: the controller's store types import this module, so its error helper would close a cycle.
+function messageOf(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  return typeof reason === "string" ? reason : String(reason);
+}
+
 export class VoiceSession {
   private snapshot: VoiceSnapshot = INITIAL;
   private readonly listeners = new Set<() => void>();
@@ -141,7 +146,7 @@ export class VoiceSession {
     try {
       await this.options.prepare();
     } catch (reason) {
-      this.fail(errorText(reason));
+      this.fail(messageOf(reason));
       return;
     }
     if (this.ended) return;
@@ -149,7 +154,7 @@ export class VoiceSession {
     try {
       await this.startAnswer;
     } catch (reason) {
-      this.fail(errorText(reason));
+      this.fail(messageOf(reason));
     }
   }
 
@@ -252,7 +257,7 @@ export class VoiceSession {
       this.replying = false;
       this.queue(splitSpeakableSentences(pending, true).sentences);
     } catch (reason) {
-      this.fail(errorText(reason));
+      this.fail(messageOf(reason));
     }
   }
 
@@ -296,7 +301,7 @@ export class VoiceSession {
       try {
         await this.host.speech.control(this.session, action, text);
       } catch (reason) {
-        this.fail(errorText(reason));
+        this.fail(messageOf(reason));
       }
     });
   }
