@@ -203,21 +203,25 @@ describe("llama-server stand-in", () => {
   it("holds back a piece that asks for a pause while the pieces before it are already out", async () => {
     const { url } = await start("llama", gemmaArgs());
     await post(`${url}/_standin/replies`, { replies: [{ chunks: ["First sentence here. ", { text: "Second one.", delayMs: 1500 }] }] });
+    const asked = performance.now();
     const response = await post(`${url}/v1/chat/completions`, chatBody("weather?", { stream: true }));
     const reader = response.body.getReader();
     const decoder = new TextDecoder();
     const arrivals = [];
     let text = "";
-    for (;;) {
+    for (let read = 0; ; read++) {
       const { done, value } = await reader.read();
       if (done) break;
       text += decoder.decode(value, { stream: true });
       const seen = [...text.matchAll(/"content":"([^"]+)"/g)].map((m) => m[1]);
-      while (arrivals.length < seen.length) arrivals.push({ piece: seen[arrivals.length], at: performance.now() });
+      while (arrivals.length < seen.length) arrivals.push({ piece: seen[arrivals.length], read, at: performance.now() });
     }
     expect(arrivals.map((a) => a.piece)).toEqual(["First sentence here. ", "Second one."]);
-    // Only a lower bound: a loaded machine may add to the pause, never take from it.
-    expect(arrivals[1].at - arrivals[0].at).toBeGreaterThanOrEqual(1400);
+    // The first piece came on its own, before the pause ended.
+    expect(arrivals[0].read).toBeLessThan(arrivals[1].read);
+    // Timed from the request, not from the first arrival, which a loaded machine may itself delay: the
+    // bound is then only ever exceeded, never missed.
+    expect(arrivals[1].at - asked).toBeGreaterThanOrEqual(1400);
   });
 
   it("answers cross-origin requests from the app's page only", async () => {
