@@ -381,6 +381,9 @@ describe("in the thread view", () => {
       await askAndHear(page);
       await page.getByRole("button", { name: "End" }).click();
       await page.locator('[data-slot="voice-call-ended-bar"]').waitFor();
+      // The thread comes back with its messages fading in; the picture waits until they are all in.
+      const fading = () => page.evaluate(() => [...document.querySelectorAll<HTMLElement>("[style*=opacity]")].filter((e) => Number(e.style.opacity) < 1).length);
+      await expect.poll(fading).toBe(0);
       await page.screenshot({ path: join(SCREENSHOT_DIR, `voice-call-ended-thread-${colorScheme}.png`) });
     }
   });
