@@ -3,6 +3,10 @@
 // and the stand-ins' import graphs and names every cycle. Type-only imports count too: they load nothing,
 // but a cycle of them still ties two modules together. Dynamic `import()` is left out: it runs after both
 // modules have finished loading.
+//
+// The page's folders also stand on floors: a module imports only from its own floor or the ones below, so a
+// folder can be read knowing only what lies beneath it, and no two folders lean on each other. Every import
+// that runs from a lower floor to a higher one is named, and so is a module in a folder with no floor.
 
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -137,6 +141,90 @@ function describeCycles(root: string, graph: Graph): string[] {
   return importCycles(graph.edges).map((loop) => loop.map((file) => relative(root, file)).join(" → "));
 }
 
+/**
+ * The page's folders from the ground floor up. A module belongs to the longest folder listed that holds it
+ * ("." holds only the files at the top of the page's folder).
+ */
+const PAGE_FLOORS = [
+  "records", // shapes every subsystem shares: threads, settings, ids, storage, text cuts, agent events
+  "shell", // the host bridge
+  "kit", // the component kit and the theme
+  "documents",
+  "models",
+  "engine/provider", // the local chat model and the messages it takes
+  "engine/prompts",
+  "sync",
+  "engine/tools",
+  "voice",
+  "engine/loops",
+  "engine/images",
+  "engine/controller",
+  "engine/tasks",
+  "ui",
+  ".", // the entry and the app shell
+];
+
+/**
+ * Imports that may run up a floor, each with the reason it has to. Keep it short: every entry ties a lower
+ * folder to a higher one.
+ */
+const ALLOWED_UPWARD: Record<string, string> = {};
+
+/** Tests and their helpers may drive a folder from above; only product modules stand on floors. */
+function onAFloor(path: string): boolean {
+  const parts = path.split("/");
+  if (parts.some((part) => part === "testing" || part === "testdata" || part === "e2e")) return false;
+  return !/\.test\.[^/]+$/.test(path);
+}
+
+function floorOf(path: string, floors: readonly string[]): number {
+  let found = -1;
+  let longest = -1;
+  floors.forEach((folder, floor) => {
+    const holds = folder === "." ? !path.includes("/") : path.startsWith(`${folder}/`);
+    if (holds && folder.length > longest) {
+      found = floor;
+      longest = folder.length;
+    }
+  });
+  return found;
+}
+
+/**
+ * What breaks the page's floors: a module in a folder with no floor, an import up a floor that is not
+ * allowed, an allowance no import uses any more, and two folders that import each other.
+ */
+function floorFaults(root: string, graph: Graph, floors: readonly string[], allowed: Record<string, string>): string[] {
+  const faults: string[] = [];
+  const used = new Set<string>();
+  const folderEdges = new Set<string>();
+  for (const [file, targets] of graph.edges) {
+    const from = relative(root, file);
+    if (!onAFloor(from)) continue;
+    const fromFloor = floorOf(from, floors);
+    if (fromFloor < 0) {
+      faults.push(`${from} stands on no floor`);
+      continue;
+    }
+    for (const target of targets) {
+      const to = relative(root, target);
+      const toFloor = floorOf(to, floors);
+      if (toFloor < 0 || toFloor === fromFloor) continue;
+      folderEdges.add(`${floors[fromFloor]} → ${floors[toFloor]}`);
+      if (toFloor < fromFloor) continue;
+      const edge = `${from} → ${to}`;
+      if (edge in allowed) used.add(edge);
+      else faults.push(`${edge} runs up from ${floors[fromFloor]} to ${floors[toFloor]}`);
+    }
+  }
+  for (const edge of Object.keys(allowed)) if (!used.has(edge)) faults.push(`${edge} is allowed but no longer imported`);
+  for (const edge of folderEdges) {
+    const [from, to] = edge.split(" → ");
+    if (from < to && folderEdges.has(`${to} → ${from}`)) faults.push(`${from} and ${to} import each other`);
+  }
+  return faults;
+}
+
 describe("the walker", () => {
   const folder = mkdtempSync(join(tmpdir(), "import-graph-"));
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -166,14 +254,103 @@ describe("the walker", () => {
   });
 });
 
+describe("the floor check", () => {
+  const floors = ["records", "engine/tools", "engine", "ui", "."];
+  // A small page that keeps its floors; each case below plants one fault in a copy of it.
+  const sound: Record<string, string> = {
+    "main.tsx": 'import { view } from "@/ui/view";\nexport const app = view;',
+    "ui/view.tsx": 'import { run } from "../engine/loop";\nimport type { Thread } from "@/records/thread";\nexport const view = (t: Thread) => run(t);',
+    "engine/loop.ts": 'import { tool } from "./tools/tool";\nimport type { Thread } from "@/records/thread";\nexport const run = (t: Thread) => tool(t);',
+    "engine/tools/tool.ts": 'import type { Thread } from "../../records/thread";\nexport const tool = (t: Thread) => t.id;',
+    "ui/labels.ts": 'export const LABEL = "Send";',
+    "records/thread.ts": "export interface Thread { id: string }",
+    "records/thread.test.ts": 'import { view } from "@/ui/view";\nexport const checked = view;',
+    "engine/testing/fake.ts": 'import { view } from "@/ui/view";\nexport const fake = view;',
+  };
+  const folders: string[] = [];
+  afterAll(() => {
+    for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+  });
+  const faultsOf = (planted: Record<string, string>, allowed: Record<string, string> = {}) => {
+    const folder = mkdtempSync(join(tmpdir(), "import-floors-"));
+    folders.push(folder);
+    for (const [name, text] of Object.entries({ ...sound, ...planted })) {
+      mkdirSync(dirname(join(folder, name)), { recursive: true });
+      writeFileSync(join(folder, name), text);
+    }
+    const graph = importGraph(folder, { "@/": `${folder}/` });
+    return [...describeCycles(folder, graph), ...floorFaults(folder, graph, floors, allowed)];
+  };
+
+  it("passes a page whose imports all run down, and leaves tests and their helpers off the floors", () => {
+    expect(faultsOf({})).toEqual([]);
+  });
+
+  it.each<[string, Record<string, string>, Record<string, string>, string[]]>([
+    [
+      "an import up a floor",
+      { "engine/tools/tool.ts": 'import { LABEL } from "@/ui/labels";\nexport const tool = () => LABEL;' },
+      {},
+      ["engine/tools/tool.ts → ui/labels.ts runs up from engine/tools to ui"],
+    ],
+    [
+      "a type-only import up a floor, written relative, and the two folders it ties together",
+      { "records/extra.ts": 'import type { tool } from "../engine/tools/tool";\nexport type Kept = typeof tool;' },
+      {},
+      ["records/extra.ts → engine/tools/tool.ts runs up from records to engine/tools", "engine/tools and records import each other"],
+    ],
+    [
+      "a module in a folder with no floor",
+      { "extras/helper.ts": 'import type { Thread } from "@/records/thread";\nexport type Kept = Thread;' },
+      {},
+      ["extras/helper.ts stands on no floor"],
+    ],
+    [
+      "an allowance that no import uses",
+      {},
+      { "records/thread.ts → ui/view.tsx": "kept after the import went" },
+      ["records/thread.ts → ui/view.tsx is allowed but no longer imported"],
+    ],
+  ])("names %s", (_name, planted, allowed, faults) => {
+    expect(faultsOf(planted, allowed)).toEqual(faults);
+  });
+
+  it("lets an allowed import run up, but still names the folders it ties together", () => {
+    const upward = {
+      "engine/loop.ts": 'import { LABEL } from "@/ui/labels";\nimport { tool } from "./tools/tool";\nexport const run = () => tool({ id: LABEL });',
+    };
+    expect(faultsOf(upward, { "engine/loop.ts → ui/labels.ts": "a planted allowance" })).toEqual(["engine and ui import each other"]);
+  });
+
+  it("names a cycle planted inside one floor", () => {
+    const cycle = {
+      "engine/loop.ts": 'import { step } from "./step";\nexport const run = () => step;',
+      "engine/step.ts": 'import { run } from "./loop";\nexport const step = () => run;',
+    };
+    expect(faultsOf(cycle)).toEqual(["engine/loop.ts → engine/step.ts → engine/loop.ts"]);
+  });
+});
+
+const web = fileURLToPath(new URL(".", import.meta.url));
+let pageGraph: Graph | undefined;
+/** Walked once for both checks: parsing every module of the page is the slow part. */
+const thePage = () => (pageGraph ??= importGraph(web, { "@/": web }));
+// Whichever check walks the page first may take longer than the runner's usual limit on a loaded machine.
+const WALK_LIMIT_MS = 120_000;
+
 describe("no import cycles", () => {
-  const web = fileURLToPath(new URL(".", import.meta.url));
   it.each([
-    ["the page", web, { "@/": web }],
-    ["the stand-ins", resolve(web, "../stand-ins"), {}],
-  ])("in %s", (_name, root, aliases) => {
-    const graph = importGraph(root, aliases);
+    ["the page", web, thePage],
+    ["the stand-ins", resolve(web, "../stand-ins"), () => importGraph(resolve(web, "../stand-ins"))],
+  ])("in %s", (_name, root, walk) => {
+    const graph = walk();
     expect(graph.unresolved).toEqual([]);
     expect(describeCycles(root, graph)).toEqual([]);
-  });
+  }, WALK_LIMIT_MS);
+});
+
+describe("the page's floors", () => {
+  it("hold: every module stands on one and imports only from its own floor or below", () => {
+    expect(floorFaults(web, thePage(), PAGE_FLOORS, ALLOWED_UPWARD)).toEqual([]);
+  }, WALK_LIMIT_MS);
 });
