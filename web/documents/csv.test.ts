@@ -24,7 +24,23 @@ describe("csv writing", () => {
     ["two\nlines", '"two\nlines"'],
     ["cr\r", '"cr\r"'],
     ["", ""],
-  ])("quotes %j as %j", (cell, quoted) => {
+    // A cell a spreadsheet would run as a formula is kept text; plain numbers stay numbers.
+    ['=HYPERLINK("http://x","y")', `"'=HYPERLINK(""http://x"",""y"")"`],
+    ["+1+2", "'+1+2"],
+    ["-2+3", "'-2+3"],
+    ["-$3.10", "'-$3.10"],
+    ["@SUM(A1)", "'@SUM(A1)"],
+    ["\tcmd", "'\tcmd"],
+    ["\r=1", `"'\r=1"`],
+    ["a=1", "a=1"],
+    ["-3.5", "-3.5"],
+    ["+42", "+42"],
+    ["-.5", "-.5"],
+    ["1e-3", "1e-3"],
+    ["-1.5E+3", "-1.5E+3"],
+    ["-", "'-"],
+    ["- item", "'- item"],
+  ])("writes %j as %j", (cell, quoted) => {
     expect(csvCell(cell)).toBe(quoted);
   });
 

@@ -35,8 +35,14 @@ export function parseCsv(text: string): string[][] {
   return rows;
 }
 
+// A spreadsheet opening the file runs a cell that starts like a formula; a leading apostrophe keeps it text.
+// Plain numbers such as -3.5 or +2e3 stay numbers.
+const FORMULA_START = /^[=+\-@\t\r]/;
+const PLAIN_NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
+
 export function csvCell(text: string): string {
-  return /["\r\n,]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  const safe = FORMULA_START.test(text) && !PLAIN_NUMBER.test(text) ? `'${text}` : text;
+  return /["\r\n,]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
 }
 
 export function csvText(header: readonly string[], rows: readonly (readonly string[])[]): string {

@@ -61,8 +61,8 @@ describe("buildDocx", () => {
     expect(doc).toContain('<w:pStyle w:val="Heading6"/>');
   });
 
-  it("gives a table one grid column per header cell and keeps each row's own cells", () => {
-    expect(count(doc, '<w:gridCol w:w="2400"/>')).toBe(3);
+  it("gives a table one grid column per cell of its widest row and keeps each row's own cells", () => {
+    expect(count(doc, '<w:gridCol w:w="2400"/>')).toBe(4);
     const rows = doc.match(/<w:tr>.*?<\/w:tr>/g)!;
     expect(rows.map((r) => count(r, "<w:tc>"))).toEqual([3, 4]);
     expect(count(rows[0], "<w:rPr><w:b/></w:rPr>")).toBe(3);

@@ -61,6 +61,7 @@ describe("pdfString and widths", () => {
     ["café ÿ", "caf\u00e9 \u00ff"],
     ["emoji 😀 and 中文", "emoji ? and ??"],
     ["bell\x07 nl\n cr\r tab\t del\x7f", "bell  nl  cr  tab\t del "],
+    ["c1\x80 nel\x85 csi\x9b apc\x9f nbsp\xa0", "c1  nel  csi  apc  nbsp\xa0"],
   ])("%j shows as %j", (text, mapped) => {
     expect(pdfString(text)).toBe(mapped);
   });

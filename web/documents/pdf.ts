@@ -59,7 +59,8 @@ export function pdfString(text: string): string {
   for (const ch of text) {
     const code = ch.codePointAt(0)!;
     if (ch === "\\" || ch === "(" || ch === ")") out += "\\" + ch;
-    else if (code === 127 || (code < 32 && code !== 9)) out += " ";
+    // C1 controls as well as C0: the fonts' encoding would draw them as glyphs ("…" for NEL).
+    else if ((code >= 127 && code <= 159) || (code < 32 && code !== 9)) out += " ";
     else if (code < 256) out += ch;
     else out += PDF_FALLBACK_CHARS[ch] ?? "?";
   }

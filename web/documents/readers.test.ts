@@ -50,10 +50,23 @@ const LOG = [
 
 const LONG = Array.from({ length: 60 }, (_, i) => `## Part ${i + 1}\n\nParagraph ${i + 1} ${"lorem ipsum dolor ".repeat(20)}\n\n- point ${i + 1}`).join("\n\n");
 
+// Cells a spreadsheet would run as formulas, a row wider than its header, and C1 controls a PDF font would draw.
+const HOSTILE = [
+  "Next\u0085line and \u009b31m escape \u0080\u009f done",
+  "",
+  "| Cell | Other |",
+  "|---|---|",
+  '| =HYPERLINK("http://127.0.0.1:9/x","click") | +1+2 |',
+  "| -3.5 | @SUM(1+1) |",
+  "| wide | row | of four | cells |",
+  "| after | wide |",
+].join("\n");
+
 const FIXTURES: Record<string, ArtifactInput> = {
   plan: { title: "Plan ü", kind: "markdown", content: PLAN },
   log: { title: "Build log", kind: "markdown", content: LOG },
   long: { title: "Long report", kind: "markdown", content: LONG },
+  hostile: { title: "Hostile", kind: "markdown", content: HOSTILE },
   widget: { title: "Widget", kind: "html", content: "<html><head><style>p{}</style></head><body><h2>Widget (1)</h2><p>Café “menu” — 3 items…</p><pre>a &amp;lt; b</pre></body></html>" },
 };
 
@@ -78,6 +91,9 @@ function soffice(target: string, extension: string, inputs: string[]): string[] 
   ok("soffice", [`-env:UserInstallation=file://${join(dir, "profile")}`, "--headless", "--norestore", "--convert-to", target, "--outdir", out, ...inputs], OFFICE_TIMEOUT);
   return inputs.map((input) => join(out, input.slice(dir.length + 1).replace(/\.\w+$/, `.${extension}`)));
 }
+
+/** Runs a Python program with Debian's interpreter, where python3-docx and python3-openpyxl live; it prints JSON. */
+const python = (program: string, ...args: string[]) => JSON.parse(ok("/usr/bin/python3", ["-c", program, ...args]));
 
 const squash = (text: string) => text.replace(/\s+/g, " ").trim();
 const withoutBom = (text: string) => text.replace(/^\uFEFF/, "");
@@ -180,6 +196,51 @@ describe("Office packages", () => {
   );
 });
 
+describe("hostile cells and rows", () => {
+  it(
+    "LibreOffice opens the CSV with no formula: the risky cells stay text, plain numbers stay numbers",
+    () => {
+      const [book] = soffice("xlsx", "xlsx", [file("hostile", "csv")]);
+      const cells = python(
+        "import json,sys,openpyxl\n" +
+          "ws = openpyxl.load_workbook(sys.argv[1]).active\n" +
+          "print(json.dumps([[[c.value, c.data_type] for c in r if c.value is not None] for r in ws.iter_rows()]))",
+        book,
+      );
+      expect(cells).toEqual([
+        [["Cell", "s"], ["Other", "s"]],
+        [["'=HYPERLINK(\"http://127.0.0.1:9/x\",\"click\")", "s"], ["'+1+2", "s"]],
+        [[-3.5, "n"], ["'@SUM(1+1)", "s"]],
+        [["wide", "s"], ["row", "s"], ["of four", "s"], ["cells", "s"]],
+        [["after", "s"], ["wide", "s"]],
+      ]);
+    },
+    OFFICE_TIMEOUT,
+  );
+
+  it("python-docx finds a grid as wide as the widest row and every row's own cells in place", () => {
+    const table = python(
+      "import json,sys,docx\n" +
+        "from docx.table import _Cell\n" +
+        "t = docx.Document(sys.argv[1]).tables[0]\n" +
+        "print(json.dumps({'columns': len(t.columns), 'rows': [[_Cell(tc, t).text for tc in r._tr.tc_lst] for r in t.rows]}))",
+      file("hostile", "docx"),
+    );
+    expect(table).toEqual({
+      columns: 4,
+      rows: [["Cell", "Other"], ['=HYPERLINK("http://127.0.0.1:9/x","click")', "+1+2"], ["-3.5", "@SUM(1+1)"], ["wide", "row", "of four", "cells"], ["after", "wide"]],
+    });
+  });
+
+  it("the PDF shows C1 controls as spaces, not as glyphs", () => {
+    const path = file("hostile", "pdf");
+    expect(ok("qpdf", ["--check", path])).toContain("No syntax or stream encoding errors found");
+    const text = ok("pdftotext", [path, "-"]);
+    expect(squash(text).startsWith("Hostile Next line and 31m escape done")).toBe(true);
+    expect(text).not.toMatch(/[\u2026\u20ac\u0080-\u009f\u201a-\u201e\u2039\u203a\u0152\u0153\u017d\u017e\u0160\u0161\u0178\u02c6\u02dc\u2122]/);
+  });
+});
+
 describe("PDF files", () => {
   const pageCount = (path: string) => Number(/\/Count (\d+)/.exec(readFileSync(path, "latin1"))![1]);
 
@@ -212,7 +273,7 @@ describe("CSV files", () => {
       ["Item", "Cost", "Note"],
       ["Tea", "$1,200.50", "Ελληνικά"],
       ["Code", "007", "12%"],
-      ["Big", "1234567890123456", "-$3.10"],
+      ["Big", "1234567890123456", "'-$3.10"],
     ]);
     expect(readdirSync(dir)).toContain("plan.csv");
   });

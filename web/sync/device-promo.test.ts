@@ -1,6 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { toast } from "sonner";
+import { describe, expect, it, vi } from "vitest";
 import { MemoryStore } from "@/records/storage";
-import { DAY_MS, createDevicePromo, shouldShowDevicePromo, type DevicePromoState } from "./device-promo";
+import { DAY_MS, DEVICE_PROMO_NOT_SAVED, createDevicePromo, loadDevicePromoState, shouldShowDevicePromo, type DevicePromoState } from "./device-promo";
+
+vi.mock("sonner", () => ({ toast: { warning: vi.fn() } }));
 
 const KEY = "vuri:devicePromo";
 const START = Date.UTC(2026, 2, 1, 9);
@@ -102,5 +105,32 @@ describe("when the invitation shows, over launches on the clock", () => {
     const circumstances = { now: day(500), linked: false, signedIn: true };
     expect(shouldShowDevicePromo(null, circumstances)).toBe(false);
     expect(shouldShowDevicePromo({ firstLaunchAt: day(0), launches: 5, shown: 1 }, circumstances)).toBe(false);
+  });
+});
+
+describe("a record that can't be written", () => {
+  it("tells the user once per run and keeps the run's changes in memory", () => {
+    const store = new MemoryStore(40);
+    store.setItem(KEY, JSON.stringify({ firstLaunchAt: day(0), launches: 2, shown: 0 }).slice(0, 20));
+    const told: string[] = [];
+    const promo = createDevicePromo({ now: () => day(3), storage: store, onUnsaved: (message) => told.push(message) });
+    expect(promo.load()).toEqual({ firstLaunchAt: day(3), launches: 1, shown: 0 });
+    promo.markShown();
+    promo.optOut();
+    expect(told).toEqual([DEVICE_PROMO_NOT_SAVED]);
+    expect(promo.load()).toMatchObject({ shown: 1, optedOut: true });
+  });
+
+  it("says nothing when the writes land", () => {
+    const told: string[] = [];
+    const promo = createDevicePromo({ now: () => day(3), storage: new MemoryStore(), onUnsaved: (message) => told.push(message) });
+    promo.load();
+    promo.markShown();
+    expect(told).toEqual([]);
+  });
+
+  it("reaches the page as a warning when the page has no storage to write to", () => {
+    loadDevicePromoState();
+    expect(vi.mocked(toast.warning)).toHaveBeenCalledWith(DEVICE_PROMO_NOT_SAVED);
   });
 });

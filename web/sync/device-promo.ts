@@ -2,6 +2,7 @@
 // few days, at most three times with growing gaps, never once the user opts out or a device is linked. The
 // record that counts launches and showings is kept in local storage; the clock and the store are parameters.
 
+import { toast } from "sonner";
 import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 
 export const DEVICE_PROMO_NAME = "devicePromo";
@@ -12,6 +13,7 @@ export const MIN_DAYS = 3;
 /** The wait after the first and after the second showing; there is one showing more than there are gaps. */
 export const SHOW_GAPS_DAYS = [14, 30] as const;
 export const MAX_SHOWINGS = SHOW_GAPS_DAYS.length + 1;
+export const DEVICE_PROMO_NOT_SAVED = "Morvo AI couldn't save when it last invited you to link a device, so the invitation may come back sooner: its storage may be full.";
 
 export interface DevicePromoState {
   firstLaunchAt: number;
@@ -64,14 +66,25 @@ export interface DevicePromo {
   shownThisRun(): boolean;
 }
 
-export function createDevicePromo(options: { now?: () => number; storage?: KeyValueStore } = {}): DevicePromo {
+export interface DevicePromoOptions {
+  now?: () => number;
+  storage?: KeyValueStore;
+  /** Told once per run when the record couldn't be written. */
+  onUnsaved?: (message: string) => void;
+}
+
+export function createDevicePromo(options: DevicePromoOptions = {}): DevicePromo {
   const now = options.now ?? Date.now;
   let state: DevicePromoState | null = null;
   let shownInRun = false;
-  // A write that fails keeps the change for this run; the next launch then counts from the older record.
+  let told = false;
+  // A write that fails keeps the change for this run; the next launch then counts from the older record,
+  // and the user hears of it once.
   const store = (next: DevicePromoState) => {
     state = next;
-    saveStored(DEVICE_PROMO_NAME, next, options.storage);
+    if (saveStored(DEVICE_PROMO_NAME, next, options.storage) || told) return;
+    told = true;
+    options.onUnsaved?.(DEVICE_PROMO_NOT_SAVED);
   };
   const load = () => {
     if (!state) store(countLaunch(loadStored<unknown>(DEVICE_PROMO_NAME, null, options.storage), now()));
@@ -91,7 +104,7 @@ export function createDevicePromo(options: { now?: () => number; storage?: KeyVa
   };
 }
 
-const pagePromo = createDevicePromo();
+const pagePromo = createDevicePromo({ onUnsaved: (message) => toast.warning(message) });
 
 export const loadDevicePromoState = (): DevicePromoState => pagePromo.load();
 export const markDevicePromoShown = (): void => pagePromo.markShown();

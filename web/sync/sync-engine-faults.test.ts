@@ -82,6 +82,30 @@ describe("ops a device refuses, with no effect", () => {
     }
   });
 
+  it("a trusted peer's op with a revision past the bound is dropped, and the receiver keeps writing", async () => {
+    const acc = await accounts.open();
+    try {
+      const a = await acc.start();
+      const b = await acc.start();
+      await trustEachOther(a, b);
+      // The sender's counter sits at the last exact integer, so its next write carries 2^53 - 1, tagged properly.
+      a.sync.engine.lamport = Number.MAX_SAFE_INTEGER - 1;
+      a.state.threads = [thread("far", "far ahead", 1)];
+      await a.pass();
+      expect((await rawOps(acc.client)).map((op) => op.rev)).toEqual([Number.MAX_SAFE_INTEGER]);
+      expect(await b.pass()).toBeNull();
+      expect(b.state.threads).toEqual([]);
+      expect(b.sync.engine.lamport).toBeLessThan(2 ** 52);
+      b.state.threads = [thread("mine", "still writing", 2)];
+      await b.pass();
+      await b.pass();
+      expect(await b.sync.engine.store.listOutOps()).toEqual([]);
+      expect(titles(b)).toEqual(["still writing"]);
+    } finally {
+      acc.close();
+    }
+  });
+
   it("a replayed older op leaves the newer row", async () => {
     const acc = await accounts.open();
     try {
@@ -242,6 +266,25 @@ describe("pushes", () => {
       acc.close();
     }
   });
+});
+
+describe("an op larger than the cloud takes", () => {
+  it("is refused here naming the item, leaves the queue, and the rest of the queue arrives", async () => {
+    const acc = await accounts.open();
+    try {
+      const a = await acc.start();
+      // Sealed for this device alone, the title's 26 MB grow to about 35 MB: above the cloud's 32 MiB body.
+      a.state.threads = [thread("huge", "x".repeat(26_000_000), 1), ...threads(3, "small")];
+      await expect(a.pass()).rejects.toThrow(/^The chat huge is too large to sync \(3\d\.\d MB, at most 25\.2 MB\); it stays on this device only\.$/);
+      expect(await a.sync.engine.store.listOutOps()).toEqual([]);
+      expect(await a.pass()).toBeNull();
+      const fresh = await acc.start({ key: a.key });
+      await fresh.pass();
+      expect(titles(fresh)).toEqual(["small 0", "small 1", "small 2"]);
+    } finally {
+      acc.close();
+    }
+  }, 120_000);
 });
 
 describe("a row whose own payload won't open", () => {

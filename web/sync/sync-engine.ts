@@ -6,11 +6,27 @@ import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { toBase64Url, fromBase64Url } from "./base64url";
 import { decryptRecord, encryptRecord, opAuthMessage, pairwiseTagKey, sameBytes, type EncryptedRecord } from "./crypto";
-import { opId, toWire, type SyncOp, type WireOp } from "./sync-ops";
+import { SYNC_OP_MAX_BYTES, inRange, opId, toWire, wireBytes, type SyncOp, type WireOp } from "./sync-ops";
 import type { SyncServerAdapter } from "./sync-server";
 import { META, SYNC_TABLES, isSyncTable, type SyncRow, type SyncStore } from "./sync-store";
 
 export const PULL_LIMIT = 200;
+
+/** What one row of each table is to the user, for messages that name it. */
+const ITEM_NAMES: Record<string, string> = {
+  threads: "chat",
+  messages: "message",
+  memories: "memory",
+  projects: "project",
+  projectFiles: "project file",
+  artifacts: "artifact",
+};
+
+const megabytes = (bytes: number) => `${(bytes / 1_000_000).toFixed(1)} MB`;
+
+export function tooLargeToSync(op: WireOp, bytes: number): string {
+  return `The ${ITEM_NAMES[op.table] ?? op.table} ${op.rowId} is too large to sync (${megabytes(bytes)}, at most ${megabytes(SYNC_OP_MAX_BYTES)}); it stays on this device only.`;
+}
 
 export interface SyncEngineOptions {
   deviceId: string;
@@ -280,7 +296,7 @@ export class SyncEngine {
 
   /** Applies one pulled op; answers false when a rule drops it. Runs inside the page's transaction. */
   async applyRemote(op: SyncOp): Promise<boolean> {
-    if (!isSyncTable(op.table)) return false;
+    if (!isSyncTable(op.table) || !inRange(op)) return false;
     if (op.deviceId !== this.deviceId && !this.peers.has(op.deviceId)) return false;
     if (!(await this.isAuthentic(op))) return false;
     const existing = await this.store.getRow(op.table, op.rowId);
@@ -299,13 +315,27 @@ export class SyncEngine {
     return true;
   }
 
-  /** Pushes the queue in batches; answers the backend's reasons for any batch it refused. */
+  /**
+   * Pushes the queue in batches; answers the reasons for the ops that didn't go. An op larger than the
+   * cloud would take leaves the queue unsent (its row stays here) and is named, so the rest still moves.
+   */
   async pushOutbox(): Promise<string[]> {
     const queued = await this.store.listOutOps<SyncOp>();
     if (!queued.length) return [];
-    const wire: WireOp[] = queued.map(toWire);
+    const wire: WireOp[] = [];
+    const refused: string[] = [];
+    const oversized: string[] = [];
+    for (const op of queued.map(toWire)) {
+      const bytes = wireBytes(op);
+      if (bytes <= SYNC_OP_MAX_BYTES) wire.push(op);
+      else {
+        refused.push(tooLargeToSync(op, bytes));
+        oversized.push(op.id);
+      }
+    }
+    if (oversized.length) await this.store.transaction(() => this.store.clearOutOps(oversized));
     const outcome = await this.server.push(this.deviceId, wire, (ids) => this.store.transaction(() => this.store.clearOutOps(ids)));
-    return outcome.refused;
+    return [...refused, ...outcome.refused];
   }
 
   async reShareForNewPeers(): Promise<void> {

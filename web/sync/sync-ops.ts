@@ -47,13 +47,26 @@ function parseJson(text: unknown): unknown {
   return JSON.parse(text);
 }
 
+/**
+ * The highest revision an op may carry. A peer's op lifts this device's Lamport counter to its revision,
+ * and the counter must still have room to count on as an exact integer: 2^52 leaves 2^52 more writes.
+ */
+export const MAX_OP_REV = 2 ** 52;
+/** The latest time a JavaScript date can hold, in milliseconds; an op's time stamp lies in 0 to this. */
+export const MAX_OP_TIME = 8.64e15;
+
+/** The revision and time stamp are numbers this device can count on and show. */
+export function inRange(op: { rev: unknown; ts: unknown }): boolean {
+  const { rev, ts } = op;
+  return Number.isSafeInteger(rev) && (rev as number) >= 0 && (rev as number) <= MAX_OP_REV && typeof ts === "number" && ts >= 0 && ts <= MAX_OP_TIME;
+}
+
 /** A pulled op, or null when any of its fields isn't what an op holds. */
 export function fromWire(raw: unknown): SyncOp | null {
   if (!isObject(raw)) return null;
   const { id, deviceId, table, rowId, kind, rev, ts } = raw;
   if (typeof id !== "string" || typeof deviceId !== "string" || typeof table !== "string" || typeof rowId !== "string") return null;
-  if ((kind !== "put" && kind !== "del") || !Number.isSafeInteger(rev) || (rev as number) < 0) return null;
-  if (typeof ts !== "number" || !Number.isFinite(ts)) return null;
+  if ((kind !== "put" && kind !== "del") || !inRange({ rev, ts })) return null;
   let payloads: unknown;
   let auth: unknown;
   try {
@@ -73,12 +86,22 @@ export function fromWire(raw: unknown): SyncOp | null {
     rev: rev as number,
     payloads: payloads as Record<string, EncryptedRecord> | null,
     auth: (auth ?? {}) as Record<string, string>,
-    ts,
+    ts: ts as number,
   };
 }
 
 export const PUSH_MAX_OPS = 100;
 export const PUSH_MAX_BYTES = 1024 * 1024;
+/**
+ * The largest op this device sends. The cloud takes request bodies up to 32 MiB; a quarter of that stays
+ * free for the request around the op and for a cloud that counts a little differently. A sealed op holds
+ * its row once per device, so this is far above the largest row the app writes for a few devices.
+ */
+export const SYNC_OP_MAX_BYTES = 24 * 1024 * 1024;
+
+const utf8 = new TextEncoder();
+/** An op's size in a push request: its JSON text in UTF-8. */
+export const wireBytes = (op: WireOp) => utf8.encode(JSON.stringify(op)).length;
 
 /**
  * Cuts the queue into pushes the backend accepts: at most 100 ops and about 1 MiB of JSON each. An op is
@@ -89,7 +112,7 @@ export function pushBatches(ops: readonly WireOp[], maxOps = PUSH_MAX_OPS, maxBy
   let batch: WireOp[] = [];
   let bytes = 0;
   for (const op of ops) {
-    const size = new TextEncoder().encode(JSON.stringify(op)).length + 1;
+    const size = wireBytes(op) + 1;
     if (batch.length && (batch.length >= maxOps || bytes + size > maxBytes)) {
       batches.push(batch);
       batch = [];
