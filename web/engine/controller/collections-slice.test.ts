@@ -22,11 +22,13 @@ function rig() {
     state = { ...state, ...patch };
     slice.react!(previous);
   };
-  const ctx = { storage, state: () => state, commit, update: (change) => commit(change(state)) } as SliceContext;
+  const ctx = { storage, state: () => state, commit, update: (change: (s: ControllerState) => Partial<ControllerState>) => commit(change(state)) } as unknown as SliceContext;
   const slice = collectionsSlice(ctx);
   slice.start!();
   writes.length = 0;
-  const thread = (text: string) => ({ threads: [{ id: "thr_1", title: "T", updatedAt: 1, messages: [{ id: "m", role: "assistant", text, createdAt: 1 }] }] });
+  const thread = (text: string): Partial<ControllerState> => ({
+    threads: [{ id: "thr_1", title: "T", updatedAt: 1, messages: [{ id: "m", role: "assistant", text, createdAt: 1 }] }],
+  });
   const stored = () => JSON.parse(storage.getItem("vuri:threads")!)[0]?.messages[0].text;
   return { commit, writes, thread, stored };
 }
