@@ -241,7 +241,7 @@ describe("a local turn", () => {
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
   });
 
-  it("shows the streamed text once per frame and stores it whole at the end, with each change of the store written at most once", async () => {
+  it("shows the streamed text once per frame and stores it whole at the end, writing the thread at most every few hundred milliseconds meanwhile", async () => {
     await llama.script([
       { match: TITLE_MATCH, text: '{"title": "Count"}' },
       { match: MEMORY_MATCH, text: '{"save": false}' },
