@@ -60,7 +60,6 @@ const std::map<std::string, std::string> kKeyNames = {
     {"Enter", "Return"},      {"Escape", "Escape"},    {"Tab", "Tab"},       {"Backspace", "BackSpace"},
     {"Delete", "Delete"},     {"ArrowUp", "Up"},       {"ArrowDown", "Down"}, {"ArrowLeft", "Left"},
     {"ArrowRight", "Right"},  {"Home", "Home"},        {"End", "End"},        {" ", "space"},
-    {"PageUp", "Page_Up"},    {"PageDown", "Page_Down"},
 };
 
 guint keyval_of(const std::string& key) {
@@ -137,7 +136,7 @@ void clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
 
 bool is_test_input(const json& message) {
   if (!message.is_object()) return false;
-  for (const char* kind : {"click", "wheel", "keys", "text", "snapshot", "clipboard"}) {
+  for (const char* kind : {"click", "keys", "text", "snapshot", "clipboard"}) {
     if (message.contains(kind)) return true;
   }
   return false;
@@ -145,7 +144,7 @@ bool is_test_input(const json& message) {
 
 void handle_test_input(WebKitWebView* view, const json& message, std::function<void(json)> answer) {
   GtkWidget* widget = GTK_WIDGET(view);
-  bool input = message.contains("click") || message.contains("wheel") || message.contains("keys") || message.contains("text");
+  bool input = message.contains("click") || message.contains("keys") || message.contains("text");
   if (input && (!view || !gtk_widget_get_window(widget))) {
     answer(json{{"error", "the view is not on screen"}});
     return;
@@ -163,34 +162,6 @@ void handle_test_input(WebKitWebView* view, const json& message, std::function<v
     deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
     deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y, pressed));
     deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y, pressed));
-    answer(nullptr);
-    return;
-  }
-  if (message.contains("wheel")) {
-    // {wheel: [x, y, dy]}: a smooth scroll of the wheel or touchpad over that point; dy < 0 scrolls up.
-    const auto& at = message["wheel"];
-    if (!at.is_array() || at.size() != 3 || !at[0].is_number() || !at[1].is_number() || !at[2].is_number()) {
-      answer(json{{"error", "wheel takes [x, y, dy]"}});
-      return;
-    }
-    double x = at[0].get<double>(), y = at[1].get<double>();
-    deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkEvent* event = gdk_event_new(GDK_SCROLL);
-    auto& scroll = event->scroll;
-    scroll.window = GDK_WINDOW(g_object_ref(window));
-    scroll.time = event_time();
-    scroll.x = x;
-    scroll.y = y;
-    int root_x = 0, root_y = 0;
-    gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-    scroll.x_root = root_x;
-    scroll.y_root = root_y;
-    scroll.direction = GDK_SCROLL_SMOOTH;
-    scroll.delta_x = 0;
-    scroll.delta_y = at[2].get<double>();
-    gdk_event_set_device(event, pointer_of(widget));
-    deliver(widget, event);
     answer(nullptr);
     return;
   }

@@ -1,7 +1,7 @@
 // Starts the real application window (under the virtual display the suite runs in) with a test script
 // injected into its page. The script gets `report(value)` (a line "MORVO-TEST <json>" on standard output)
 // and `host(message)` (test-only requests: {size:true}, {resize:[w,h]}); the app quits when it returns.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -74,15 +74,7 @@ export function sandbox(): Sandbox {
 export function runInPage(
   box: Sandbox,
   body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>,
-  options: {
-    args?: string[];
-    env?: Record<string, string | undefined>;
-    timeoutMs?: number;
-    data?: unknown;
-    program?: string;
-    /** Sees each report as it arrives, with the running program (to kill it mid-way). */
-    onReport?: (value: any, child: ChildProcess) => void;
-  } = {},
+  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown; program?: string } = {},
 ): Promise<Launch> {
   const script = join(box.dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
   writeFileSync(
@@ -98,7 +90,7 @@ export function runInPage(
       await host({ quit: true });
     })();`,
   );
-  return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs, options.program, options.onReport);
+  return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs, options.program);
 }
 
 /** The page's reports of a launch that ended well; fails the test with the script's error otherwise. */
@@ -110,26 +102,14 @@ export function reportedSteps(run: Launch): any[] {
 }
 
 /** Starts the built program, or `program` (a copy of it installed elsewhere), and waits for it to exit. */
-export function launch(
-  args: string[],
-  env: Record<string, string | undefined>,
-  timeoutMs = 60_000,
-  program = executable,
-  onReport?: (value: any, child: ChildProcess) => void,
-): Promise<Launch> {
+export function launch(args: string[], env: Record<string, string | undefined>, timeoutMs = 60_000, program = executable): Promise<Launch> {
   if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build first`);
   const merged: Record<string, string> = {};
   for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
   const child = spawn(program, args, { env: merged, stdio: ["ignore", "pipe", "pipe"] });
   let stdout = "";
   let stderr = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
-    const complete = stdout.lastIndexOf("\n") + 1;
-    stdout += chunk;
-    if (!onReport) return;
-    const lines = stdout.slice(complete).split("\n").slice(0, -1);
-    for (const line of lines) if (line.startsWith("MORVO-TEST ")) onReport(JSON.parse(line.slice(11)), child);
-  });
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
   return new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => {

@@ -41,7 +41,8 @@ export interface MessageActions {
 export interface MessageViewProps {
   message: Message;
   index: number;
-  previous: Message | undefined;
+  /** The text of the message before this one, if any (a reply's picture is named after it). */
+  previousText: string | undefined;
   isLast: boolean;
   isLatestExchange: boolean;
   live: boolean;
@@ -87,8 +88,8 @@ function Body({ message, live, approvalPending, questionPending, slots }: Pick<M
   }
 }
 
-function Images({ message, previous, slots, onOpenImage }: Pick<MessageViewProps, "message" | "previous"> & { slots: ThreadSlots; onOpenImage(image: ViewedImage): void }) {
-  const prompt = previous && !isBlank(previous.text) ? previous.text : "image";
+function Images({ message, previousText, slots, onOpenImage }: Pick<MessageViewProps, "message" | "previousText"> & { slots: ThreadSlots; onOpenImage(image: ViewedImage): void }) {
+  const prompt = previousText !== undefined && !isBlank(previousText) ? previousText : "image";
   const blobIds = message.images ?? [];
   const dataUrls = Array.isArray(message.imageData) ? message.imageData.filter((url): url is string => typeof url === "string") : [];
   if (blobIds.length > 0) {
@@ -98,14 +99,14 @@ function Images({ message, previous, slots, onOpenImage }: Pick<MessageViewProps
 }
 
 export const MessageView = memo(function MessageView(props: MessageViewProps) {
-  const { message, previous, isLast, live, isPrivate, actions } = props;
+  const { message, previousText, isLast, live, isPrivate, actions } = props;
   const slots = actions.slots();
   const assistant = message.role === "assistant";
   const { WidgetFrame, PlayBriefButton, MessageActionBar } = slots;
   const tools = message.tools ?? [];
   const callMs = typeof message.voiceCallMs === "number" ? message.voiceCallMs : undefined;
   const showRunOnCloud =
-    assistant && message.label === "on-device" && isLast && !isPrivate && previous !== undefined && slots.asksForInteractiveAnswer(previous.text);
+    assistant && message.label === "on-device" && isLast && !isPrivate && previousText !== undefined && slots.asksForInteractiveAnswer(previousText);
   const showActions = !(assistant && isBlank(message.text) && message.askedQuestions !== undefined);
   const canSave = assistant && !isPrivate && !isBlank(message.text);
 
@@ -117,7 +118,7 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
         {message.attachments && message.attachments.length > 0 ? (
           <AttachmentRow attachments={message.attachments} getBlob={slots.getBlob} onOpen={actions.openImage} />
         ) : null}
-        <Images message={message} previous={previous} slots={slots} onOpenImage={actions.openImage} />
+        <Images message={message} previousText={previousText} slots={slots} onOpenImage={actions.openImage} />
         <Body message={message} live={live} approvalPending={props.approvalPending} questionPending={props.questionPending} slots={slots} />
         {assistant && message.source === "daily-brief" && !live && !isBlank(message.text) ? <PlayBriefButton message={message} /> : null}
         {(message.widgets ?? []).map((widget, index) => (

@@ -220,7 +220,7 @@ export function ThreadView(props: ThreadViewProps) {
                 <MessageView
                   message={message}
                   index={index}
-                  previous={messages[index - 1]}
+                  previousText={messages[index - 1]?.text}
                   isLast={index === messages.length - 1}
                   isLatestExchange={index >= messages.length - 2}
                   live={vuri.streaming && index === messages.length - 1}
