@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { collectionsSlice, loadCollections, WRITE_INTERVAL_MS } from "./collections-slice";
 import type { SliceContext } from "./slice";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 import type { ControllerState } from "./store-types";
 
 /** A store of just the state the slice reads, with every write counted by key. */

@@ -17,7 +17,7 @@ import {
 import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
 import { WRITE_INTERVAL_MS } from "./collections-slice";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { TITLE_INSTRUCTIONS } from "../prompts/titles";

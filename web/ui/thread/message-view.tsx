@@ -5,15 +5,15 @@
 
 import { memo, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
-import type { Message } from "@/engine/controller/controller-types";
+import type { Message } from "@/records/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
 import { FadeIn } from "@/ui/effects/fade-in";
 import { SourcesList } from "@/ui/cards/sources-list";
 import { ToolStepsList } from "@/ui/cards/tool-steps-list";
-import { Button } from "@/ui/kit/button";
-import { Response } from "@/ui/kit/response";
-import { ShinyText } from "@/ui/kit/shiny-text";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { Response } from "@/kit/response";
+import { ShinyText } from "@/kit/shiny-text";
+import { mergeClassNames } from "@/kit/utils";
 import { AttachmentRow } from "./attachment-row";
 import { formatCallDuration } from "@/voice/call-format";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
