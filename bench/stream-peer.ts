@@ -35,15 +35,15 @@ export function curlRun(baseUrl: string, model: string): Promise<Timing> {
  * failing exit status when a target is missed. `curlFirstOffsetMs` moves curl's first byte to its first
  * character where the two differ.
  */
-export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0): void {
+export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs = MAX_ADDED_MS): void {
   const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
   const firstOurs = median(ours.map((t) => t.first));
   const rate = (timings: Timing[]) => median(timings.map((t) => (textLength * 1000) / Math.max(0.001, t.last - t.first)));
   const rateCurl = rate(curl);
   const rateOurs = rate(ours);
   const added = firstOurs - firstCurl;
-  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${MAX_ADDED_MS} ms)`);
+  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms)`);
   console.log(`last character:  curl ${median(curl.map((t) => t.last)).toFixed(1)} ms, ${name} ${median(ours.map((t) => t.last)).toFixed(1)} ms`);
   console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, ratio ${(rateOurs / rateCurl).toFixed(2)} (target ≥ ${MIN_RATE})`);
-  if (added > MAX_ADDED_MS || rateOurs / rateCurl < MIN_RATE) process.exitCode = 1;
+  if (added > maxAddedMs || rateOurs / rateCurl < MIN_RATE) process.exitCode = 1;
 }

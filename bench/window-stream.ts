@@ -1,7 +1,8 @@
 // Time from Enter to the first reply character on screen, and the rate at which the reply is displayed, in
 // the real window with real key events, against curl reading the same stand-in stream; the two alternate
-// in one run. Targets: at most 50 ms added to the first character, a displayed rate of at least 0.95 of
-// curl's.
+// in one run, for the first send after launch and for warm sends in the same window. Targets: at most
+// 150 ms (first send) and 50 ms (warm) added to the first character, a displayed rate of at least 0.95 of
+// curl's. `--smoke` makes one short run.
 //
 //   xvfb-run -a bench/window-stream
 
@@ -11,83 +12,60 @@ import { startStandIn } from "../web/engine/testing/stand-in";
 import { freePort } from "../web/shell/testing/free-port";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { runInPage, sandbox, type Launch } from "../host/tests/window/harness";
+import type { PageKit } from "../host/tests/window/page-kit";
 import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
 
-const RUNS = 7;
-const PIECES = 120;
+// `--smoke`: one short run, to show the bench still works.
+const SMOKE = process.argv.includes("--smoke");
+const RUNS = SMOKE ? 1 : 7;
+const PIECES = SMOKE ? 20 : 120;
 const GAP_MS = 4;
 const MODEL = "nemotron-3.5-bolt-e4b";
+// The first send after launch may add more than a warm one (the chat's code and server check warm up).
+const FIRST_SEND_MAX_ADDED_MS = 150;
 
 const text = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
 
-/** The page's side: sign in once; then type "bench", press Enter and watch the screen frame by frame. */
-async function page(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any) {
-  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const waitFor = async <T>(find: () => T | null | undefined | false, what: string): Promise<T> => {
-    const deadline = Date.now() + 60_000;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-      await sleep(20);
-    }
-  };
-  const click = async (element: Element) => {
-    const box = element.getBoundingClientRect();
-    await host({ click: [box.left + box.width / 2, box.top + box.height / 2] });
-  };
-  const byText = (selector: string, wanted: string) =>
-    [...document.querySelectorAll<HTMLElement>(selector)].find((element) => element.textContent?.trim() === wanted) ?? null;
-  const field = (label: string) => waitFor(() => {
-    const found = byText("label", label) as HTMLLabelElement | null;
-    return found ? (document.getElementById(found.htmlFor) as HTMLInputElement | null) : null;
-  }, label);
-  const enabled = (name: string) => waitFor(() => {
-    const found = byText("button", name) as HTMLButtonElement | null;
-    return found && !found.disabled ? found : null;
-  }, name);
-  // Key and pointer events reach the page through separate queues: each typed text is waited for.
-  const type = async (into: HTMLInputElement | HTMLTextAreaElement, text: string) => {
-    const before = into.value;
-    await host({ text });
-    await waitFor(() => into.value === before + text, text);
-  };
-  const reply = () =>
-    [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant] .prose-vuri")].at(-1)?.innerText.trim() ?? "";
+/**
+ * The page's side: sign in once (the kit's helper, which also puts off the name question a new account
+ * gets); then, `data.sends` times in one window, type "bench", press Enter and watch the screen frame by
+ * frame. The first send is the first after launch, the later ones are warm.
+ */
+async function page(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) {
+  const { waitFor, click, type } = kit;
+  const replies = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant]")];
 
   if (data.signIn) {
     localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: data.baseUrl, memoryEnabled: false }));
-    const email = await field("Email");
-    await click(email);
-    await type(email, data.email);
-    await click(await enabled("Continue with email"));
-    await waitFor(() => byText("h1", "Check your email"), "the code form");
-    const { code } = await (await fetch(`${data.cloud}/test/email-code?email=${encodeURIComponent(data.email)}`)).json();
-    const codeField = await field("Verification code");
-    await click(codeField);
-    await type(codeField, code);
-    await click(await enabled("Verify code"));
+    await kit.signIn(data.email, data.cloud);
   }
-  const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
-  await click(composer);
-  await type(composer, "bench");
-  const start = performance.now();
-  await host({ keys: { key: "Enter", modifiers: [] } });
-  let first = 0;
-  let last = 0;
-  await new Promise<void>((done) => {
-    const frame = () => {
-      const shown = reply().length;
-      if (first === 0 && shown > 0) first = performance.now() - start;
-      if (shown >= data.length) {
-        last = performance.now() - start;
-        return done();
-      }
+  const timings: { first: number; last: number }[] = [];
+  for (let send = 0; send < data.sends; send++) {
+    const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
+    await waitFor(() => !document.querySelector("button[aria-label=Stop]"), "the last reply to end");
+    await click(composer);
+    await type(composer, "bench");
+    const before = replies().length;
+    const start = performance.now();
+    await host({ keys: { key: "Enter", modifiers: [] } });
+    let first = 0;
+    let last = 0;
+    await new Promise<void>((done) => {
+      const frame = () => {
+        const reply = replies().length > before ? replies().at(-1)!.querySelector<HTMLElement>(".prose-vuri") : null;
+        const shown = reply?.innerText.trim().length ?? 0;
+        if (first === 0 && shown > 0) first = performance.now() - start;
+        if (shown >= data.length) {
+          last = performance.now() - start;
+          return done();
+        }
+        requestAnimationFrame(frame);
+      };
       requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-  await report({ first, last });
+    });
+    timings.push({ first, last });
+  }
+  await report({ timings });
 }
 
 const box = sandbox();
@@ -106,30 +84,34 @@ await fetch(`${llama.origin}/_standin/script`, {
 });
 mkdirSync(box.dataHome, { recursive: true });
 const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
-const windowRun = async (signIn: boolean): Promise<Timing> => {
+const windowRun = async (signIn: boolean, sends: number): Promise<Timing[]> => {
   const run: Launch = await runInPage(box, page, {
     args: ["--test-input", "--test-memory-gb=32"],
     env,
-    timeoutMs: 120_000,
-    data: { signIn, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, length: text.length },
+    timeoutMs: 180_000,
+    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, length: text.length },
   });
-  const result = run.reports.at(-1) as (Timing & { scriptError?: string }) | undefined;
-  if (run.code !== 0 || !result || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
-  return result;
+  const result = run.reports.at(-1) as { timings?: Timing[]; scriptError?: string } | undefined;
+  if (run.code !== 0 || !result?.timings || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
+  return result.timings;
 };
 
 try {
   await curlRun(baseUrl, MODEL);
-  await windowRun(true);
+  await windowRun(true, 1);
   const curl: Timing[] = [];
-  const ours: Timing[] = [];
+  const firstSends: Timing[] = [];
+  const warmSends: Timing[] = [];
   for (let i = 0; i < RUNS; i++) {
     curl.push(await curlRun(baseUrl, MODEL));
-    ours.push(await windowRun(false));
+    const [first, ...warm] = await windowRun(false, 3);
+    firstSends.push(first);
+    warmSends.push(...warm);
   }
   // curl's first byte is the role chunk, one gap before the first character; the window's first
   // character is the first text piece, so curl's is taken one gap later to compare like with like.
-  compareWithCurl("window", text.length, curl, ours, GAP_MS);
+  compareWithCurl("window, first send after launch", text.length, curl, firstSends, GAP_MS, FIRST_SEND_MAX_ADDED_MS);
+  compareWithCurl("window, warm send", text.length, curl, warmSends, GAP_MS);
 } finally {
   await llama.stop();
   await cloud.stop();

@@ -1,5 +1,7 @@
 // The seven stored collections: how each loads from the page's storage, and the slice that writes each one
-// back whole once it changes.
+// back whole once it changes. A streamed reply changes the threads many times a second and the threads are
+// one value, so while a reply is on its way the changed collections are gathered and written together at
+// most every WRITE_INTERVAL_MS; the end of the turn, a hidden page and a closing page write them at once.
 
 import { isValidArtifact, type Artifact } from "@/documents/artifacts";
 import { resetStuckHandoffs } from "@/engine/controller/handoff";
@@ -15,6 +17,9 @@ export const VOICE_CHAT_TITLE = "Voice chat";
 
 const COLLECTIONS = ["threads", "memory", "actions", "projects", "projectFiles", "artifacts", "settings"] as const;
 type CollectionName = (typeof COLLECTIONS)[number];
+
+/** How long a change made while a reply streams may wait before it is written. */
+export const WRITE_INTERVAL_MS = 300;
 
 const asArray = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
@@ -37,21 +42,42 @@ export function loadCollections(store: KeyValueStore | undefined, defaultCloudUr
 }
 
 export function collectionsSlice(ctx: SliceContext): Slice<object> {
+  const waiting = new Set<CollectionName>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
   const writeBack = (name: CollectionName) => {
     // The access token belongs to the keychain; the record in the page's storage never carries it.
     const value = name === "settings" ? withoutToken(ctx.state().settings) : ctx.state()[name];
     if (saveStored(name, value, ctx.storage)) return;
     if (ctx.state().notice !== STORAGE_FULL_NOTICE) ctx.commit({ notice: STORAGE_FULL_NOTICE });
   };
+  const writeWaiting = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    const names = [...waiting];
+    waiting.clear();
+    for (const name of names) writeBack(name);
+  };
+  // A reply streams in the app's own turn or in one answered for the phone.
+  const replying = () => ctx.state().streaming || ctx.state().handoffRunning !== null;
   return {
     operations: {},
     // The load rules may have changed what was stored, so every collection is written once at the start.
     start: () => {
       for (const name of COLLECTIONS) writeBack(name);
+      // The page may not come back from being hidden (the app is killed) and a closing page runs no timers.
+      if (typeof addEventListener !== "function") return;
+      addEventListener("pagehide", writeWaiting);
+      addEventListener("beforeunload", writeWaiting);
+      addEventListener("visibilitychange", () => {
+        if (typeof document !== "undefined" && document.visibilityState === "hidden") writeWaiting();
+      });
     },
     react: (previous) => {
       if (!previous) return;
-      for (const name of COLLECTIONS) if (previous[name] !== ctx.state()[name]) writeBack(name);
+      for (const name of COLLECTIONS) if (previous[name] !== ctx.state()[name]) waiting.add(name);
+      if (waiting.size === 0) return;
+      if (!replying()) writeWaiting();
+      else timer ??= setTimeout(writeWaiting, WRITE_INTERVAL_MS);
     },
   };
 }

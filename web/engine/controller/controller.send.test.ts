@@ -16,6 +16,7 @@ import {
 } from "./controller";
 import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
+import { WRITE_INTERVAL_MS } from "./collections-slice";
 import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
@@ -238,6 +239,46 @@ describe("a local turn", () => {
     expect(vuri.getView().active!.messages[1].text).toHaveLength(6_000);
     // What was stored last is whole JSON, never a cut-off value.
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
+  });
+
+  it("shows the streamed text once per frame and stores it whole at the end, writing the thread at most every few hundred milliseconds meanwhile", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Count"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}' },
+      { match: "count", text: Array.from({ length: 200 }, (_, i) => `${i} `).join(""), chunk: 3, delayMs: 5 },
+    ]);
+    const frames: (() => void)[] = [];
+    const store = new MemoryStore();
+    // When the threads were written while the reply streamed.
+    const streamingWrites: number[] = [];
+    let streaming = () => false;
+    const setItem = store.setItem.bind(store);
+    store.setItem = (key, value) => {
+      if (key === "vuri:threads" && streaming()) streamingWrites.push(performance.now());
+      setItem(key, value);
+    };
+    const { vuri } = controller({ store, nextFrame: (show) => frames.push(show) });
+    streaming = () => vuri.getState().streaming;
+    const shown: string[] = [];
+    vuri.subscribe(() => {
+      const text = vuri.getView().active?.messages[1]?.text;
+      if (text !== undefined && text !== shown.at(-1)) shown.push(text);
+    });
+    const sending = vuri.send("count to 200");
+    // Every frame shows what arrived since the last one; the pieces in between change nothing.
+    while (vuri.getView().streaming || frames.length > 0) {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      frames.splice(0).forEach((show) => show());
+    }
+    await sending;
+    const whole = Array.from({ length: 200 }, (_, i) => `${i} `).join("");
+    expect(vuri.getView().active!.messages[1].text).toBe(whole);
+    expect(shown.at(-1)).toBe(whole);
+    expect(shown.length).toBeLessThan(whole.length / 3);
+    for (const [i, text] of shown.entries()) if (i > 0) expect(text.startsWith(shown[i - 1])).toBe(true);
+    expect(JSON.parse(store.getItem("vuri:threads")!)[0].messages[1].text).toBe(whole);
+    // While it streams, the threads are written at most every few hundred milliseconds.
+    for (const [i, at] of streamingWrites.entries()) if (i > 0) expect(at - streamingWrites[i - 1]).toBeGreaterThan(WRITE_INTERVAL_MS - 20);
   });
 
   it("turns an unreachable server into the sentence of the reply without a title pass", async () => {

@@ -76,6 +76,8 @@ export interface ControllerDeps {
   native?: ToolBridge;
   agent?: ToolBridge;
   getBlob?: (blobId: string) => Promise<string | undefined>;
+  /** Runs `show` when the screen next draws; a streamed reply's text reaches the store then. */
+  nextFrame?: (show: () => void) => void;
   /** Replaces the servers and the blob store that image requests use. */
   images?: Partial<ImageServices>;
   /** Replaces the canvas that shrinks a picture made for the phone. */

@@ -37,6 +37,19 @@ export interface TurnNeeds {
   tokenSource(): () => Promise<string | null>;
 }
 
+// A hidden page gets no animation frames, so a timer stands in for one that is late.
+const FRAME_LATEST_MS = 100;
+function nextFrame(run: () => void): void {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    run();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, typeof requestAnimationFrame === "function" ? FRAME_LATEST_MS : 0);
+}
+
 export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
   const { deps } = ctx;
   const updateThread = (id: string, change: (thread: Thread) => Thread) => ctx.update((s) => threadChange(s, id, change));
@@ -218,11 +231,28 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     let turnError: string | undefined;
     const called: string[] = [];
     const events: ReplyEvents = { ctx, cloud: useCloud, threadId, setReply, widgetCalls: [] as (Widget | null)[] };
+    // Pieces arrive faster than the screen shows them, and every change of the reply is a change of the
+    // whole store; so the text reaches the reply once per frame, and before anything else changes it.
+    let shownText = "";
+    const showText = () => {
+      if (shownText === replyText) return;
+      shownText = replyText;
+      setReply((m) => ({ ...m, text: replyText }));
+    };
+    const frames = deps.nextFrame ?? nextFrame;
+    let frameAsked = false;
     const onEvent = (event: AgentEvent) => {
+      if (event.type !== "text-delta") showText();
       switch (event.type) {
         case "text-delta":
           replyText += event.delta;
-          setReply((m) => ({ ...m, text: replyText }));
+          if (!frameAsked) {
+            frameAsked = true;
+            frames(() => {
+              frameAsked = false;
+              showText();
+            });
+          }
           return;
         case "tool-call":
           called.push(event.toolName);
@@ -244,6 +274,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     } catch (error) {
       if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
     } finally {
+      showText();
       finish();
     }
 

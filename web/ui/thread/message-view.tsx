@@ -1,9 +1,10 @@
 // One message of the thread with its parts in their fixed order: plan, steps, attachments, images, body,
-// brief button, widgets, run-on-cloud, sources, meta line, call line and actions.
+// brief button, widgets, run-on-cloud, sources, meta line, call line and actions. A long thread holds
+// thousands of these and a streamed reply changes the thread every frame, so a message takes only plain
+// values and one unchanging set of actions, and draws again only when one of those values changes.
 
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
-import type { VuriController } from "@/engine/controller/controller";
 import type { Message } from "@/records/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
 import { FadeIn } from "@/ui/effects/fade-in";
@@ -23,31 +24,41 @@ import { MetaLine } from "./meta-line";
 import { QuotedBubbleContent } from "./quoted-bubble";
 import type { Rating, ThreadSlots } from "./thread-slot-types";
 
+/** What a message does, answered by the thread view at the time of the call; the object never changes. */
+export interface MessageActions {
+  slots(): ThreadSlots;
+  openImage(image: ViewedImage): void;
+  rate(message: Message, rating: Rating): void;
+  retry(): void;
+  edit(message: Message, index: number): void;
+  save(message: Message): void;
+  share(message: Message): void;
+  sendText(text: string): void;
+  runOnCloud(): void;
+  saveWidget(title: string, html: string): boolean;
+}
+
 export interface MessageViewProps {
   message: Message;
-  previous: Message | undefined;
+  index: number;
+  /** The text of the message before this one, if any (a reply's picture is named after it). */
+  previousText: string | undefined;
   isLast: boolean;
   isLatestExchange: boolean;
   live: boolean;
-  vuri: VuriController;
-  slots: ThreadSlots;
-  onOpenImage(image: ViewedImage): void;
-  onRate(rating: Rating): void;
-  onRetry(): void;
-  onEdit(): void;
-  onSave?: () => void;
-  onShare?: () => void;
-  onSendText(text: string): void;
+  /** A reply of this thread is streaming (not necessarily this message). */
+  streaming: boolean;
+  isPrivate: boolean;
+  approvalPending: boolean;
+  questionPending: boolean;
+  canShare: boolean;
+  actions: MessageActions;
 }
 
 const isBlank = (text: string) => text.trim() === "";
 
-function Body({ message, live, vuri, slots }: Pick<MessageViewProps, "message" | "live" | "vuri" | "slots">): ReactNode {
-  const body = messageBody(message, {
-    live,
-    approvalPending: vuri.pendingApproval !== null,
-    questionPending: vuri.pendingQuestion !== null,
-  });
+function Body({ message, live, approvalPending, questionPending, slots }: Pick<MessageViewProps, "message" | "live" | "approvalPending" | "questionPending"> & { slots: ThreadSlots }): ReactNode {
+  const body = messageBody(message, { live, approvalPending, questionPending });
   switch (body.kind) {
     case "user-bubble":
     case "user-quoted":
@@ -77,8 +88,8 @@ function Body({ message, live, vuri, slots }: Pick<MessageViewProps, "message" |
   }
 }
 
-function Images({ message, previous, slots, onOpenImage }: Pick<MessageViewProps, "message" | "previous" | "slots" | "onOpenImage">) {
-  const prompt = previous && !isBlank(previous.text) ? previous.text : "image";
+function Images({ message, previousText, slots, onOpenImage }: Pick<MessageViewProps, "message" | "previousText"> & { slots: ThreadSlots; onOpenImage(image: ViewedImage): void }) {
+  const prompt = previousText !== undefined && !isBlank(previousText) ? previousText : "image";
   const blobIds = message.images ?? [];
   const dataUrls = Array.isArray(message.imageData) ? message.imageData.filter((url): url is string => typeof url === "string") : [];
   if (blobIds.length > 0) {
@@ -87,15 +98,17 @@ function Images({ message, previous, slots, onOpenImage }: Pick<MessageViewProps
   return dataUrls.map((url, index) => <GeneratedImage key={index} dataUrl={url} prompt={prompt} getBlob={slots.getBlob} onOpen={onOpenImage} />);
 }
 
-export function MessageView(props: MessageViewProps) {
-  const { message, previous, isLast, live, vuri, slots } = props;
+export const MessageView = memo(function MessageView(props: MessageViewProps) {
+  const { message, previousText, isLast, live, isPrivate, actions } = props;
+  const slots = actions.slots();
   const assistant = message.role === "assistant";
   const { WidgetFrame, PlayBriefButton, MessageActionBar } = slots;
   const tools = message.tools ?? [];
   const callMs = typeof message.voiceCallMs === "number" ? message.voiceCallMs : undefined;
   const showRunOnCloud =
-    assistant && message.label === "on-device" && isLast && !vuri.isPrivate && previous !== undefined && slots.asksForInteractiveAnswer(previous.text);
+    assistant && message.label === "on-device" && isLast && !isPrivate && previousText !== undefined && slots.asksForInteractiveAnswer(previousText);
   const showActions = !(assistant && isBlank(message.text) && message.askedQuestions !== undefined);
+  const canSave = assistant && !isPrivate && !isBlank(message.text);
 
   return (
     <FadeIn duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
@@ -103,22 +116,22 @@ export function MessageView(props: MessageViewProps) {
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
         {message.attachments && message.attachments.length > 0 ? (
-          <AttachmentRow attachments={message.attachments} getBlob={slots.getBlob} onOpen={props.onOpenImage} />
+          <AttachmentRow attachments={message.attachments} getBlob={slots.getBlob} onOpen={actions.openImage} />
         ) : null}
-        <Images {...props} />
-        <Body message={message} live={live} vuri={vuri} slots={slots} />
+        <Images message={message} previousText={previousText} slots={slots} onOpenImage={actions.openImage} />
+        <Body message={message} live={live} approvalPending={props.approvalPending} questionPending={props.questionPending} slots={slots} />
         {assistant && message.source === "daily-brief" && !live && !isBlank(message.text) ? <PlayBriefButton message={message} /> : null}
         {(message.widgets ?? []).map((widget, index) => (
           <WidgetFrame
             key={`${message.id}-${index}`}
             title={widget.title}
             html={widget.html}
-            {...(vuri.isPrivate ? {} : { onSave: () => vuri.saveToArtifacts({ title: widget.title, kind: "html", content: widget.html }) !== null })}
-            {...(vuri.streaming ? {} : { onAsk: props.onSendText })}
+            {...(isPrivate ? {} : { onSave: () => actions.saveWidget(widget.title, widget.html) })}
+            {...(props.streaming ? {} : { onAsk: actions.sendText })}
           />
         ))}
         {showRunOnCloud ? (
-          <Button type="button" variant="outline" size="xs" className="rounded-full" onClick={() => void vuri.runOnCloud()}>
+          <Button type="button" variant="outline" size="xs" className="rounded-full" onClick={actions.runOnCloud}>
             <ZapIcon aria-hidden />
             {RUN_ON_CLOUD_LABEL}
           </Button>
@@ -133,14 +146,14 @@ export function MessageView(props: MessageViewProps) {
             message={message}
             streaming={live}
             isLatestExchange={props.isLatestExchange}
-            onFeedback={props.onRate}
-            onRetry={props.onRetry}
-            onEdit={props.onEdit}
-            {...(props.onSave ? { onSave: props.onSave } : {})}
-            {...(props.onShare ? { onShare: props.onShare } : {})}
+            onFeedback={(rating) => actions.rate(message, rating)}
+            onRetry={actions.retry}
+            onEdit={() => actions.edit(message, props.index)}
+            {...(canSave ? { onSave: () => actions.save(message) } : {})}
+            {...(assistant && props.canShare ? { onShare: () => actions.share(message) } : {})}
           />
         ) : null}
       </div>
     </FadeIn>
   );
-}
+});

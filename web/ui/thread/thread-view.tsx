@@ -1,7 +1,11 @@
 // The screen of the active chat: its messages, the cards waiting for the user, the queue, the notice and
 // the composer. It turns what the user does on messages into controller calls.
+//
+// A thread may hold thousands of messages. Opening one draws the last screenful at once and adds the
+// earlier messages above it a batch per frame, keeping what is on screen in place; every message skips
+// its layout and painting while off screen (content-visibility), and draws again only when it changes.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Attachment, Message, QueueItem } from "@/records/controller-types";
@@ -12,7 +16,7 @@ import { Composer, type ComposerConnectors } from "@/ui/composer/composer";
 import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
 import { copyWhenReady } from "./copy-when-ready";
 import { ImageViewer, type ViewedImage } from "./image-viewer";
-import { MessageView } from "./message-view";
+import { MessageView, type MessageActions } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
 import { QueuePanel } from "./queue-panel";
 import { quotedMessageText, stripQuotePrefix } from "./quoting";
@@ -34,6 +38,37 @@ export interface ThreadViewProps {
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
+/** How many of the last messages are drawn when a thread opens, and how many earlier ones each frame adds. */
+export const FIRST_MESSAGES = 40;
+export const EARLIER_PER_FRAME = 150;
+
+/**
+ * The index of the first message drawn. It starts a screenful from the end when another thread opens and
+ * moves back a batch per frame; the scrolling area is shifted by what was added above, so the messages on
+ * screen stay where they are.
+ */
+function useDrawnFrom(threadId: string | null, count: number, scrollRef: React.RefObject<HTMLDivElement | null>): number {
+  const [drawn, setDrawn] = useState({ threadId, from: Math.max(0, count - FIRST_MESSAGES) });
+  const from = drawn.threadId === threadId ? Math.min(drawn.from, Math.max(0, count - FIRST_MESSAGES)) : Math.max(0, count - FIRST_MESSAGES);
+  if (drawn.threadId !== threadId) setDrawn({ threadId, from });
+  const heightBefore = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const area = scrollRef.current;
+    if (!area || heightBefore.current === null) return;
+    area.scrollTop += area.scrollHeight - heightBefore.current;
+    heightBefore.current = null;
+  }, [from, scrollRef]);
+  useEffect(() => {
+    if (from === 0) return;
+    const frame = requestAnimationFrame(() => {
+      heightBefore.current = scrollRef.current?.scrollHeight ?? null;
+      setDrawn({ threadId, from: Math.max(0, from - EARLIER_PER_FRAME) });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [threadId, from, scrollRef]);
+  return from;
+}
+
 export function ThreadView(props: ThreadViewProps) {
   const { vuri, draft, setDraft, slots = defaultThreadSlots } = props;
   const thread = vuri.active;
@@ -45,6 +80,8 @@ export function ThreadView(props: ThreadViewProps) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
   const { readAloud } = slots;
+
+  const drawnFrom = useDrawnFrom(activeId, messages.length, scrollRef);
 
   const lastText = messages.at(-1)?.text;
   useEffect(() => {
@@ -143,6 +180,25 @@ export function ThreadView(props: ThreadViewProps) {
     else toast.error("Couldn't share", { description: errorMessage(failure) });
   };
 
+  // The messages keep one actions object; each call reaches what this render of the view knows.
+  const latest = useRef({ slots, rate, retry, edit, save, share, vuri, setViewed });
+  latest.current = { slots, rate, retry, edit, save, share, vuri, setViewed };
+  const actions = useMemo<MessageActions>(
+    () => ({
+      slots: () => latest.current.slots,
+      openImage: (image) => latest.current.setViewed(image),
+      rate: (message, rating) => latest.current.rate(message, rating),
+      retry: () => void latest.current.retry(),
+      edit: (message, index) => latest.current.edit(message, index),
+      save: (message) => latest.current.save(message),
+      share: (message) => void latest.current.share(message),
+      sendText: (text) => void latest.current.vuri.send(text),
+      runOnCloud: () => void latest.current.vuri.runOnCloud(),
+      saveWidget: (title, html) => latest.current.vuri.saveToArtifacts({ title, kind: "html", content: html }) !== null,
+    }),
+    [],
+  );
+
   const editQueued = (item: QueueItem) => {
     vuri.removeQueued(item.id);
     setDraft(item.text);
@@ -157,28 +213,25 @@ export function ThreadView(props: ThreadViewProps) {
     <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
       <div ref={scrollRef} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
-          {messages.map((message, index) => {
-            const live = vuri.streaming && index === messages.length - 1;
-            const assistant = message.role === "assistant";
-            const canSave = assistant && !vuri.isPrivate && message.text.trim() !== "";
+          {messages.slice(drawnFrom).map((message, offset) => {
+            const index = drawnFrom + offset;
             return (
-              <MessageView
-                key={message.id}
-                message={message}
-                previous={messages[index - 1]}
-                isLast={index === messages.length - 1}
-                isLatestExchange={index >= messages.length - 2}
-                live={live}
-                vuri={vuri}
-                slots={slots}
-                onOpenImage={setViewed}
-                onRate={(rating) => rate(message, rating)}
-                onRetry={() => void retry()}
-                onEdit={() => edit(message, index)}
-                {...(canSave ? { onSave: () => save(message) } : {})}
-                {...(assistant && slots.feedback.canSend ? { onShare: () => void share(message) } : {})}
-                onSendText={(text) => void vuri.send(text)}
-              />
+              <div key={message.id} className="flex flex-col [content-visibility:auto] [contain-intrinsic-size:auto_8rem]">
+                <MessageView
+                  message={message}
+                  index={index}
+                  previousText={messages[index - 1]?.text}
+                  isLast={index === messages.length - 1}
+                  isLatestExchange={index >= messages.length - 2}
+                  live={vuri.streaming && index === messages.length - 1}
+                  streaming={vuri.streaming}
+                  isPrivate={vuri.isPrivate}
+                  approvalPending={vuri.pendingApproval !== null}
+                  questionPending={vuri.pendingQuestion !== null}
+                  canShare={slots.feedback.canSend}
+                  actions={actions}
+                />
+              </div>
             );
           })}
           {thread ? (
