@@ -14,7 +14,7 @@ import { Response } from "@/ui/kit/response";
 import { ShinyText } from "@/ui/kit/shiny-text";
 import { mergeClassNames } from "@/ui/kit/utils";
 import { AttachmentRow } from "./attachment-row";
-import { formatCallDuration } from "@/voice/call-format";
+import { threadCallLength } from "./call-length";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";
@@ -126,7 +126,7 @@ export function MessageView(props: MessageViewProps) {
         {assistant && tools.length > 0 && !live ? <SourcesList steps={tools} /> : null}
         {assistant && message.label && !live ? <MetaLine message={message} /> : null}
         {!assistant && callMs !== undefined ? (
-          <p className="text-[11px] text-muted-foreground">Voice call {formatCallDuration(callMs)}</p>
+          <p className="text-[11px] text-muted-foreground">Voice call {threadCallLength(callMs)}</p>
         ) : null}
         {showActions ? (
           <MessageActionBar
