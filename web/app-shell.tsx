@@ -10,6 +10,7 @@ import { ModelDownloadControl } from "@/models/model-download-control";
 import { setRetryEngineChoice, useRetryEngineChoice } from "@/models/retry-engine";
 import { RetryEngineDialog } from "@/models/retry-engine-dialog";
 import { ConnectorsView } from "@/ui/connectors-view";
+import { WEB_SEARCH_PIECES } from "@/ui/composer/web-search-notice";
 import { SidebarInset, SidebarProvider } from "@/ui/kit/sidebar";
 import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
@@ -80,6 +81,7 @@ const SETTINGS_SERVICES: SettingsServices = {
   getAgentCliStatus,
   retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
   reports: { REPORT_KINDS, validReportText },
+  webSearch: WEB_SEARCH_PIECES,
   readAloud: {
     isReadAloudAvailable,
     useSpeechVoices,
