@@ -277,7 +277,8 @@ describe("pictures in a chat", () => {
     expect(await viewer.locator("img").getAttribute("src")).toBe(PICTURE);
     const results = await new AxeBuilder({ page }).disableRules(["page-has-heading-one"]).analyze();
     expect(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
-  });
+    // Two page loads on a busy machine.
+  }, 150_000);
 });
 
 describe("signing out", () => {

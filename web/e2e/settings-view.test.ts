@@ -47,12 +47,12 @@ describe("the sections", () => {
   it.each([
     {
       services: "none" as const,
-      expected: ["Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and Mac apps", "Memory", "Devices and recovery", "Appearance", "Cloud AI", "Cloud fallback", "Account", "About"],
+      expected: ["Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and desktop apps", "Memory", "Devices and recovery", "Appearance", "Cloud AI", "Cloud fallback", "Account", "About"],
     },
     {
       services: "all" as const,
       expected: [
-        "Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and Mac apps", "Memory", "Devices and recovery", "Shared pages",
+        "Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and desktop apps", "Memory", "Devices and recovery", "Shared pages",
         "Appearance", "Voice", "Cloud AI", "Cloud fallback", "Provide feedback", "Account", "About",
       ],
     },
@@ -80,7 +80,7 @@ describe("switches with a notice first", () => {
   it.each([
     { name: "Let the assistant use Calendar, Mail and Notes", title: "Let the assistant use Calendar, Mail and Notes?", flag: "nativeApps" },
     { name: "Browse the web (agent-browser)", title: "Let the assistant use a web browser?", flag: "browserAgent" },
-    { name: "Operate Mac apps (agent-desktop)", title: "Let the assistant operate other Mac apps?", flag: "desktopAgent" },
+    { name: "Operate desktop apps (agent-desktop)", title: "Let the assistant operate other desktop apps?", flag: "desktopAgent" },
   ])("$flag: Cancel leaves both off, Turn on sets both, off then on stores at once", async ({ name, title, flag }) => {
     const page = await openSettings();
     const toggle = page.getByRole("switch", { name });
@@ -110,7 +110,7 @@ describe("switches with a notice first", () => {
   it("asks for the agents' status again when an agent switch changes", async () => {
     const page = await openSettings({ settings: { desktopAgentNoticeAccepted: true } });
     await expect.poll(async () => (await calls(page, "getAgentCliStatus")).length).toBe(1);
-    await page.getByRole("switch", { name: "Operate Mac apps (agent-desktop)" }).click();
+    await page.getByRole("switch", { name: "Operate desktop apps (agent-desktop)" }).click();
     await expect.poll(async () => (await calls(page, "getAgentCliStatus")).length).toBe(2);
   });
 
