@@ -7,9 +7,9 @@
 // sentence, so the call never hears its own voice as the user.
 
 import { isDesktopShell } from "@/shell/host";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 import { getPreferredVoice } from "./read-aloud";
 import { hostSpeech, parseVoices, type SpeechAction, type SpeechBridge, type SpeechEvent, type SpeechVoice } from "./speech";
 import { splitSpeakableSentences, toSpeakableText } from "./speakable";

@@ -2,7 +2,7 @@
 // are built by the app, answered by the stand-in, and must parse as a title, a draft and a memory decision.
 import { describe, expect, it } from "vitest";
 import { sideTaskReply, unscriptedReply } from "../../../stand-ins/scripted-model/side-tasks.mjs";
-import type { SideTaskPrompt } from "../loops/side-task";
+import type { SideTaskPrompt } from "../provider/side-task";
 import { parseTaskDraft, taskDraftPrompt } from "../tasks/task-draft";
 import { memoryPrompt, readMemoryDecision } from "./memory-facts";
 import { readTitle, titlePrompt } from "./titles";

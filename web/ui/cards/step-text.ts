@@ -1,10 +1,10 @@
 // The words of one tool step in the steps list: its label, how it ended, how long it took, its output.
 
-import type { ToolStep } from "@/engine/loops/types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { ToolStep } from "@/records/agent-types";
+import { cutUnits } from "@/records/text-cut";
 import { type ActivityLabel, toolActivityLabel } from "@/engine/tools/activity-labels";
 import { DENIED_TOOL_RESULT, FAILED_RESULT_PREFIX } from "@/engine/tools/approvals";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 
 export const TOOL_OUTPUT_PREVIEW_CHARS = 4000;
 

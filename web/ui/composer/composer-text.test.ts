@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 import { composerHint, composerPlaceholder, type ComposerMode } from "./composer-text";
 
 const base: ComposerMode = { imageMode: false, editing: false, streaming: false, assistantName: null };

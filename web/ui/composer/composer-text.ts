@@ -1,8 +1,8 @@
 // The words around the text field: its placeholder and the hint line under the form.
 
 import { assistantNameOr } from "@/engine/prompts/assistant-name";
-import { withModifierLabel } from "@/ui/platform-keys";
-import { onThisComputer } from "@/ui/platform-words";
+import { withModifierLabel } from "@/kit/platform-keys";
+import { onThisComputer } from "@/kit/platform-words";
 
 export interface ComposerMode {
   imageMode: boolean;

@@ -1,8 +1,8 @@
 // The notice shown before web search is first turned on, from the composer or from Settings.
 
 import { WEB_SEARCH_NOTICE } from "@/engine/controller/capability-notices";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import type { WebSearchPieces } from "@/ui/settings/settings-services";
 import { requestWebSearch, type SettingsSetter } from "./web-search";
 

@@ -5,10 +5,10 @@ import { useEffect, useRef, useState, type ComponentType } from "react";
 import { ImageIcon, LockIcon, MapPinIcon, SparklesIcon } from "lucide-react";
 import { pageDevicePromo, shouldShowDevicePromo, type DevicePromo } from "@/sync/device-promo";
 import { storedTrust } from "@/sync/trust-store";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import type { DevicePromoProps } from "./home-services";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 
 const BENEFITS = [
   { icon: SparklesIcon, text: onThisComputer("Get better, smarter responses on your iPhone. This Mac does the heavy lifting.") },

@@ -3,9 +3,9 @@
 import { ExternalLinkIcon, InfoIcon } from "lucide-react";
 import { toast } from "sonner";
 import { openExternal } from "@/shell/open-external";
-import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in-links";
+import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in/sign-in-links";
 import { SettingsSection } from "./settings-section";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 
 declare const __APP_VERSION__: string;
 export const APP_VERSION = __APP_VERSION__;

@@ -10,7 +10,7 @@ import { AgentNoticeDialog, NativeAppsNoticeDialog } from "./notice-dialogs";
 import { requestAgent, requestNativeApps, type AgentKind } from "./settings-rules";
 import type { SettingsServices } from "./settings-services";
 import { SettingsSection, SwitchRow } from "./settings-section";
-import { onThisComputer } from "@/ui/platform-words";
+import { onThisComputer } from "@/kit/platform-words";
 
 const Code = ({ children }: { children: string }) => <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.85em]">{children}</code>;
 

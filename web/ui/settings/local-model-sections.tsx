@@ -5,12 +5,12 @@ import { CpuIcon, DownloadIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { catalogEntry } from "@/models/catalog";
 import { chooseChatRoute } from "@/models/routing";
-import { Input } from "@/ui/kit/input";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
+import { Input } from "@/kit/input";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
 import { localModelOptions, SPECULATIVE_MODEL } from "./settings-rules";
 import type { SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
-import { thisComputer } from "@/ui/platform-words";
+import { thisComputer } from "@/kit/platform-words";
 
 export const IMAGE_MODEL = "flux2-klein-4b";
 

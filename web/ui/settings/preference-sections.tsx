@@ -5,15 +5,15 @@ import { CloudIcon, SmartphoneIcon, SparklesIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { cloudAiDisclosure, requireCloudConsent, revokeCloudConsent, useCloudConsent } from "@/engine/controller/consent";
 import { setAnimatedGlow, useAnimatedGlow } from "@/ui/effects/animated-glow";
-import { Input } from "@/ui/kit/input";
-import { Label } from "@/ui/kit/label";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
-import { mergeClassNames } from "@/ui/kit/utils";
-import { useTheme, type Theme } from "@/ui/theme";
+import { Input } from "@/kit/input";
+import { Label } from "@/kit/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
+import { mergeClassNames } from "@/kit/utils";
+import { useTheme, type Theme } from "@/kit/theme";
 import { syncStatusText } from "./settings-rules";
 import type { RetryEngine, SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
-import { deviceWord, onThisComputer } from "@/ui/platform-words";
+import { deviceWord, onThisComputer } from "@/kit/platform-words";
 
 export function DevicesSection({ vuri, DevicesPanel, id }: { vuri: VuriController; DevicesPanel: SettingsServices["DevicesPanel"]; id?: string }) {
   const { settings, setSettings } = vuri;
