@@ -11,6 +11,7 @@ import { setRetryEngineChoice, useRetryEngineChoice } from "@/models/retry-engin
 import { RetryEngineDialog } from "@/models/retry-engine-dialog";
 import { ConnectorsView } from "@/ui/connectors/connectors-view";
 import { SidebarInset, SidebarProvider } from "@/kit/sidebar";
+import { WEB_SEARCH_PIECES } from "@/ui/composer/web-search-notice";
 import { getAgentCliStatus } from "@/engine/tools/agent-cli";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
 import { ArtifactsView } from "@/ui/artifacts/artifacts-view";
@@ -80,6 +81,7 @@ const SETTINGS_SERVICES: SettingsServices = {
   getAgentCliStatus,
   retryEngine: { useRetryEngineChoice, setRetryEngineChoice },
   reports: { REPORT_KINDS, validReportText },
+  webSearch: WEB_SEARCH_PIECES,
   readAloud: {
     isReadAloudAvailable,
     useSpeechVoices,

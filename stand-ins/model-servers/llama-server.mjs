@@ -2,7 +2,8 @@
 import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
-import { contentText, lastUserText, piecePauses, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
+import { contentText, piecePauses, requestMatcher, textPieces } from "../scripted-model/messages.mjs";
+import { unscriptedReply } from "../scripted-model/side-tasks.mjs";
 
 
 // The options the app passes (catalogue arguments included), spelled as the real server's help lists
@@ -62,8 +63,7 @@ export function main(argv) {
     completions += 1;
     const id = `chatcmpl-standin-${completions}`;
     const created = Math.floor(Date.now() / 1000);
-    const user = lastUserText(body.messages);
-    const reply = script.take(requestMatcher(body)) ?? { text: `Stand-in reply: ${user}` };
+    const reply = script.take(requestMatcher(body)) ?? unscriptedReply(body);
     const gap = Number.isFinite(reply.delayMs) ? reply.delayMs : 0;
     if (gap > 0) await sleep(gap);
 

@@ -230,6 +230,57 @@ describe("keyboard and accessibility", () => {
   });
 });
 
+describe("pictures in a chat", () => {
+  // A 2×2 red PNG.
+  const PICTURE =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==";
+  const blobId = "blob_00000000000000000001";
+
+  it.each(["light", "dark"] as const)("shows the attached photo and the generated image, also after a restart (%s)", async (colorScheme) => {
+    const messages = [
+      { id: "m1", role: "user", text: "A red square", createdAt: 1, attachments: [{ id: "a1", kind: "image", name: "square.png", mediaType: "image/png", bytes: 70, blobId }] },
+      { id: "m2", role: "assistant", text: "", createdAt: 2, label: "cloud", madeBy: "Zovi Vedoz", imageEngine: "cloud", images: [blobId] },
+    ];
+    const page = await openShell({ colorScheme, threads: [thread(1, { title: "Red square", messages })] });
+    await page.evaluate(
+      ({ key, value }) =>
+        new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open("vuri-blobs", 1);
+          open.onupgradeneeded = () => open.result.createObjectStore("blobs");
+          open.onsuccess = () => {
+            const tx = open.result.transaction("blobs", "readwrite");
+            tx.objectStore("blobs").put(value, key);
+            tx.oncomplete = () => (open.result.close(), resolve());
+            tx.onerror = () => reject(tx.error);
+          };
+          open.onerror = () => reject(open.error);
+        }),
+      { key: blobId, value: PICTURE },
+    );
+    for (const round of ["first", "after a restart"]) {
+      if (round !== "first") {
+        await page.reload();
+        await page.locator("[data-slot=app-header]").waitFor();
+      }
+      await group(page, "Recents").getByText("Red square").click();
+      const thumbnail = page.getByRole("button", { name: "Enlarge image: square.png" }).locator("img");
+      const generated = page.getByRole("button", { name: "Enlarge image: A red square" }).locator("img");
+      for (const image of [thumbnail, generated]) {
+        await image.waitFor();
+        await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(2);
+        expect(await image.getAttribute("src")).toBe(PICTURE);
+      }
+      expect(await page.locator("[data-slot=image-placeholder]").count()).toBe(0);
+    }
+    await page.getByRole("button", { name: "Enlarge image: A red square" }).click();
+    const viewer = page.getByRole("dialog", { name: "A red square" });
+    expect(await viewer.locator("img").getAttribute("src")).toBe(PICTURE);
+    const results = await new AxeBuilder({ page }).disableRules(["page-has-heading-one"]).analyze();
+    expect(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
+    // Two page loads on a busy machine.
+  }, 150_000);
+});
+
 describe("signing out", () => {
   it("signs out from the account menu at the foot of the sidebar", async () => {
     const page = await openShell();

@@ -96,10 +96,10 @@ describe("the device promotion in Chromium", () => {
     const { context } = await dueContext(colorScheme);
     const page = await launch(context, START + 3 * DAY);
     await dialog(page).waitFor();
-    expect(await dialog(page).getByText("Link your iPhone to this Mac.").count()).toBe(1);
+    expect(await dialog(page).getByText("Link your iPhone to this computer.").count()).toBe(1);
     const lines = dialog(page).locator("li");
     expect(await lines.allInnerTexts()).toEqual([
-      "Get better, smarter responses on your iPhone. This Mac does the heavy lifting.",
+      "Get better, smarter responses on your iPhone. This computer does the heavy lifting.",
       "Use Morvo AI when you're on the go.",
       "Make images from your phone.",
       "Your chats stay end-to-end encrypted between your devices.",

@@ -1,6 +1,7 @@
 // The settings view in Chromium on a real controller: which sections show with the other parts' pieces
 // absent and present, the notices before switches, the model choice, the assistant name, shared pages,
 // feedback, account deletion, consent, focus, memory facts, theme and the access token.
+import AxeBuilder from "@axe-core/playwright";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { setUpTestPage } from "./harness";
@@ -9,6 +10,7 @@ const testPage = setUpTestPage("settings");
 
 interface Options {
   services?: "all" | "none";
+  voice?: string;
   memory?: number;
   signedIn?: boolean;
   settings?: object;
@@ -27,6 +29,7 @@ async function openSettings(options: Options = {}): Promise<Page> {
     services: options.services ?? "all",
     memory: String(options.memory ?? 16),
     signedIn: options.signedIn === false ? "0" : "1",
+    ...(options.voice === undefined ? {} : { voice: options.voice }),
   });
   await page.goto(testPage.address(query));
   await page.getByRole("heading", { name: "Settings" }).waitFor();
@@ -44,12 +47,12 @@ describe("the sections", () => {
   it.each([
     {
       services: "none" as const,
-      expected: ["Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and Mac apps", "Memory", "Devices and recovery", "Appearance", "Cloud AI", "Cloud fallback", "Account", "About"],
+      expected: ["Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and desktop apps", "Memory", "Devices and recovery", "Appearance", "Cloud AI", "Cloud fallback", "Account", "About"],
     },
     {
       services: "all" as const,
       expected: [
-        "Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and Mac apps", "Memory", "Devices and recovery", "Shared pages",
+        "Assistant", "Local model", "Web search", "Calendar, Mail and Notes", "Browser and desktop apps", "Memory", "Devices and recovery", "Shared pages",
         "Appearance", "Voice", "Cloud AI", "Cloud fallback", "Provide feedback", "Account", "About",
       ],
     },
@@ -77,7 +80,7 @@ describe("switches with a notice first", () => {
   it.each([
     { name: "Let the assistant use Calendar, Mail and Notes", title: "Let the assistant use Calendar, Mail and Notes?", flag: "nativeApps" },
     { name: "Browse the web (agent-browser)", title: "Let the assistant use a web browser?", flag: "browserAgent" },
-    { name: "Operate Mac apps (agent-desktop)", title: "Let the assistant operate other Mac apps?", flag: "desktopAgent" },
+    { name: "Operate desktop apps (agent-desktop)", title: "Let the assistant operate other desktop apps?", flag: "desktopAgent" },
   ])("$flag: Cancel leaves both off, Turn on sets both, off then on stores at once", async ({ name, title, flag }) => {
     const page = await openSettings();
     const toggle = page.getByRole("switch", { name });
@@ -107,8 +110,21 @@ describe("switches with a notice first", () => {
   it("asks for the agents' status again when an agent switch changes", async () => {
     const page = await openSettings({ settings: { desktopAgentNoticeAccepted: true } });
     await expect.poll(async () => (await calls(page, "getAgentCliStatus")).length).toBe(1);
-    await page.getByRole("switch", { name: "Operate Mac apps (agent-desktop)" }).click();
+    await page.getByRole("switch", { name: "Operate desktop apps (agent-desktop)" }).click();
     await expect.poll(async () => (await calls(page, "getAgentCliStatus")).length).toBe(2);
+  });
+
+  // This build has a cloud address, and a stored empty one falls back to it: the switch is usable.
+  it("web search: with the cloud address the switch asks once, then turns on", async () => {
+    const page = await openSettings({ settings: { cloudUrl: "http://127.0.0.1:9/chat" } });
+    const toggle = page.getByRole("switch", { name: "Let the assistant search the web" });
+    expect(await toggle.isDisabled()).toBe(false);
+    await toggle.click();
+    const dialog = page.getByRole("dialog", { name: "Turn on web search?" });
+    await dialog.getByRole("button", { name: "Turn on" }).click();
+    await expect.poll(async () => (await stored(page, "settings")).webSearch).toBe(true);
+    expect((await stored(page, "settings")).webSearchNoticeAccepted).toBe(true);
+    expect(await toggle.getAttribute("aria-checked")).toBe("true");
   });
 
   it("keeps web search off and locked without its piece", async () => {
@@ -324,5 +340,29 @@ describe("the rest of the column", () => {
     await page.getByRole("combobox", { name: "Voice" }).click();
     await page.getByRole("option", { name: "Ava" }).click();
     expect(await calls(page, "setPreferredVoice")).toEqual([{ name: "setPreferredVoice", args: ["v1"] }]);
+  });
+
+  it.each([
+    ["nothing stored", "", "Automatic"],
+    ["a voice no longer installed", "gone", "Automatic"],
+    ["a voice without a URI, stored by name", "slt", "American English, female (SLT)"],
+  ])("the voice select with %s shows one choice, ticked once", async (_name, voice, shown) => {
+    const page = await openSettings({ voice });
+    const select = page.getByRole("combobox", { name: "Voice" });
+    expect(await select.innerText()).toBe(shown);
+    await select.click();
+    expect(await page.getByRole("option").allInnerTexts()).toEqual([
+      "Automatic",
+      "Ava",
+      "American English, male (KAL)",
+      "American English, female (SLT)",
+    ]);
+    expect(await page.locator("[role=option][aria-selected=true]").allInnerTexts()).toEqual([shown]);
+    await page.getByRole("option", { name: "American English, male (KAL)" }).click();
+    expect(await calls(page, "setPreferredVoice")).toEqual([{ name: "setPreferredVoice", args: ["kal"] }]);
+    expect(await select.innerText()).toBe("American English, male (KAL)");
+    // The page is the settings column alone: it has no main landmark or page heading of its own.
+    const results = await new AxeBuilder({ page }).disableRules(["landmark-one-main", "page-has-heading-one"]).analyze();
+    expect(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
   });
 });

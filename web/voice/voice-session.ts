@@ -9,6 +9,7 @@
 import { isDesktopShell } from "@/shell/host";
 import type { AgentEvent } from "@/records/agent-types";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
+import { onThisComputer } from "@/kit/platform-words";
 import { getPreferredVoice } from "./read-aloud";
 import { hostSpeech, parseVoices, type SpeechAction, type SpeechBridge, type SpeechEvent, type SpeechVoice } from "./speech";
 import { splitSpeakableSentences, toSpeakableText } from "./speakable";
@@ -243,7 +244,7 @@ export class VoiceSession {
           pending = split.rest;
           this.queue(split.sentences);
         } else if (event.type === "tool-call") {
-          this.set({ activity: `${toolActivityLabel(event.toolName, event.input).running}…` });
+          this.set({ activity: `${onThisComputer(toolActivityLabel(event.toolName, event.input).running)}…` });
         } else if (event.type === "tool-result") {
           this.set({ activity: null });
         }

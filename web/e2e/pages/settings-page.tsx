@@ -7,6 +7,7 @@ import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import type { FeedbackOperations, FeedbackReport, Share } from "@/ui/settings/feedback-operations";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
+import { WEB_SEARCH_PIECES } from "@/ui/composer/web-search-notice";
 import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/settings-services";
 import { SettingsView, type SettingsFocusTarget } from "@/ui/settings/settings-view";
 import "@/styles.css";
@@ -67,6 +68,12 @@ const feedback: FeedbackOperations = {
   shareThread: async () => "https://cloud.test/s/x",
 };
 
+const VOICES = [
+  { voiceURI: "v1", name: "Ava" },
+  { voiceURI: "", name: "kal" },
+  { voiceURI: "", name: "slt" },
+];
+
 const services: SettingsServices = withServices
   ? {
       DevicesPanel: ({ cloudUrl }) => <p data-testid="devices-panel">Devices for {cloudUrl}</p>,
@@ -86,13 +93,15 @@ const services: SettingsServices = withServices
       },
       readAloud: {
         isReadAloudAvailable: () => true,
-        useSpeechVoices: () => [{ voiceURI: "v1", name: "Ava" }],
-        getPreferredVoice: () => "",
+        // A browser voice, and two as the web view on Linux lists them: no URI, a short id for a name.
+        useSpeechVoices: () => VOICES,
+        getPreferredVoice: () => params.get("voice") ?? "",
         setPreferredVoice: (value) => record("setPreferredVoice", value),
         useAutoReadAloud: () => false,
         setAutoReadAloud: (on) => record("setAutoReadAloud", on),
         readAloud: (id, text) => record("readAloud", id, text),
       },
+      webSearch: WEB_SEARCH_PIECES,
       retryEngine: {
         useRetryEngineChoice: () => null,
         setRetryEngineChoice: (choice) => record("setRetryEngineChoice", choice),

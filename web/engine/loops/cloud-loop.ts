@@ -3,6 +3,7 @@
 
 import { resultText } from "./agent-input";
 import { streamCloudChat } from "./cloud-chat";
+import { FAILED_RESULT_PREFIX } from "../tools/approvals";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { messageText, type ModelMessage } from "../provider/model-messages";
 import type { PackedProject } from "../prompts/project-context";
@@ -112,7 +113,7 @@ export async function* runCloudLoop(input: CloudLoopInput): AsyncGenerator<Agent
         try {
           output = resultText(await executable.execute(call.input));
         } catch (error) {
-          output = `Failed: ${errorMessage(error)}`;
+          output = `${FAILED_RESULT_PREFIX}${errorMessage(error)}`;
         }
       }
       if (signal?.aborted) return;

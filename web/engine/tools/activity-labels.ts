@@ -135,11 +135,15 @@ function lowerFirst(text: string): string {
   return text.charAt(0).toLowerCase() + text.slice(1);
 }
 
-export function summarizeToolSteps(steps: readonly ToolStep[], live: boolean): string {
+export function summarizeToolSteps(
+  steps: readonly ToolStep[],
+  live: boolean,
+  labelOf: (step: ToolStep) => ActivityLabel = (step) => toolActivityLabel(step.name, step.input),
+): string {
   if (steps.length === 0) return "";
   const parts: { text: string; count: number }[] = [];
   steps.forEach((step, i) => {
-    const label = toolActivityLabel(step.name, step.input);
+    const label = labelOf(step);
     const running = live && i === steps.length - 1 && step.output === undefined;
     const text = running ? label.running : label.done;
     const last = parts[parts.length - 1];

@@ -56,6 +56,9 @@ export interface ApprovalHooks {
 export const DENIED_TOOL_RESULT =
   "The user denied this action. Nothing was done. Do not try it again; tell the user it was not done.";
 
+/** How a device tool's failure reads to the model: this text and the host's sentence. */
+export const FAILED_RESULT_PREFIX = "Failed: ";
+
 export const ACTION_OUTCOME_LABELS: Record<ActionOutcome, string> = {
   done: "Done",
   denied: "You said no",

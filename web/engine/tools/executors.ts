@@ -5,7 +5,7 @@
 import type { Settings } from "@/records/controller-types";
 import { cutUnits } from "@/records/text-cut";
 import type { ExecutableTool, ToolSpec } from "@/records/agent-types";
-import { runGated, type ApprovalHooks, type GatedResult } from "./approvals";
+import { FAILED_RESULT_PREFIX, runGated, type ApprovalHooks, type GatedResult } from "./approvals";
 import type { ToolBridge } from "./bridges";
 import { formatQuestionAnswers, parseQuestions } from "./questions-and-plan";
 import type { Question, QuestionAnswer } from "@/records/reply-cards";
@@ -152,7 +152,7 @@ export function bridgeTools(specs: readonly ToolSpec[], bridge: ToolBridge, hook
           try {
             return { text: await bridge.call(spec.name, input), failed: false };
           } catch (error) {
-            return { text: `Failed: ${errorMessage(error)}`, failed: true };
+            return { text: `${FAILED_RESULT_PREFIX}${errorMessage(error)}`, failed: true };
           }
         });
         return capToolResult(text);

@@ -12,12 +12,23 @@ const CHOICE_STYLE: Record<ApprovalChoiceId, { variant: "default" | "ghost" | "o
 };
 
 /** A write or destructive tool call that waits for the user's word. */
-export function ApprovalCard({ card, onAnswer }: { card: ApprovalRequest; onAnswer(choice: string): void }) {
+export function ApprovalCard({
+  card,
+  onAnswer,
+  label = "Approval needed",
+  disabled = false,
+}: {
+  card: ApprovalRequest;
+  onAnswer(choice: ApprovalChoiceId): void;
+  /** The card's accessible name; a screen listing several cards names each apart. */
+  label?: string;
+  disabled?: boolean;
+}) {
   const rows = approvalDetailRows(card.toolName, card.input);
   return (
     <div
       role="alertdialog"
-      aria-label="Approval needed"
+      aria-label={label}
       data-slot="approval-card"
       className="flex flex-col gap-3 rounded-xl border border-amber-500/60 bg-card p-4 text-card-foreground shadow-sm"
     >
@@ -55,6 +66,7 @@ export function ApprovalCard({ card, onAnswer }: { card: ApprovalRequest; onAnsw
               size="sm"
               variant={style.variant}
               className={mergeClassNames(style.className)}
+              disabled={disabled}
               onClick={() => onAnswer(choice.id)}
             >
               {choice.label}

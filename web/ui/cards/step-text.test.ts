@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { stepDuration, stepOutputPreview } from "./step-text";
+import { summarizeToolSteps } from "@/engine/tools/activity-labels";
+import { DENIED_TOOL_RESULT } from "@/engine/tools/approvals";
+import { stepDuration, stepLabel, stepOutputPreview } from "./step-text";
 
 describe("step durations", () => {
   it.each([
@@ -25,5 +27,38 @@ describe("step output", () => {
     ["no half character at the cut", `${"c".repeat(3999)}😀${"d".repeat(10)}`, `${"c".repeat(3999)}…`],
   ])("%s", (_name, output, shown) => {
     expect(stepOutputPreview(output)).toBe(shown);
+  });
+});
+
+describe("step labels", () => {
+  const mail = { name: "gmail_send_message", input: { to: "ann@example.com" } };
+  it.each([
+    ["a sent mail", mail, "Sent an email", "MacIntel"],
+    ["a refused mail", { ...mail, output: DENIED_TOOL_RESULT }, "Sent an email (you said no)", "MacIntel"],
+    ["a failed note", { name: "apple_notes_create", input: {}, output: "Failed: Notes is closed" }, "Created an Apple Note (didn't go through)", "MacIntel"],
+    ["a result that only mentions failure", { ...mail, output: "Sent. Failed: 0" }, "Sent an email", "MacIntel"],
+    ["the Mac's calendar on a Mac", { name: "apple_calendar_list_events", input: {}, output: "[]" }, "Checked Apple Calendar", "MacIntel"],
+    ["the calendar elsewhere", { name: "apple_calendar_list_events", input: {}, output: "[]" }, "Checked the calendar", "Linux x86_64"],
+    ["a refused calendar event elsewhere", { name: "apple_calendar_create_event", input: {}, output: DENIED_TOOL_RESULT }, "Added a calendar event (you said no)", "Linux x86_64"],
+  ])("%s", (_name, step, done, platform) => {
+    expect(stepLabel(step, platform).done).toBe(done);
+  });
+
+  it("keeps the running form free of an outcome and worded for this computer", () => {
+    expect(stepLabel({ name: "apple_calendar_create_event", input: { title: "Lunch" } }, "Linux x86_64")).toEqual({
+      done: "Added a calendar event",
+      running: "Adding a calendar event",
+      detail: "Lunch",
+    });
+  });
+
+  it("tells the summary line how each step ended", () => {
+    const steps = [
+      { name: "web_search", input: {}, startedAt: 1, output: "[]" },
+      { name: "gmail_send_message", input: {}, startedAt: 2, output: DENIED_TOOL_RESULT },
+    ];
+    expect(summarizeToolSteps(steps, false, (step) => stepLabel(step, "MacIntel"))).toBe(
+      "Searched the web, then sent an email (you said no)",
+    );
   });
 });

@@ -1,11 +1,11 @@
 import { useState } from "react";
 import { ChevronDownIcon, GlobeIcon, Loader2Icon, MailIcon, WrenchIcon } from "lucide-react";
 import type { ToolStep } from "@/records/agent-types";
-import { summarizeToolSteps, toolActivityLabel } from "@/engine/tools/activity-labels";
+import { summarizeToolSteps } from "@/engine/tools/activity-labels";
 import { Shimmer } from "@/kit/shimmer";
 import { Steps, StepsContent, StepsTrigger } from "@/kit/steps";
 import { mergeClassNames } from "@/kit/utils";
-import { stepDuration, stepOutputPreview } from "./step-text";
+import { stepDuration, stepLabel, stepOutputPreview } from "./step-text";
 
 function StepIcon({ step, live }: { step: ToolStep; live: boolean }) {
   const className = "mt-0.5 size-4 shrink-0";
@@ -17,7 +17,7 @@ function StepIcon({ step, live }: { step: ToolStep; live: boolean }) {
 
 function StepRow({ step, live }: { step: ToolStep; live: boolean }) {
   const [open, setOpen] = useState(false);
-  const label = toolActivityLabel(step.name, step.input);
+  const label = stepLabel(step);
   const finished = step.output !== undefined;
   let text = label.done;
   if (!finished) text = live ? label.running : `${label.done} (stopped)`;
@@ -50,7 +50,7 @@ function StepRow({ step, live }: { step: ToolStep; live: boolean }) {
 /** What the assistant did with its tools for one reply, folded into one line until opened. */
 export function ToolStepsList({ steps, live }: { steps: ToolStep[]; live: boolean }) {
   const running = live && steps.some((step) => step.output === undefined);
-  const summary = summarizeToolSteps(steps, live);
+  const summary = summarizeToolSteps(steps, live, (step) => stepLabel(step));
   return (
     <Steps className="w-full">
       <StepsTrigger>

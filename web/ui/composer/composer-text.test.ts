@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { onThisComputer } from "@/kit/platform-words";
 import { composerHint, composerPlaceholder, type ComposerMode } from "./composer-text";
 
 const base: ComposerMode = { imageMode: false, editing: false, streaming: false, assistantName: null };
@@ -12,7 +13,7 @@ describe("the composer's words on Linux", () => {
     ["editing", { editing: true }, "Edit your message…", "Enter to send · Shift + Enter for a new line"],
     ["streaming", { streaming: true }, "Ctrl↵ to queue for later", "Ctrl + Enter to queue for later · Shift + Enter for a new line"],
     ["editing while streaming", { editing: true, streaming: true }, "Edit your message…", "Ctrl + Enter to queue for later · Shift + Enter for a new line"],
-    ["image mode", { imageMode: true, streaming: true }, "Describe an image", "Images are made on this Mac with FLUX.2 Klein · about 30 s each"],
+    ["image mode", { imageMode: true, streaming: true }, "Describe an image", onThisComputer("Images are made on this Mac with FLUX.2 Klein · about 30 s each")],
   ])("%s", (_name, mode, placeholder, hint) => {
     vi.stubGlobal("navigator", { platform: "Linux x86_64", userAgent: "X11; Linux x86_64" });
     expect(composerPlaceholder({ ...base, ...mode })).toBe(placeholder);

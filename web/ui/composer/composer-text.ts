@@ -2,6 +2,7 @@
 
 import { assistantNameOr } from "@/engine/prompts/assistant-name";
 import { withModifierLabel } from "@/kit/platform-keys";
+import { onThisComputer } from "@/kit/platform-words";
 
 export interface ComposerMode {
   imageMode: boolean;
@@ -18,7 +19,7 @@ export function composerPlaceholder(mode: ComposerMode): string {
 }
 
 export function composerHint(mode: Pick<ComposerMode, "imageMode" | "streaming">): string {
-  if (mode.imageMode) return "Images are made on this Mac with FLUX.2 Klein · about 30 s each";
+  if (mode.imageMode) return onThisComputer("Images are made on this Mac with FLUX.2 Klein · about 30 s each");
   if (mode.streaming) return withModifierLabel("⌘ + Enter to queue for later · Shift + Enter for a new line");
   return "Enter to send · Shift + Enter for a new line";
 }

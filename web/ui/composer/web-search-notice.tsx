@@ -1,7 +1,10 @@
+// The notice shown before web search is first turned on, from the composer or from Settings.
+
 import { WEB_SEARCH_NOTICE } from "@/engine/controller/capability-notices";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
-import type { SettingsSetter } from "./web-search";
+import type { WebSearchPieces } from "@/ui/settings/settings-services";
+import { requestWebSearch, type SettingsSetter } from "./web-search";
 
 /** Asks before web search is first turned on; accepting turns it on and remembers the consent. */
 export function WebSearchNotice({ open, onClose, setSettings }: { open: boolean; onClose(): void; setSettings: SettingsSetter }) {
@@ -26,3 +29,11 @@ export function WebSearchNotice({ open, onClose, setSettings }: { open: boolean;
     </Dialog>
   );
 }
+
+/** The switch in Settings asks through the same notice as the composer's. */
+export const WEB_SEARCH_PIECES: WebSearchPieces = {
+  requestWebSearch,
+  WebSearchNoticeDialog: ({ open, onOpenChange, setSettings }) => (
+    <WebSearchNotice open={open} onClose={() => onOpenChange(false)} setSettings={setSettings} />
+  ),
+};

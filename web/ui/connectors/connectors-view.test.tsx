@@ -84,7 +84,7 @@ describe("connectors screen", () => {
     const second = deferred<boolean>();
     const decide = vi.fn((id: string) => (id === "apr_1" ? first.promise : second.promise));
     render(<ConnectorsView vuri={controller()} connectors={state({ pending: [approval("apr_1", "one"), approval("apr_2", "two")], decide })} />);
-    const card = (name: string) => within(screen.getByRole("group", { name }));
+    const card = (name: string) => within(screen.getByRole("alertdialog", { name: `Approval needed: ${name}` }));
     const allowOf = (name: string) => card(name).getByRole("button", { name: "Allow once" }) as HTMLButtonElement;
     await act(async () => fireEvent.click(allowOf("one")));
     expect(allowOf("one").disabled).toBe(true);

@@ -8,9 +8,10 @@ import { storedTrust } from "@/sync/trust-store";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import type { DevicePromoProps } from "./home-services";
+import { onThisComputer } from "@/kit/platform-words";
 
 const BENEFITS = [
-  { icon: SparklesIcon, text: "Get better, smarter responses on your iPhone. This Mac does the heavy lifting." },
+  { icon: SparklesIcon, text: onThisComputer("Get better, smarter responses on your iPhone. This Mac does the heavy lifting.") },
   { icon: MapPinIcon, text: "Use Morvo AI when you're on the go." },
   { icon: ImageIcon, text: "Make images from your phone." },
   { icon: LockIcon, text: "Your chats stay end-to-end encrypted between your devices." },
@@ -56,7 +57,7 @@ export function devicePromoDialogWith({ promo, now, linked }: DevicePromoPieces)
         >
           <DialogHeader>
             <DialogTitle>Take Morvo AI with you</DialogTitle>
-            <DialogDescription>Link your iPhone to this Mac.</DialogDescription>
+            <DialogDescription>{onThisComputer("Link your iPhone to this Mac.")}</DialogDescription>
           </DialogHeader>
           <ul className="grid gap-3 text-sm">
             {BENEFITS.map(({ icon: Icon, text }) => (

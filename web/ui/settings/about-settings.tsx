@@ -5,6 +5,7 @@ import { toast } from "sonner";
 import { openExternal } from "@/shell/open-external";
 import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in/sign-in-links";
 import { SettingsSection } from "./settings-section";
+import { onThisComputer } from "@/kit/platform-words";
 
 declare const __APP_VERSION__: string;
 export const APP_VERSION = __APP_VERSION__;
@@ -18,7 +19,7 @@ const LINKS = [
 export function AboutSettings() {
   const open = (url: string) => openExternal(url).catch((error: unknown) => toast.error(typeof error === "string" ? error : "The link could not be opened."));
   return (
-    <SettingsSection icon={InfoIcon} title="About" description="Morvo AI for Mac.">
+    <SettingsSection icon={InfoIcon} title="About" description={onThisComputer("Morvo AI for Mac.")}>
       <div className="grid divide-y rounded-lg border text-sm">
         {LINKS.map(({ label, url }) => (
           <button key={label} type="button" onClick={() => void open(url)} className="flex items-center justify-between px-3 py-2 text-left outline-none hover:bg-accent focus-visible:bg-accent">

@@ -10,6 +10,7 @@ import { AgentNoticeDialog, NativeAppsNoticeDialog } from "./notice-dialogs";
 import { requestAgent, requestNativeApps, type AgentKind } from "./settings-rules";
 import type { SettingsServices } from "./settings-services";
 import { SettingsSection, SwitchRow } from "./settings-section";
+import { onThisComputer } from "@/kit/platform-words";
 
 const Code = ({ children }: { children: string }) => <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.85em]">{children}</code>;
 
@@ -77,8 +78,8 @@ export function AgentsSection({ vuri, getStatus }: { vuri: VuriController; getSt
   return (
     <SettingsSection
       icon={GlobeIcon}
-      title="Browser and Mac apps"
-      description="Let the assistant open web pages and operate other apps on this Mac. It always asks before it clicks, types or presses a key."
+      title={onThisComputer("Browser and Mac apps")}
+      description={onThisComputer("Let the assistant open web pages and operate other apps on this Mac. It always asks before it clicks, types or presses a key.")}
     >
       <div className="grid gap-1">
         <SwitchRow id="browser-agent" label="Browse the web (agent-browser)" checked={browserOn} onCheckedChange={(on) => request("browser", on)} />
@@ -89,7 +90,7 @@ export function AgentsSection({ vuri, getStatus }: { vuri: VuriController; getSt
         )}
       </div>
       <div className="grid gap-1">
-        <SwitchRow id="desktop-agent" label="Operate Mac apps (agent-desktop)" checked={desktopOn} onCheckedChange={(on) => request("desktop", on)} />
+        <SwitchRow id="desktop-agent" label={onThisComputer("Operate Mac apps (agent-desktop)")} checked={desktopOn} onCheckedChange={(on) => request("desktop", on)} />
         {status && !status.desktop && (
           <p className="text-xs text-muted-foreground">
             Not installed. Run <Code>npm install -g agent-desktop</Code>, then allow Morvo AI under System Settings &gt; Privacy &amp; Security &gt; Accessibility.

@@ -6,6 +6,7 @@ import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { openLinkFromClick } from "@/kit/external-link";
 import { PRIVACY_URL } from "@/ui/sign-in/sign-in-links";
+import { deviceWord } from "@/kit/platform-words";
 
 export function CloudConsentDialog() {
   const pending = useCloudConsentPending();
@@ -14,7 +15,7 @@ export function CloudConsentDialog() {
       <DialogContent showCloseButton={false}>
         <DialogHeader>
           <DialogTitle>{CLOUD_AI_CONSENT_TITLE}</DialogTitle>
-          <DialogDescription>{cloudAiDisclosure("Mac")}</DialogDescription>
+          <DialogDescription>{cloudAiDisclosure(deviceWord())}</DialogDescription>
         </DialogHeader>
         <DialogFooter className="sm:justify-between">
           <Button variant="link" className="px-0" asChild>

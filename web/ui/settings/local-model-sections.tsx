@@ -10,6 +10,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { localModelOptions, SPECULATIVE_MODEL } from "./settings-rules";
 import type { SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
+import { thisComputer } from "@/kit/platform-words";
 
 export const IMAGE_MODEL = "flux2-klein-4b";
 
@@ -21,7 +22,7 @@ function routeText(vuri: VuriController): string {
 export function LocalModelSection({ vuri }: { vuri: VuriController }) {
   const { settings, setSettings, localChatModel, device } = vuri;
   return (
-    <SettingsSection icon={CpuIcon} title="Local model" description={`This Mac: ${device.memoryGB} GB · route: ${routeText(vuri)}`}>
+    <SettingsSection icon={CpuIcon} title="Local model" description={`${thisComputer()}: ${device.memoryGB} GB · route: ${routeText(vuri)}`}>
       <FieldRow id="llama-url" label="llama-server URL">
         <Input id="llama-url" spellCheck={false} value={settings.localBaseUrl} onChange={(event) => setSettings((s) => ({ ...s, localBaseUrl: event.target.value }))} />
       </FieldRow>

@@ -6,6 +6,8 @@ import { BROWSER_AGENT_NOTICE, DESKTOP_AGENT_NOTICE, NATIVE_APPS_NOTICE } from "
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { acceptNotice, agentFlag, type AgentKind } from "./settings-rules";
+import { isMacPlatform } from "@/kit/platform-keys";
+import { onThisComputer } from "@/kit/platform-words";
 
 type SetSettings = (value: Settings | ((current: Settings) => Settings)) => void;
 
@@ -40,7 +42,8 @@ export function NativeAppsNoticeDialog({ open, onClose, setSettings }: { open: b
     <NoticeDialog
       open={open}
       title="Let the assistant use Calendar, Mail and Notes?"
-      text={`${NATIVE_APPS_NOTICE} macOS will ask you to allow each app the first time.`}
+      // Only macOS asks per app; elsewhere there is no such prompt to announce.
+      text={isMacPlatform() ? `${NATIVE_APPS_NOTICE} macOS will ask you to allow each app the first time.` : NATIVE_APPS_NOTICE}
       onClose={onClose}
       onTurnOn={() => acceptNotice("nativeApps", setSettings)}
     />
@@ -49,7 +52,7 @@ export function NativeAppsNoticeDialog({ open, onClose, setSettings }: { open: b
 
 const AGENT_NOTICES: Record<AgentKind, { title: string; text: string }> = {
   browser: { title: "Let the assistant use a web browser?", text: BROWSER_AGENT_NOTICE },
-  desktop: { title: "Let the assistant operate other Mac apps?", text: DESKTOP_AGENT_NOTICE },
+  desktop: { title: onThisComputer("Let the assistant operate other Mac apps?"), text: DESKTOP_AGENT_NOTICE },
 };
 
 export function AgentNoticeDialog({ kind, onClose, setSettings }: { kind: AgentKind | null; onClose(): void; setSettings: SetSettings }) {

@@ -13,17 +13,18 @@ import { useTheme, type Theme } from "@/kit/theme";
 import { syncStatusText } from "./settings-rules";
 import type { RetryEngine, SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
+import { deviceWord, onThisComputer } from "@/kit/platform-words";
 
 export function DevicesSection({ vuri, DevicesPanel, id }: { vuri: VuriController; DevicesPanel: SettingsServices["DevicesPanel"]; id?: string }) {
   const { settings, setSettings } = vuri;
   return (
-    <SettingsSection id={id} icon={SmartphoneIcon} title="Devices and recovery" description="Link your phone or another Mac. Only devices you confirm can read your chats.">
+    <SettingsSection id={id} icon={SmartphoneIcon} title="Devices and recovery" description={onThisComputer("Link your phone or another Mac. Only devices you confirm can read your chats.")}>
       {DevicesPanel && <DevicesPanel cloudUrl={settings.cloudUrl} />}
       <SwitchRow
         id="answer-handoffs"
         className="border-t pt-4"
         label="Answer requests from your iPhone"
-        help="Your iPhone can hand chats and images to this Mac while Morvo AI is open here. They stay end to end encrypted."
+        help={onThisComputer("Your iPhone can hand chats and images to this Mac while Morvo AI is open here. They stay end to end encrypted.")}
         checked={settings.answerHandoffs !== false}
         onCheckedChange={(answerHandoffs) => setSettings((s) => ({ ...s, answerHandoffs }))}
       />
@@ -41,7 +42,7 @@ export function AppearanceSection() {
       <div className="flex items-start justify-between gap-4">
         <div className="grid gap-1">
           <Label id="theme-label">Theme</Label>
-          <p className="text-xs text-muted-foreground">System follows your Mac's light or dark setting.</p>
+          <p className="text-xs text-muted-foreground">{onThisComputer("System follows your Mac's light or dark setting.")}</p>
         </div>
         <div role="radiogroup" aria-labelledby="theme-label" aria-label="Theme" className="flex gap-1">
           {THEMES.map((value) => (
@@ -99,7 +100,7 @@ export function CloudAiSection({ retryEngine }: { retryEngine: SettingsServices[
       <SwitchRow
         id="cloud-consent"
         label="Share with cloud AI"
-        help={cloudAiDisclosure("Mac")}
+        help={cloudAiDisclosure(deviceWord())}
         checked={consented}
         onCheckedChange={(on) => (on ? void requireCloudConsent() : revokeCloudConsent())}
       />

@@ -5,18 +5,17 @@ import { useState } from "react";
 import { Button } from "@/kit/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
 import type { ReadAloudService } from "./settings-services";
+import { AUTOMATIC_VOICE, shownVoice, voiceOptions } from "./voice-options";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
 
-const AUTOMATIC = "automatic";
 export const VOICE_SAMPLE = "Hi, this is how I'll sound when I read replies aloud.";
 
 export function VoiceSettings({ speech }: { speech: ReadAloudService }) {
   const voices = speech.useSpeechVoices();
   const autoRead = speech.useAutoReadAloud();
   const [stored, setStored] = useState(speech.getPreferredVoice());
-  const installed = voices.some((voice) => voice.voiceURI === stored);
   const choose = (value: string) => {
-    const voice = value === AUTOMATIC ? "" : value;
+    const voice = value === AUTOMATIC_VOICE ? "" : value;
     speech.setPreferredVoice(voice);
     setStored(voice);
   };
@@ -28,15 +27,15 @@ export function VoiceSettings({ speech }: { speech: ReadAloudService }) {
     >
       <FieldRow id="voice-select" label="Voice">
         <div className="flex gap-2">
-          <Select value={installed ? stored : AUTOMATIC} onValueChange={choose}>
+          <Select value={shownVoice(voices, stored)} onValueChange={choose}>
             <SelectTrigger id="voice-select" className="flex-1">
               <SelectValue />
             </SelectTrigger>
             <SelectContent>
-              <SelectItem value={AUTOMATIC}>Automatic</SelectItem>
-              {voices.map((voice) => (
-                <SelectItem key={voice.voiceURI} value={voice.voiceURI}>
-                  {voice.name}
+              <SelectItem value={AUTOMATIC_VOICE}>Automatic</SelectItem>
+              {voiceOptions(voices).map((voice) => (
+                <SelectItem key={voice.value} value={voice.value}>
+                  {voice.label}
                 </SelectItem>
               ))}
             </SelectContent>

@@ -15,7 +15,7 @@ import { Response } from "@/kit/response";
 import { ShinyText } from "@/kit/shiny-text";
 import { mergeClassNames } from "@/kit/utils";
 import { AttachmentRow } from "./attachment-row";
-import { formatCallDuration } from "@/voice/call-format";
+import { threadCallLength } from "./call-length";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";
@@ -139,7 +139,7 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
         {assistant && tools.length > 0 && !live ? <SourcesList steps={tools} /> : null}
         {assistant && message.label && !live ? <MetaLine message={message} /> : null}
         {!assistant && callMs !== undefined ? (
-          <p className="text-[11px] text-muted-foreground">Voice call {formatCallDuration(callMs)}</p>
+          <p className="text-[11px] text-muted-foreground">Voice call {threadCallLength(callMs)}</p>
         ) : null}
         {showActions ? (
           <MessageActionBar

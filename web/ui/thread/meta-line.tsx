@@ -1,7 +1,7 @@
 import { AudioLinesIcon, PhoneIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
 import { NamedIcon } from "@/ui/cards/named-icon";
-import { formatCallDuration } from "@/voice/call-format";
+import { threadCallLength } from "./call-length";
 import { engineLabel } from "./engine-labels";
 
 /** Under a finished reply: where it was made, by what, and how it was asked. */
@@ -11,7 +11,7 @@ export function MetaLine({ message }: { message: Message }) {
   let text = engineLabel(message.label ?? "");
   if (message.madeBy) text += ` · ${message.madeBy}`;
   if (handoff) text += " · Asked from iPhone";
-  if (callMs !== undefined) text += ` · Voice call ${formatCallDuration(callMs)}`;
+  if (callMs !== undefined) text += ` · Voice call ${threadCallLength(callMs)}`;
   return (
     <p data-slot="meta-line" className="flex items-center gap-1 text-[11px] text-muted-foreground">
       {message.voice ? <NamedIcon icon={AudioLinesIcon} label="Spoken" className="size-3" /> : null}

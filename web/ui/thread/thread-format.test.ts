@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { threadCallLength } from "./call-length";
 import { imageDownloadName } from "./download-name";
 import { engineLabel } from "./engine-labels";
 
@@ -22,5 +23,20 @@ describe("engine labels", () => {
     ["cloud", "Cloud"],
   ])("%s reads %s", (label, text) => {
     expect(engineLabel(label)).toBe(text);
+  });
+});
+
+describe("call lengths under a message", () => {
+  it.each([
+    [0, "0 s"],
+    [42_000, "42 s"],
+    [59_400, "59 s"],
+    [59_600, "1:00"],
+    [60_000, "1:00"],
+    [65_000, "1:05"],
+    [187_000, "3:07"],
+    [3_725_000, "62:05"],
+  ])("%d ms reads %s", (ms, text) => {
+    expect(threadCallLength(ms)).toBe(text);
   });
 });

@@ -2,6 +2,7 @@
 // replaces its entry by passing `slots` to ThreadView.
 
 import { handoffStatusText } from "@/engine/controller/handoff";
+import { getBlob } from "@/engine/images/blob-store";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { CaptionedWidgetBox } from "./captioned-widget-box";
 import type { ThreadSlots } from "./thread-slot-types";
@@ -27,8 +28,8 @@ export const defaultThreadSlots: ThreadSlots = {
   VoiceCallEndedBar: Nothing,
   PlayBriefButton: Nothing,
   SelectionReply: Nothing,
-  // Until the blob store can be read, an image stays a pulsing placeholder.
-  getBlob: () => new Promise<string | undefined>(() => {}),
+  // Pictures of sent messages and generated images come from this device's blob store.
+  getBlob,
   retryEngine: null,
   // A request from the phone that this Mac hasn't answered: the phone's line, spoken of as "this Mac".
   handoffStatusText: (handoff) => handoffStatusText(handoff, Date.now(), "this Mac"),
