@@ -1,4 +1,5 @@
 #include "plugins/sql/sql_values.hpp"
+#include "plugins/sql/sql_guard.hpp"
 
 #include <sqlite3.h>
 
@@ -12,9 +13,11 @@ namespace morvo::sql {
 
 namespace {
 
-// "$12" or "?12" -> 12; anything else (":x", "@x", "$x", "$0") -> nothing.
+// "$12" -> 12; anything else ("?12", ":x", "@x", "$x", "$0") -> nothing. "?N" is refused although SQLite
+// reads it: it shares the slot numbered N, which a "$N" of another number may already hold, so a
+// statement mixing the two would bind values to the wrong places.
 std::optional<std::size_t> numbered(std::string_view name) {
-  if (name.size() < 2 || (name[0] != '$' && name[0] != '?')) return std::nullopt;
+  if (name.size() < 2 || name[0] != '$') return std::nullopt;
   std::string_view digits = name.substr(1);
   std::size_t number = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
@@ -57,14 +60,12 @@ Result<Unit> bind_values(sqlite3_stmt* statement, const json& values) {
   std::size_t needed = 0;
   for (int index = 1; index <= count; ++index) {
     const char* name = sqlite3_bind_parameter_name(statement, index);
-    std::size_t position = static_cast<std::size_t>(index);
-    if (name) {
-      auto number = numbered(name);
-      if (!number) {
-        return std::unexpected("the parameter " + std::string(name) + " is not supported: write $1, $2, ... and pass the values in that order");
-      }
-      position = *number;
+    // A bare "?" has no name; it is refused like any other style.
+    auto number = name ? numbered(name) : std::nullopt;
+    if (!number) {
+      return std::unexpected("the parameter " + std::string(name ? name : "?") + " is not supported: write $1, $2, ... and pass the values in that order");
     }
+    std::size_t position = *number;
     takes[static_cast<std::size_t>(index)] = position;
     if (position > needed) needed = position;
   }
@@ -80,7 +81,12 @@ Result<Unit> bind_values(sqlite3_stmt* statement, const json& values) {
     }
   }
   for (int index = 1; index <= count; ++index) {
-    int status = bind_one(statement, index, values[takes[static_cast<std::size_t>(index)] - 1]);
+    std::size_t position = takes[static_cast<std::size_t>(index)];
+    int status = bind_one(statement, index, values[position - 1]);
+    if (status == SQLITE_TOOBIG) {
+      auto limit = sqlite3_limit(sqlite3_db_handle(statement), SQLITE_LIMIT_LENGTH, -1);
+      return std::unexpected("value " + std::to_string(position) + " is larger than the " + size_text(static_cast<std::size_t>(limit)) + " a value may hold");
+    }
     if (status != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(status)));
   }
   return Unit{};
