@@ -62,7 +62,10 @@ TEST_F(GroupAtExit, TheRunnerEndsWhatAChildLeftInItsGroupUnlessAskedNotTo) {
 
 TEST_F(GroupAtExit, AnAgentCommandLeavesNothingButTheBrowserAgentKeepsItsSession) {
   morvo::testing::TempDir bin("morvo-agent-bin");
-  for (auto name : {morvo::agents::kDesktopAgent, morvo::agents::kBrowserAgent}) fs::copy_file(kChild, bin.path() / name);
+  for (auto name : {morvo::agents::kDesktopAgent, morvo::agents::kBrowserAgent}) {
+    fs::copy_file(kChild, bin.path() / name);
+    fs::permissions(bin.path() / name, fs::perms::owner_all);
+  }
   morvo::agents::RunSettings settings;
   settings.places = {};
   settings.places.fixed = {bin.path()};

@@ -124,7 +124,9 @@ void SqlCommands::load(const std::string& name, Answer answer) {
     if (fresh) {
       std::error_code ignored;
       std::filesystem::create_directories(folder_, ignored);
-      auto opened = confined_file(folder_, path).and_then([this](const std::filesystem::path& inside) { return Database::open(inside, limits_); });
+      auto inside = confined_file(folder_, path);
+      Result<std::unique_ptr<Database>> opened = std::unexpected(inside ? std::string() : inside.error());
+      if (inside) opened = Database::open(*inside, limits_);
       if (opened) {
         c.set_db(std::move(*opened));
       } else {
