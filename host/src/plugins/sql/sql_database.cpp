@@ -20,12 +20,13 @@ constexpr int kProgressSteps = 1000;
 std::string message_of(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // Prepares the one statement of `query`. SQLite would run the first statement and silently skip the
-// rest, so any statement after it is refused; white space, comments and lone semicolons may follow.
-Result<Statement> prepare_one(sqlite3* db, const std::string& query) {
+// rest, so any statement after it is refused; white space, comments and lone semicolons may follow. A
+// statement the guard refused fails with the guard's reason, which it leaves in `refusal`.
+Result<Statement> prepare_one(sqlite3* db, const std::string& query, const std::string& refusal) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db, query.c_str(), static_cast<int>(query.size()) + 1, &raw, &tail) != SQLITE_OK) {
-    return std::unexpected(message_of(db));
+    return std::unexpected(refusal.empty() ? message_of(db) : refusal);
   }
   Statement statement(raw);
   if (!statement) return std::unexpected(std::string("the query holds no statement"));
@@ -98,10 +99,10 @@ int Database::progress(void* self) {
 }
 
 std::string Database::failure(int status) {
+  // The guard refused something the statement did as it ran (VACUUM attaches its copy only then); SQLite
+  // may report that as a plain error.
+  if (!refusal_.empty()) return refusal_;
   switch (status & 0xff) {
-    case SQLITE_AUTH:
-      if (!refusal_.empty()) return refusal_;
-      break;
     case SQLITE_INTERRUPT:
       if (std::chrono::steady_clock::now() >= deadline_) {
         auto ms = limits_.statement_time.count();
@@ -121,8 +122,8 @@ std::string Database::failure(int status) {
 
 Result<Statement> Database::prepare(const std::string& query, const json& values) {
   refusal_.clear();
-  auto statement = prepare_one(db_, query);
-  if (!statement) return std::unexpected(refusal_.empty() ? statement.error() : refusal_);
+  auto statement = prepare_one(db_, query, refusal_);
+  if (!statement) return std::unexpected(statement.error());
   if (auto bound = bind_values(statement->get(), values); !bound) return std::unexpected(bound.error());
   return statement;
 }
@@ -138,6 +139,7 @@ Result<Unit> Database::run(sqlite3_stmt* statement, const std::function<Result<U
     ~Finished() {
       std::lock_guard lock(db.running_mutex_);
       db.running_ = false;
+      db.deadline_ = std::chrono::steady_clock::time_point::max();
     }
   } finished{*this};
   refusal_.clear();

@@ -51,7 +51,8 @@ class Database {
   sqlite3* db_;
   Limits limits_;
   std::string refusal_;  // the guard's reason for the statement it last refused
-  std::chrono::steady_clock::time_point deadline_;
+  // When the running statement is stopped; never while none runs (reading the schema runs statements too).
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   std::mutex running_mutex_;
   bool running_ = false;
 };
