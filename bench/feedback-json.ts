@@ -4,7 +4,7 @@
 //
 //   bench/feedback-json [rounds]        (or: cd web && npx jiti ../bench/feedback-json.ts)
 
-import { feedbackConversationJson } from "../web/engine/feedback-conversation";
+import { feedbackConversationJson } from "../web/engine/controller/feedback-conversation";
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 

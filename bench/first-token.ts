@@ -6,7 +6,7 @@
 //   bench/first-token
 
 import { VuriStore } from "../web/engine/controller/controller";
-import { MemoryStore } from "../web/engine/controller/storage";
+import { MemoryStore } from "../web/records/storage";
 import { startLlama } from "../web/engine/testing/llama-stand-in";
 import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
 

@@ -9,11 +9,11 @@
 //   bench/sync-pass
 
 import { copyFileSync } from "node:fs";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { decryptRecord, type EncryptedRecord } from "@/sync/crypto";
 import { createDeviceKey, type DeviceKey } from "@/sync/device-key";
 import { pushBatches, toWire, type SyncOp, type WireOp } from "@/sync/sync-ops";
-import { tempDatabase, TestDevice, trustEachOther } from "@/sync/sync-test-device";
+import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-test-device";
 
 const COUNT = 10_000;
 const ROUNDS = 3;

@@ -9,13 +9,13 @@
 
 import { createDeviceKey } from "@/sync/device-key";
 import { encryptRecord } from "@/sync/crypto";
-import { nodeSqlBinding } from "@/sync/node-sql-binding";
+import { nodeSqlBinding } from "@/sync/testing/node-sql-binding";
 import { SyncEngine } from "@/sync/sync-engine";
 import { SyncMirror } from "@/sync/sync-mirror";
 import type { SyncOp } from "@/sync/sync-ops";
 import type { SyncServerAdapter } from "@/sync/sync-server";
 import { SyncStore } from "@/sync/sync-store";
-import { tempDatabase } from "@/sync/sync-test-device";
+import { tempDatabase } from "@/sync/testing/sync-test-device";
 
 const COUNT = 10_000;
 const TARGET = 0.25;

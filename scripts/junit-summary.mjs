@@ -18,6 +18,27 @@ for (const name of existsSync(dir) ? readdirSync(dir) : []) {
     else passed++;
   }
 }
+// The slowest suites: a test file for the page's runner, a test program's case for the host's. They name what
+// to look at first when the run grows past its budget.
+const durations = [];
+for (const name of existsSync(dir) ? readdirSync(dir) : []) {
+  if (!name.endsWith(".xml")) continue;
+  const xml = readFileSync(join(dir, name), "utf8");
+  const attribute = (tag, key) => tag.match(new RegExp(`\\b${key}="([^"]*)"`))?.[1];
+  if (name === "ctest.xml") {
+    for (const [tag] of xml.matchAll(/<testcase\b[^>]*>/g)) durations.push([`host: ${attribute(tag, "name")}`, Number(attribute(tag, "time") ?? 0)]);
+  } else {
+    for (const [tag] of xml.matchAll(/<testsuite\b[^>]*>/g)) durations.push([attribute(tag, "name"), Number(attribute(tag, "time") ?? 0)]);
+  }
+}
+const stageTimes = join(dir, "stage-times.txt");
+if (existsSync(stageTimes)) process.stdout.write(readFileSync(stageTimes, "utf8"));
+const slowest = durations.filter(([, seconds]) => seconds > 0).sort((a, b) => b[1] - a[1]).slice(0, 10);
+if (slowest.length > 0) {
+  console.log("slowest suites:");
+  for (const [suite, seconds] of slowest) console.log(`  ${seconds.toFixed(1).padStart(7)} s  ${suite}`);
+}
+
 const stepsFile = join(dir, "steps-failed.txt");
 if (existsSync(stepsFile)) {
   const steps = readFileSync(stepsFile, "utf8").split("\n").filter(Boolean);

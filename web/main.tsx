@@ -1,11 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { isDesktopShell } from "@/shell/host";
-import { ThemeProvider } from "@/ui/theme";
-import { TooltipProvider, TOOLTIP_DELAY_MS } from "@/ui/kit/tooltip";
-import { Toaster } from "@/ui/kit/toaster";
+import { ThemeProvider } from "@/kit/theme";
+import { TooltipProvider, TOOLTIP_DELAY_MS } from "@/kit/tooltip";
+import { Toaster } from "@/kit/toaster";
 import { CloudAuthProvider } from "@/sync/account";
-import { AuthGate } from "@/sync/auth-gate";
+import { AuthGate } from "@/ui/sign-in/auth-gate";
 import { AppShell } from "./app-shell";
 import "./styles.css";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Attachment } from "@/engine/controller/controller-types";
+import type { Attachment } from "@/records/controller-types";
 import {
   cutProjectFileText,
   formatProjectFileSize,

@@ -1,8 +1,8 @@
 // The text rules between attachments and the model: packing a message's attached texts into its prompt
 // within one budget, and reading files added to a project into capped plain texts.
 
-import type { Attachment } from "@/engine/controller/controller-types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Attachment } from "@/records/controller-types";
+import { cutUnits } from "@/records/text-cut";
 import { formatAttachmentSize, isTextLike } from "./attachments/file-kinds";
 import { MAX_ATTACHMENT_TEXT_CHARS } from "./attachments/limits";
 

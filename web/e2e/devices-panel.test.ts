@@ -5,12 +5,12 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { freePort } from "@/shell/testing/free-port";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
 import { decodeSecretKey, deviceKeyFromSecret, DEVICE_ID_ITEM, DEVICE_SECRET_ITEM, type DeviceKey } from "@/sync/device-key";
 import { PhonePeer } from "@/sync/testing/phone-peer";
 import { phoneApprove, phoneJoinLink, phoneShowCode, phoneWaitForJoin } from "@/sync/testing/phone-pairing";
-import { IPHONE_DOWNLOAD_URL } from "@/ui/sign-in-links";
+import { IPHONE_DOWNLOAD_URL } from "@/ui/sign-in/sign-in-links";
 import { bridgeCalls, installFakeBridge, setUpTestPage } from "./harness";
 import { nodeHost, type NodeHost } from "./node-host";
 

@@ -6,8 +6,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
-import type { Message, Thread } from "@/engine/controller/controller-types";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
+import type { Message, Thread } from "@/records/controller-types";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { setUpTestPage } from "./harness";
 
 const testPage = setUpTestPage("actions");

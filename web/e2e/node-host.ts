@@ -5,7 +5,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { nodeSqlBinding, type NodeSqlBinding } from "@/sync/node-sql-binding";
+import { nodeSqlBinding, type NodeSqlBinding } from "@/sync/testing/node-sql-binding";
 import type { SqlValue } from "@/sync/sql-binding";
 import type { FakeAnswer } from "./harness";
 

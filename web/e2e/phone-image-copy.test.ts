@@ -3,17 +3,17 @@
 import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { IMAGE_UNREADABLE, MAX_PHONE_IMAGE_CHARS } from "@/engine/handoff";
+import { IMAGE_UNREADABLE, MAX_PHONE_IMAGE_CHARS } from "@/engine/controller/handoff";
 import { setUpModulePage } from "./harness";
 
-type HandoffModule = typeof import("@/engine/handoff");
+type HandoffModule = typeof import("@/engine/controller/handoff");
 declare global {
   interface Window {
     handoff: HandoffModule;
   }
 }
 
-const modulePage = setUpModulePage(fileURLToPath(new URL("../engine/handoff.ts", import.meta.url)), "handoff");
+const modulePage = setUpModulePage(fileURLToPath(new URL("../engine/controller/handoff.ts", import.meta.url)), "handoff");
 let page: Page;
 
 beforeAll(async () => {

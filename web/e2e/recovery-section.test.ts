@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { toBase64Url } from "@/sync/base64url";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
 import { createDeviceKey, type DeviceKey } from "@/sync/device-key";
 import { bridgeCalls, installFakeBridge, setUpTestPage } from "./harness";

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { startTestCloud, type TestCloud } from "@/sync/auth-test-cloud";
+import { startTestCloud, type TestCloud } from "@/sync/testing/auth-test-cloud";
 import { bridgeCalls, launchChromium, newContext, serveStatic, type StaticSite } from "./harness";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));

@@ -2,7 +2,7 @@
 // call of the page's own clients, checked by what the backend then holds.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Locator, Page } from "playwright-core";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import type { BackendClient } from "@/sync/backend-client";
 import { setUpTestPage } from "./harness";
 

@@ -10,6 +10,11 @@ export interface DownloadProgress {
   total: number;
 }
 
+/** A model's download as the controller keeps it: the progress, and why the last try failed when it did. */
+export interface DownloadEntry extends DownloadProgress {
+  error?: string;
+}
+
 /** The host's event payload: bytes of one file now in its partial file. */
 interface FileProgress {
   id: string;

@@ -1,15 +1,20 @@
 // The state of the on-device chat server above the chat: nothing while it runs (or is not known yet),
 // the one-time download while its model is missing, a loader while it starts, and a warning otherwise.
 import { Download, LoaderCircle, TriangleAlert } from "lucide-react";
-import type { VuriController } from "@/engine/controller/controller";
-import { Alert, AlertDescription } from "@/ui/kit/alert";
-import { Button } from "@/ui/kit/button";
+import { Alert, AlertDescription } from "@/kit/alert";
+import { Button } from "@/kit/button";
 import { catalogEntry } from "./catalog";
 import { formatGigabytes } from "./download";
+import type { ServerState } from "./local-servers";
 import { ModelDownloadControl, type ModelDownloadController } from "./model-download-control";
 
-export type LocalServerController = ModelDownloadController &
-  Pick<VuriController, "server" | "serverMsg" | "localChatModel" | "checkServer">;
+/** What the banner reads of the controller and calls on it, beyond the download control's part. */
+export interface LocalServerController extends ModelDownloadController {
+  server: ServerState;
+  serverMsg: string | null;
+  localChatModel: string;
+  checkServer(start: boolean): Promise<void>;
+}
 
 export const SERVER_NOT_RUNNING = "The on-device model isn't running.";
 

@@ -17,6 +17,9 @@ const SETUP_HINT =
   " Check that the runtime folder holds the server program and the models folder the model's files " +
   "(scripts/dev-root makes a development root with stand-in servers and placeholder models).";
 
+/** The on-device chat server as the page last found it. */
+export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
+
 export interface LocalServerResult {
   ok: boolean;
   message?: string;

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import type { DownloadEntry, ServerState } from "@/engine/controller/store-types";
+import type { DownloadEntry } from "./download";
+import type { ServerState } from "./local-servers";
 import { LocalServerBanner, type LocalServerController } from "./local-server-banner";
 import { ModelDownloadControl, downloadPercent } from "./model-download-control";
 import { useModelPresent } from "./use-model-present";

@@ -1,13 +1,18 @@
 // The download control of one catalogue model: a button while its files are missing, a progress row
 // with cancel while they arrive, " Checking" while the host verifies, and "Try again" after a failure.
 import { Check, Download, LoaderCircle, X } from "lucide-react";
-import type { VuriController } from "@/engine/controller/controller";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { catalogEntry } from "./catalog";
-import { formatGigabytes } from "./download";
+import { formatGigabytes, type DownloadEntry } from "./download";
 import { useModelPresent } from "./use-model-present";
 
-export type ModelDownloadController = Pick<VuriController, "downloads" | "modelsVersion" | "startModelDownload" | "cancelDownload">;
+/** What the control reads of the controller and calls on it. */
+export interface ModelDownloadController {
+  downloads: Readonly<Record<string, DownloadEntry>>;
+  modelsVersion: number;
+  startModelDownload(id: string): Promise<void>;
+  cancelDownload(id: string): Promise<void>;
+}
 
 /** The whole percent of received of total, at most 100; 0 while the total is unknown (0). */
 export function downloadPercent(received: number, total: number): number {

@@ -1,9 +1,9 @@
 // Asks which engine to retry a reply on, once per pending question; mounted once by the app shell.
 import { useEffect, useState } from "react";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Label } from "@/ui/kit/label";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Label } from "@/kit/label";
 import { answerRetryEngine, useRetryAskIsImage, useRetryAskOpen } from "./retry-engine";
 
 export function RetryEngineDialog() {

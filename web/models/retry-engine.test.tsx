@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { STORAGE_PREFIX } from "@/engine/controller/storage";
+import { STORAGE_PREFIX } from "@/records/storage";
 import {
   answerRetryEngine,
   askRetryEngine,

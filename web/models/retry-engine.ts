@@ -1,7 +1,7 @@
 // Which engine a reply is retried on: remembered across launches ("cloud", "local", or null to ask each
 // time), and the one pending question the retry dialog answers. The thread view and the settings share it.
 import { useSyncExternalStore } from "react";
-import { loadStored, saveStored } from "@/engine/controller/storage";
+import { loadStored, saveStored } from "@/records/storage";
 
 export type RetryEngineChoice = "cloud" | "local";
 export type RetryAskKind = "chat" | "image";

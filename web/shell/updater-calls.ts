@@ -1,7 +1,21 @@
-// The updater's and the process plugin's calls. Kept apart so the page loads them only when the first
-// update check runs.
+// The updater's and the process plugin's calls and the shapes they answer with. Kept apart so the page loads
+// the calls only when the first update check runs; the updater imports the shapes alone, which load nothing.
 import { invoke } from "./host";
-import type { UpdateOffer, UpdaterCalls } from "./updater";
+
+export interface UpdateOffer {
+  rid: string;
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+}
+
+export interface UpdaterCalls {
+  check(): Promise<UpdateOffer | null>;
+  download(rid: string): Promise<void>;
+  install(rid: string): Promise<void>;
+  relaunch(): Promise<void>;
+}
 
 export const updaterCalls: UpdaterCalls = {
   check: () => invoke<UpdateOffer | null>("plugin:updater|check"),

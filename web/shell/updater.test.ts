@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ShellInternals } from "./host";
-import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS, createUpdater, startUpdateChecks, type UpdateOffer } from "./updater";
+import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS, createUpdater, startUpdateChecks } from "./updater";
+import type { UpdateOffer } from "./updater-calls";
 
 // Loaded before the clock is faked: the real module, whose calls go through the fake host below.
 const { updaterCalls } = await import("./updater-calls");

@@ -2,24 +2,10 @@
 // toast that stays until the user restarts into the new version or closes it.
 import { toast } from "sonner";
 import { isDesktopShell } from "./host";
+import type { UpdateOffer, UpdaterCalls } from "./updater-calls";
 
 export const FIRST_CHECK_DELAY_MS = 15_000;
 export const CHECK_INTERVAL_MS = 21_600_000;
-
-export interface UpdateOffer {
-  rid: string;
-  version: string;
-  currentVersion: string;
-  date: string | null;
-  body: string | null;
-}
-
-export interface UpdaterCalls {
-  check(): Promise<UpdateOffer | null>;
-  download(rid: string): Promise<void>;
-  install(rid: string): Promise<void>;
-  relaunch(): Promise<void>;
-}
 
 type ToastApi = Pick<typeof toast, "error"> & {
   (title: string, options: { description: string; duration: number; action: { label: string; onClick: () => void } }): unknown;

@@ -3,11 +3,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { useEffect, useRef, type ReactNode } from "react";
 import { toast } from "sonner";
-import { AccountMenu } from "@/ui/account-menu";
+import { AccountMenu } from "@/ui/sidebar/account-menu";
 import { CloudAuthProvider, useAccount, useCloudClient, SIGNED_OUT_ACCOUNT } from "./account";
 import { AccountContext, type AccountState } from "./account-context";
-import { AuthGate } from "./auth-gate";
-import { nodeFetch, startTestCloud, type TestCloud } from "./auth-test-cloud";
+import { AuthGate } from "../ui/sign-in/auth-gate";
+import { nodeFetch, startTestCloud, type TestCloud } from "./testing/auth-test-cloud";
 import { AuthClient, memoryStorage } from "./backend-auth";
 import { BackendClient } from "./backend-client";
 import { missingCloudAddressMessage } from "./cloud-config";

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { AUTH_STORAGE_KEY, AUTH_VERIFIER_KEY, AuthClient, memoryStorage } from "./backend-auth";
 import { BackendClient, BackendError } from "./backend-client";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
+import { type CloudStandIn, startCloudStandIn } from "./testing/cloud-standin";
 
 let cloud: CloudStandIn;
 beforeAll(async () => {

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
 import type { BackendClient } from "./backend-client";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
+import { type CloudStandIn, startCloudStandIn } from "./testing/cloud-standin";
 
 let cloud: CloudStandIn;
 beforeAll(async () => {

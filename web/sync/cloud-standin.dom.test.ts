@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { expect, it } from "vitest";
-import { startCloudStandIn } from "./cloud-standin";
+import { startCloudStandIn } from "./testing/cloud-standin";
 
 // Page tests run in a DOM environment, whose fetch sends the page's origin and whose module addresses are
 // page addresses; the stand-in helper must work there too.

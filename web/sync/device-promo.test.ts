@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import { DAY_MS, createDevicePromo, shouldShowDevicePromo, type DevicePromoState } from "./device-promo";
 
 const KEY = "vuri:devicePromo";

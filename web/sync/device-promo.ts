@@ -2,7 +2,7 @@
 // few days, at most three times with growing gaps, never once the user opts out or a device is linked. The
 // record that counts launches and showings is kept in local storage; the clock and the store are parameters.
 
-import { loadStored, saveStored, type KeyValueStore } from "@/engine/controller/storage";
+import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 
 export const DEVICE_PROMO_NAME = "devicePromo";
 

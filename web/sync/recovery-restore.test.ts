@@ -10,8 +10,8 @@ import { NOTHING_UNLOCKED, restoreThisMac, type RestoreDeps } from "./recovery-r
 import type { SyncBindings } from "./sync-server";
 import { syncBindings } from "./sync-server";
 import { META } from "./sync-store";
-import { tempDatabase, thread, type TestDevice } from "./sync-test-device";
-import { standInAccounts } from "./sync-test-cloud";
+import { tempDatabase, thread, type TestDevice } from "./testing/sync-test-device";
+import { standInAccounts } from "./testing/sync-test-cloud";
 
 const accounts = standInAccounts();
 type Account = Awaited<ReturnType<typeof accounts.open>>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import type { RunAnswer } from "./sync-controller";
 import { HEARTBEAT_FAILED, SyncDriver, type DriverEnv, type SyncOptions, type SyncStatus, type Timers } from "./sync-driver";
 import type { SyncState } from "./sync-snapshot";

@@ -3,7 +3,7 @@
 // focus and unload come in from outside, so the whole schedule can be driven on a virtual clock.
 
 import type { Artifact } from "@/documents/artifacts";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import type { RunAnswer } from "./sync-controller";

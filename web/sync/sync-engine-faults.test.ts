@@ -5,8 +5,8 @@ import { opId } from "./sync-ops";
 import { syncSnapshot } from "./sync-snapshot";
 import type { SyncBindings } from "./sync-server";
 import { META } from "./sync-store";
-import { tempDatabase, thread, trustEachOther, type TestDevice } from "./sync-test-device";
-import { standInAccounts } from "./sync-test-cloud";
+import { tempDatabase, thread, trustEachOther, type TestDevice } from "./testing/sync-test-device";
+import { standInAccounts } from "./testing/sync-test-cloud";
 
 const accounts = standInAccounts();
 

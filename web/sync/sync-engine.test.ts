@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { createDeviceKey } from "./device-key";
 import { syncSnapshot } from "./sync-snapshot";
-import { keyWithId, msg, thread, trustEachOther, type TestDevice } from "./sync-test-device";
-import { standInAccounts } from "./sync-test-cloud";
+import { keyWithId, msg, thread, trustEachOther, type TestDevice } from "./testing/sync-test-device";
+import { standInAccounts } from "./testing/sync-test-cloud";
 
 const accounts = standInAccounts();
 const account = () => accounts.open();

@@ -4,13 +4,13 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { rolldown } from "rolldown";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import type { BackendClient } from "./backend-client";
-import { type CloudStandIn, startCloudStandIn } from "./cloud-standin";
+import { type CloudStandIn, startCloudStandIn } from "./testing/cloud-standin";
 import { createDeviceKey, encodeSecretKey } from "./device-key";
-import type { KillChildConfig } from "./sync-kill-child";
+import type { KillChildConfig } from "./testing/sync-kill-child";
 import { syncSnapshot } from "./sync-snapshot";
-import { msg, tempDatabase, testAccounts, thread } from "./sync-test-device";
+import { msg, tempDatabase, testAccounts, thread } from "./testing/sync-test-device";
 import { storedTrust } from "./trust-store";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -21,7 +21,7 @@ async function bundleChild() {
   const cache = join(WEB, "node_modules", ".cache");
   mkdirSync(cache, { recursive: true });
   const output = join(mkdtempSync(join(cache, "vuri-kill-")), "child.mjs");
-  const built = await rolldown({ input: join(WEB, "sync", "sync-kill-child.ts"), platform: "node", resolve: { alias: { "@": WEB } }, external: ["better-sqlite3"], logLevel: "silent" });
+  const built = await rolldown({ input: join(WEB, "sync", "testing", "sync-kill-child.ts"), platform: "node", resolve: { alias: { "@": WEB } }, external: ["better-sqlite3"], logLevel: "silent" });
   await built.write({ file: output, format: "esm" });
   await built.close();
   return output;

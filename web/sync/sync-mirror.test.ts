@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Artifact } from "@/documents/artifacts";
-import type { Message, Thread } from "@/engine/controller/controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 import { isProtectedMirrorKey, mirrorRows, SyncMirror, type MirrorExtras } from "./sync-mirror";
 import { assembleSnapshot, keepLocalImageFields, sameAsSnapshot, type SyncState, type TableValues } from "./sync-snapshot";
 

@@ -3,7 +3,7 @@
 // remembers the value text of each row it wrote or took from the store (`seen`).
 
 import type { Artifact } from "@/documents/artifacts";
-import type { Message, Thread } from "@/engine/controller/controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import type { SyncTable } from "./sync-store";

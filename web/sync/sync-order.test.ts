@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { syncSnapshot } from "./sync-snapshot";
-import { msg, thread, trustEachOther, type TestDevice } from "./sync-test-device";
-import { seededRandom, shuffledRelay } from "./sync-test-relay";
-import { standInAccounts } from "./sync-test-cloud";
+import { msg, thread, trustEachOther, type TestDevice } from "./testing/sync-test-device";
+import { seededRandom, shuffledRelay } from "./testing/sync-test-relay";
+import { standInAccounts } from "./testing/sync-test-cloud";
 
 const accounts = standInAccounts();
 

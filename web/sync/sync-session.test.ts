@@ -3,12 +3,12 @@
 // stand-in's address the way the built configuration maps it to the backend.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { adoptDeviceKey, createDeviceKey } from "./device-key";
-import { nodeSqlBinding } from "./node-sql-binding";
+import { nodeSqlBinding } from "./testing/node-sql-binding";
 import { SIGN_IN_FIRST } from "./sync-server";
 import { dropSyncSession, heartbeatSender, openSyncSession } from "./sync-session";
 import { watchSyncHead } from "./sync-head";
-import { msg, tempDatabase, thread } from "./sync-test-device";
-import { standInAccounts } from "./sync-test-cloud";
+import { msg, tempDatabase, thread } from "./testing/sync-test-device";
+import { standInAccounts } from "./testing/sync-test-cloud";
 
 const page = vi.hoisted(() => ({ address: "", keychain: new Map<string, string>(), databases: [] as string[] }));
 

@@ -2,7 +2,7 @@
 // controller already holds exactly them.
 
 import { isValidArtifact, type Artifact } from "@/documents/artifacts";
-import type { Message, Thread } from "@/engine/controller/controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import { mirrorRows, type MirrorExtras } from "./sync-mirror";

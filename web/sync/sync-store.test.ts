@@ -3,9 +3,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
-import { nodeSqlBinding } from "./node-sql-binding";
+import { nodeSqlBinding } from "./testing/node-sql-binding";
 import { pluginBinding, type SqlBinding } from "./sql-binding";
-import { tempDatabase } from "./sync-test-device";
+import { tempDatabase } from "./testing/sync-test-device";
 import { SYNC_SCHEMA, SYNC_TABLES, SyncStore, type SyncRow } from "./sync-store";
 
 interface Opened {

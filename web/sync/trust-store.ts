@@ -1,7 +1,7 @@
 // The devices this Mac trusts: device id → public key, kept in local storage as "trustedDevices". Entries
 // are only ever added, so a key that can't be sealed for is refused before it is stored.
 
-import { loadStored, saveStored, type KeyValueStore } from "@/engine/controller/storage";
+import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { sharedSecret } from "./crypto";
 

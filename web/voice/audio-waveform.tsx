@@ -2,7 +2,7 @@
 // given, the microphone itself. While audio is processed it shows a gentle synthetic wave instead.
 
 import { useEffect, useRef, useState } from "react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 import {
   barCount,
   barShape,

@@ -2,8 +2,8 @@
 // listening to thinking to speaking. Where the page has no WebGL it draws nothing and takes no room away.
 
 import { useEffect, useRef } from "react";
-import { useDarkClass } from "@/ui/effects/page-state";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { useDarkClass } from "@/kit/page-state";
+import { mergeClassNames } from "@/kit/utils";
 import { AURA_FALLBACK_COLOR, auraUniforms, createAuraRenderer, drawingSize, type AuraRenderer } from "./aura-shader";
 import type { AuraState } from "./call-format";
 import { DEFAULT_REACT_IN_STATES, useAuraMotion } from "./use-aura-motion";

@@ -3,7 +3,7 @@
 
 import { AudioLinesIcon, ThumbsDownIcon, ThumbsUpIcon, XIcon } from "lucide-react";
 import { useEffect, useRef } from "react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { formatCallDuration } from "./call-format";
 
 export const ENDED_BAR_MS = 12_000;

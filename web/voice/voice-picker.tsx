@@ -3,8 +3,8 @@
 
 import { useState } from "react";
 import { toast } from "sonner";
-import { Label } from "@/ui/kit/label";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
+import { Label } from "@/kit/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
 import { getPreferredVoice, setPreferredVoice } from "./read-aloud";
 import type { SpeechVoice } from "./speech";
 

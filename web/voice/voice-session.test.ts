@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import type { SpeechEvent } from "./speech";
 import {
   ECHO_DELAY_MS,

@@ -7,7 +7,7 @@
 // sentence, so the call never hears its own voice as the user.
 
 import { isDesktopShell } from "@/shell/host";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
 import { getPreferredVoice } from "./read-aloud";
 import { hostSpeech, parseVoices, type SpeechAction, type SpeechBridge, type SpeechEvent, type SpeechVoice } from "./speech";

@@ -6,7 +6,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { mkdirSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { signInByEmailCode } from "@/sync/cloud-standin";
+import { signInByEmailCode } from "@/sync/testing/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
 import { buildPairingLink } from "@/sync/pairing";
 import { PhonePeer } from "@/sync/testing/phone-peer";

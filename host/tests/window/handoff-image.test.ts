@@ -7,7 +7,7 @@ import { AuthClient, memoryStorage } from "@/sync/backend-auth";
 import { BackendClient } from "@/sync/backend-client";
 import { createDeviceKey } from "@/sync/device-key";
 import { PhonePeer, type WrittenRequest } from "@/sync/testing/phone-peer";
-import { MAX_PHONE_IMAGE_CHARS } from "@/engine/handoff";
+import { MAX_PHONE_IMAGE_CHARS } from "@/engine/controller/handoff";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, until, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";

@@ -6,9 +6,9 @@ import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
-import { signInByEmailCode } from "@/sync/cloud-standin";
+import { signInByEmailCode } from "@/sync/testing/cloud-standin";
 import { createDeviceKey } from "@/sync/device-key";
-import { TestDevice } from "@/sync/sync-test-device";
+import { TestDevice } from "@/sync/testing/sync-test-device";
 
 /** The page's side: each step reported as {step, ...}. */
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {

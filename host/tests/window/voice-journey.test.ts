@@ -7,7 +7,7 @@
 // before it starts show their sentences.
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { resolveLocalChatModel } from "@/engine/controller/controller-types";
+import { resolveLocalChatModel } from "@/records/controller-types";
 import { catalogEntry } from "@/models/catalog";
 import { formatGigabytes } from "@/models/download";
 import { hearsWord } from "@/voice/testing/call-audio";

@@ -1,9 +1,9 @@
 // Picked files to attachments: photos into the blob store, PDFs, text and Office documents into text.
 // One file's failure never stops the others; its name goes on the skipped list.
 
-import type { Attachment } from "@/engine/controller/controller-types";
-import { makeId } from "@/engine/controller/ids";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Attachment } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
+import { cutUnits } from "@/records/text-cut";
 import { dataUrlByteSize, dataUrlBytes, decodeDataUrlText, isBase64DataUrl, isDataUrl } from "./data-url";
 import { extensionOf, isSupportedImageType, isTextLike, officeKind } from "./file-kinds";
 import { MAX_ATTACHMENT_TEXT_CHARS } from "./limits";

@@ -1,7 +1,7 @@
 // A picked folder as one text attachment: its readable text files in path order, each under "--- path".
 
-import type { Attachment } from "@/engine/controller/controller-types";
-import { makeId } from "@/engine/controller/ids";
+import type { Attachment } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
 import { isTextLike } from "./file-kinds";
 import { MAX_ATTACHMENT_TEXT_CHARS, MAX_FOLDER_FILE_BYTES, MAX_FOLDER_FILES, SKIPPED_FOLDER_NAMES } from "./limits";
 

@@ -5,8 +5,8 @@
 
 import { useState, useSyncExternalStore } from "react";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
-import type { Thread } from "@/engine/controller/controller-types";
-import { MemoryStore } from "@/engine/controller/storage";
+import type { Thread } from "@/records/controller-types";
+import { MemoryStore } from "@/records/storage";
 import { BackendClient } from "@/sync/backend-client";
 import { actionSlots } from "@/ui/thread/action-slots";
 import { threadSlots } from "@/ui/thread/thread-slots";

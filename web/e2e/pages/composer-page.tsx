@@ -5,15 +5,15 @@
 import { useState, useSyncExternalStore } from "react";
 import { CloudConsent } from "@/engine/controller/consent";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import { getBlob, putBlob } from "@/engine/images/blob-store";
 import { prepareImageForUpload } from "@/documents/attachments/prepare-image";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { Composer } from "@/ui/composer/composer";
 import { NoticeBanner } from "@/ui/thread/notice-banner";
-import type { Attachment } from "@/engine/controller/controller-types";
-import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import type { Attachment } from "@/records/controller-types";
+import type { PromptInputFile } from "@/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { SelectionReply } from "@/ui/thread/selection-reply";
 import { threadSlots } from "@/ui/thread/thread-slots";

@@ -4,11 +4,11 @@
 // this Mac and run sync passes through the same session the panel uses.
 
 import { useMemo } from "react";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import { openSyncSession } from "@/sync/sync-session";
 import type { SyncState } from "@/sync/sync-snapshot";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { DevicesPanel, type RecoverySectionProps } from "@/ui/settings/devices/devices-panel";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";

@@ -3,7 +3,7 @@
 // `window.__homeCalls` for the test to read.
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT } from "@/sync/account-context";
 import { HomeView } from "@/ui/home/home-view";
 import { DEFAULT_HOME_SERVICES, type HomeServices } from "@/ui/home/home-services";

@@ -1,9 +1,9 @@
 // Mounts a test page as the application mounts itself: the theme, the tooltips and the toast host around it.
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { ThemeProvider } from "@/ui/theme";
-import { Toaster } from "@/ui/kit/toaster";
-import { TooltipProvider } from "@/ui/kit/tooltip";
+import { ThemeProvider } from "@/kit/theme";
+import { Toaster } from "@/kit/toaster";
+import { TooltipProvider } from "@/kit/tooltip";
 
 export function mountTestPage(page: ReactNode, options: { strict?: boolean } = {}): void {
   const tree = (

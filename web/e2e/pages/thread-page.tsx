@@ -7,14 +7,14 @@
 import { useState, useSyncExternalStore } from "react";
 import { CloudConsent } from "@/engine/controller/consent";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import type { ToolSetFactory } from "@/engine/tools/executors";
-import type { ExecutableTool } from "@/engine/loops/types";
+import type { ExecutableTool } from "@/records/agent-types";
 import { runGated } from "@/engine/tools/approvals";
 import { parseQuestions } from "@/engine/tools/questions-and-plan";
 import { ASK_USER_TOOL, findToolSpec, UPDATE_PLAN_TOOL } from "@/engine/tools/tool-catalog";
 import { recordingTool } from "@/engine/testing/recording-tool";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import type { MessageActionBarProps } from "@/ui/thread/thread-slot-types";

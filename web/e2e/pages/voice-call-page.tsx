@@ -6,18 +6,18 @@
 
 import { Activity, useEffect, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import type { ApprovalRequest } from "@/engine/tools/approvals";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
-import type { Thread } from "@/engine/controller/controller-types";
-import { MemoryStore } from "@/engine/controller/storage";
+import type { Thread } from "@/records/controller-types";
+import { MemoryStore } from "@/records/storage";
 import { actionSlots } from "@/ui/thread/action-slots";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { voiceCallSlots } from "@/ui/thread/voice-call-slots";
 import type { SpeechEvent } from "@/voice/speech";
 import { VoiceCallEndedBar } from "@/voice/voice-call-ended-bar";
-import { VoiceCallView, type VoiceCallController } from "@/voice/voice-call-view";
+import { VoiceCallView, type VoiceCallController } from "@/ui/thread/voice-call-view";
 import type { VoiceSessionHost, VoiceTurn } from "@/voice/voice-session";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";

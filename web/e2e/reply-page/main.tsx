@@ -3,7 +3,7 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { HtmlRenderer, Parser } from "commonmark";
-import { Response } from "@/ui/kit/response";
+import { Response } from "@/kit/response";
 import "@/styles.css";
 
 const ours = document.getElementById("ours")!;

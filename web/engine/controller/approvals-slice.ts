@@ -1,7 +1,7 @@
 // What waits for the user inside a turn: the approval card, the question card, and the log of approved
 // actions with the rules that skip the card.
 
-import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { QuestionAnswer } from "@/records/reply-cards";
 import type { Slice, SliceContext } from "./slice";
 
 export function approvalsSlice(ctx: SliceContext) {

@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { readCloudToken, serialWriter, type TokenVault } from "./cloud-token";
 import { VuriStore } from "./controller";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 const CLOUD = "https://cloud.test/chat";
 

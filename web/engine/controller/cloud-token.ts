@@ -3,7 +3,7 @@
 // at a time, the last value winning.
 
 import { invoke, isDesktopShell } from "@/shell/host";
-import type { Settings } from "./controller-types";
+import type { Settings } from "@/records/controller-types";
 
 export const CLOUD_TOKEN_ITEM = "cloud-token";
 

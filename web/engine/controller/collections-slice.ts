@@ -2,12 +2,12 @@
 // back whole once it changes.
 
 import { isValidArtifact, type Artifact } from "@/documents/artifacts";
-import { resetStuckHandoffs } from "@/engine/handoff";
+import { resetStuckHandoffs } from "@/engine/controller/handoff";
 import { withoutToken } from "./cloud-token";
 import { ownHandoffMark } from "./handoff-slice";
-import { normaliseSettings, type Thread } from "./controller-types";
+import { normaliseSettings, type Thread } from "@/records/controller-types";
 import type { Slice, SliceContext } from "./slice";
-import { loadStored, saveStored, type KeyValueStore } from "./storage";
+import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 import type { LoadedCollections } from "./store-types";
 
 export const STORAGE_FULL_NOTICE = "Your last change couldn't be saved: this Mac's storage for Morvo AI is full. Delete old chats or files to make room.";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CloudConsent, cloudAiDisclosure } from "./consent";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 describe("cloud AI consent", () => {
   it("asks once for every caller and stores the time once", async () => {

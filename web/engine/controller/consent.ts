@@ -3,7 +3,7 @@
 // every caller receives its answer.
 
 import { useSyncExternalStore } from "react";
-import { loadStored, saveStored, type KeyValueStore, pageStorage } from "./storage";
+import { loadStored, saveStored, type KeyValueStore, pageStorage } from "@/records/storage";
 
 export const CLOUD_CONSENT_NAME = "cloudAIConsent:v1";
 

@@ -16,7 +16,7 @@ import {
 } from "./controller";
 import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { TITLE_INSTRUCTIONS } from "../prompts/titles";

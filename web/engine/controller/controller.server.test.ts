@@ -10,7 +10,7 @@ import { invoke } from "@/shell/host";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import { freePort } from "@/shell/testing/free-port";
 import { VuriStore } from "./controller";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 import { REPO_ROOT } from "../testing/stand-in";
 
 let dir: string;

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createArtifact } from "@/documents/artifacts";
 import { loadCollections, STORAGE_FULL_NOTICE, VuriStore, type ControllerDeps } from "./controller";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 const CLOUD = "https://cloud.test/chat";
 

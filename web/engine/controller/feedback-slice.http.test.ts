@@ -2,10 +2,10 @@
 // account's real backend client.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { BackendClient } from "@/sync/backend-client";
-import { startCloudStandIn, type CloudStandIn } from "@/sync/cloud-standin";
-import type { Message, Thread } from "./controller-types";
+import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
+import type { Message, Thread } from "@/records/controller-types";
 import { VuriStore } from "./controller";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 let cloud: CloudStandIn;
 let client: BackendClient;

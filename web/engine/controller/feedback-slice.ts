@@ -3,7 +3,7 @@
 // Everything here goes through the signed-in account's backend client, handed in as `cloud`; the views ask
 // `feedbackCanSend` whether it can be reached.
 
-import { feedbackConversationJson } from "@/engine/feedback-conversation";
+import { feedbackConversationJson } from "@/engine/controller/feedback-conversation";
 import {
   APP_VERSION,
   CHAT_NOT_FOUND,
@@ -16,8 +16,8 @@ import {
   type FeedbackReport,
   type FeedbackRequest,
   type ShareSummary,
-} from "@/engine/feedback";
-import type { Message } from "./controller-types";
+} from "@/engine/controller/feedback";
+import type { Message } from "@/records/controller-types";
 import type { Slice, SliceContext } from "./slice";
 import { threadChange } from "./threads-slice";
 

@@ -2,12 +2,12 @@
 // canvas replaced (their own tests cover them; here it is what the runner makes of their answers).
 import { describe, expect, it, vi } from "vitest";
 import { IMAGE_MODEL, missingModelSentence, type ImageServices } from "@/engine/images/generate-image";
-import { PHONE_IMAGE_TOO_LARGE } from "@/engine/handoff";
+import { PHONE_IMAGE_TOO_LARGE } from "@/engine/controller/handoff";
 import { catalogEntry } from "@/models/catalog";
-import { defaultSettings, type Message, type Thread } from "./controller-types";
+import { defaultSettings, type Message, type Thread } from "@/records/controller-types";
 import { VuriStore } from "./controller";
 import { mayAnswerHandoffs } from "./handoff-slice";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 const PROMPT = "A lighthouse on a cliff at dawn, painted in watercolour with soft light";
 

@@ -3,13 +3,13 @@
 // reads the reply back.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DriverEnv } from "@/sync/sync-driver";
-import { standInAccounts } from "@/sync/sync-test-cloud";
-import { TestDevice } from "@/sync/sync-test-device";
+import { standInAccounts } from "@/sync/testing/sync-test-cloud";
+import { TestDevice } from "@/sync/testing/sync-test-device";
 import { PhonePeer, type WrittenRequest } from "@/sync/testing/phone-peer";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { HANDOFF_BUSY_NOTICE, VuriStore } from "./controller";
 import { HANDOFF_MARK, NO_REPLY } from "./handoff-slice";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 const { cloud } = standInAccounts();
 let llama: LlamaStandIn;

@@ -4,18 +4,18 @@
 // requests and voice calls from starting and makes the sync hook pass every second.
 
 import { defaultImageServices, IMAGE_MODEL, missingModelSentence } from "@/engine/images/generate-image";
-import { handoffOf, pendingHandoffs, phoneImageCopy, type Handoff, type HandoffEntry } from "@/engine/handoff";
+import { handoffOf, pendingHandoffs, phoneImageCopy, type Handoff, type HandoffEntry } from "@/engine/controller/handoff";
 import { runChatTurn } from "@/engine/loops/chat-turn";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import { cutUnits } from "@/records/text-cut";
 import { IN_APP_TOOL_NAMES } from "@/engine/tools/executors";
 import { catalogEntry } from "@/models/catalog";
-import type { Message, Thread } from "./controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
 import { nameNewChat, NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { errorText, type Slice, type SliceContext } from "./slice";
-import { loadStored, saveStored, type KeyValueStore } from "./storage";
+import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 import type { ControllerState } from "./store-types";
 import { findThread, threadChange } from "./threads-slice";
 

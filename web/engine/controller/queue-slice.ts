@@ -2,8 +2,8 @@
 // a move to the cloud, and redoing the last exchange. The dispatcher starts the next of them once nothing
 // streams and nothing waits for the user.
 
-import type { QueueItem } from "./controller-types";
-import { makeId } from "./ids";
+import type { QueueItem } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
 import type { Slice, SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
 

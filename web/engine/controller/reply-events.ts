@@ -1,11 +1,12 @@
 // How the tool calls and results of a running turn show on its reply: plan, questions and widgets are the
 // app's own tools and change the reply itself; every other tool becomes a step with its output.
 
-import type { Message, Widget } from "./controller-types";
+import type { Message, Widget } from "@/records/controller-types";
 import { IN_APP_TOOL_NAMES } from "@/engine/tools/executors";
 import { isWidgetRejected, MAX_WIDGETS_PER_MESSAGE, parseWidgetCall } from "@/engine/tools/widgets";
-import type { AgentEvent, ToolStep } from "@/engine/loops/types";
-import { formatQuestionAnswers, parsePlan, parseQuestions, type QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { AgentEvent, ToolStep } from "@/records/agent-types";
+import { formatQuestionAnswers, parsePlan, parseQuestions } from "@/engine/tools/questions-and-plan";
+import type { QuestionAnswer } from "@/records/reply-cards";
 import type { SliceContext } from "./slice";
 
 

@@ -3,8 +3,8 @@
 
 import { memoryPass, type MemoryFact } from "@/engine/prompts/memory-facts";
 import { titlePass } from "@/engine/prompts/titles";
-import type { Message, Settings } from "./controller-types";
-import { makeId } from "./ids";
+import type { Message, Settings } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
 import type { SliceContext } from "./slice";
 import { threadChange } from "./threads-slice";
 

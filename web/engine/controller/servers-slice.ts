@@ -8,9 +8,9 @@ import { getLoadedChatModel, isChatServerHealthy, startChatServer, type LocalSer
 import { isModelPresent } from "@/models/model-files";
 import { chooseChatRoute } from "@/models/routing";
 import { invoke } from "@/shell/host";
-import { LARGE_CHAT_MODEL, resolveLocalChatModel } from "./controller-types";
+import { LARGE_CHAT_MODEL, resolveLocalChatModel } from "@/records/controller-types";
 import { errorText, type Slice, type SliceContext } from "./slice";
-import type { DownloadEntry } from "./store-types";
+import type { DownloadEntry } from "@/models/download";
 
 export function serversSlice(ctx: SliceContext) {
   const { deps } = ctx;

@@ -2,7 +2,7 @@
 // token in the record is mirrored to the keychain whenever it changes.
 
 import { serialWriter } from "./cloud-token";
-import type { Settings } from "./controller-types";
+import type { Settings } from "@/records/controller-types";
 import { apply, type Slice, type SliceContext, type Updater } from "./slice";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 

@@ -4,7 +4,7 @@
 
 import type { ApprovalQueue } from "@/engine/tools/approval-queue";
 import type { ControllerDeps, ControllerState, ControllerView } from "./store-types";
-import type { KeyValueStore } from "./storage";
+import type { KeyValueStore } from "@/records/storage";
 
 export type StoreDeps = Required<Pick<ControllerDeps, "now" | "warn" | "isDesktopShell">> & ControllerDeps;
 

@@ -1,28 +1,23 @@
 // The shape of the controller's state, of what views read, and of what the store is built with.
 
-import type { CloudClientLink } from "@/engine/feedback";
+import type { CloudClientLink } from "./feedback";
 import type { ImageServices } from "@/engine/images/generate-image";
 import type { Artifact } from "@/documents/artifacts";
-import type { DownloadProgress } from "@/models/download";
-import type { LocalServerResult } from "@/models/local-servers";
+import type { DownloadEntry, DownloadProgress } from "@/models/download";
+import type { LocalServerResult, ServerState } from "@/models/local-servers";
 import type { DeviceProfile } from "@/models/routing";
 import type { ToolBridge, ToolSetFactory } from "@/engine/tools/executors";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
 import type { ActionLogEntry, ApprovalRequest } from "@/engine/tools/approvals";
-import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
-import type { Attachment, QueueItem, Quote, Settings, Thread } from "./controller-types";
-import type { KeyValueStore } from "./storage";
+import type { Question, QuestionAnswer } from "@/records/reply-cards";
+import type { Attachment, QueueItem, Quote, Settings, Thread } from "@/records/controller-types";
+import type { KeyValueStore } from "@/records/storage";
 import type { DriverEnv, SyncStatus } from "@/sync/sync-driver";
 import type { TokenVault } from "./cloud-token";
 import type { LastVoiceCall } from "@/voice/voice-session";
 
-export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
 export type { SyncStatus };
-
-export interface DownloadEntry extends DownloadProgress {
-  error?: string;
-}
 
 /** What the controller needs to know of the signed-in account. */
 export interface AccountLink {

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DriverEnv } from "@/sync/sync-driver";
-import { thread, type TestDevice } from "@/sync/sync-test-device";
+import { thread, type TestDevice } from "@/sync/testing/sync-test-device";
 import { VuriStore } from "./controller";
-import { MemoryStore } from "./storage";
-import { standInAccounts } from "@/sync/sync-test-cloud";
+import { MemoryStore } from "@/records/storage";
+import { standInAccounts } from "@/sync/testing/sync-test-cloud";
 
 const accounts = standInAccounts();
 

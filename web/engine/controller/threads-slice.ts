@@ -1,8 +1,8 @@
 // Threads and their messages: which chat is open, private mode, and the edits views make to stored chats.
 
 import { cloudConsent } from "./consent";
-import type { Message, Thread } from "./controller-types";
-import { makeId } from "./ids";
+import type { Message, Thread } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
 import type { Slice, SliceContext } from "./slice";
 import type { ControllerState } from "./store-types";
 

@@ -2,8 +2,8 @@
 // question cards of the local model.
 
 import { addActionLogEntry, type ActionRecord, type ApprovalHooks } from "@/engine/tools/approvals";
-import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
-import { makeId } from "./ids";
+import type { Question, QuestionAnswer } from "@/records/reply-cards";
+import { makeId } from "@/records/ids";
 import type { SliceContext } from "./slice";
 import type { PendingQuestionRecord, TaskRunHooks } from "./store-types";
 

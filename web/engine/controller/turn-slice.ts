@@ -4,14 +4,14 @@
 import { catalogEntry } from "@/models/catalog";
 import { getBlob } from "@/engine/images/blob-store";
 import { chooseInteractiveRoute, privateChatSettings, runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import { savedToMemoryNotice } from "@/engine/prompts/memory-facts";
 import { factsInScope, projectForTurn } from "@/engine/prompts/projects";
 import { agentBridge, nativeBridge } from "@/engine/tools/bridges";
-import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { QuestionAnswer } from "@/records/reply-cards";
 import { cloudConsent } from "./consent";
-import { resolveLocalChatModel, type Message, type Thread, type Widget } from "./controller-types";
-import { makeId } from "./ids";
+import { resolveLocalChatModel, type Message, type Thread, type Widget } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
 import { projectChange } from "./projects-slice";
 import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
 import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";

@@ -2,7 +2,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { AccountContext, SIGNED_OUT_ACCOUNT } from "@/sync/account-context";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 import { useVuri } from "./use-vuri";
 
 function Chats({ store }: { store: MemoryStore }) {

@@ -3,7 +3,7 @@
 
 import { chooseChatRoute } from "@/models/routing";
 import { factsInScope } from "@/engine/prompts/projects";
-import { resolveLocalChatModel } from "./controller-types";
+import { resolveLocalChatModel } from "@/records/controller-types";
 import type { ControllerState, ControllerView } from "./store-types";
 
 export function deriveView(s: ControllerState): ControllerView {

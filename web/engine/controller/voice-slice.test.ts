@@ -4,12 +4,12 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import type { ToolBridge } from "../tools/executors";
 import { buildVoiceSystemPrompt } from "../prompts/system-prompt";
 import { clockFor } from "../prompts/clock";
-import { WEAK_DEVICE_VOICE_NOTICE } from "../voice-call";
+import { WEAK_DEVICE_VOICE_NOTICE } from "./voice-call";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import type { DriverEnv } from "@/sync/sync-driver";
 import { VoiceSession, type VoiceTurn } from "@/voice/voice-session";
 import { VOICE_CHAT_TITLE, VuriStore, type ControllerDeps } from "./controller";
-import { MemoryStore } from "./storage";
+import { MemoryStore } from "@/records/storage";
 
 let llama: LlamaStandIn;
 beforeAll(async () => {

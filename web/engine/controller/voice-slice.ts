@@ -4,7 +4,7 @@
 
 import { chooseVoiceRoute } from "@/models/routing";
 import { factsInScope } from "@/engine/prompts/projects";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import { agentBridge, nativeBridge } from "@/engine/tools/bridges";
 import {
   WEAK_DEVICE_VOICE_NOTICE,
@@ -12,10 +12,10 @@ import {
   storeVoiceCall,
   voiceMessages,
   voiceReply,
-} from "@/engine/voice-call";
+} from "@/engine/controller/voice-call";
 import type { VoiceTurn } from "@/voice/voice-session";
 import { VOICE_CHAT_TITLE } from "./collections-slice";
-import { makeId } from "./ids";
+import { makeId } from "@/records/ids";
 import type { Slice, SliceContext } from "./slice";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge } from "./turn-bridges";

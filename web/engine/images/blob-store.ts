@@ -1,7 +1,7 @@
 // Pictures kept once on this device: the browser database "vuri-blobs" maps a blob id to the picture's
 // data URL, and a map in memory serves every value put or read during this session. Messages keep only
 // the id. Each operation opens the database anew and closes it once its transaction has ended.
-import { makeId } from "@/engine/controller/ids";
+import { makeId } from "@/records/ids";
 
 const DB_NAME = "vuri-blobs";
 const DB_VERSION = 1;

@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { VuriStore } from "@/engine/controller/controller";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import { REPO_ROOT } from "@/engine/testing/stand-in";
 import { makeDevRoot } from "@/models/dev-root";
 import { isRunning, startedServers } from "@/models/testing/started-servers";

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { CloudConsent } from "@/engine/controller/consent";
 import { VuriStore, type AccountLink, type ControllerDeps } from "@/engine/controller/controller";
-import { MemoryStore } from "@/engine/controller/storage";
+import { MemoryStore } from "@/records/storage";
 import { postJson, startCloud, type StandIn } from "@/engine/testing/stand-in";
 import {
   CLOUD_IMAGES_CONSENT_NOTICE,

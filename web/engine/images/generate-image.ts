@@ -1,9 +1,9 @@
 // The controller's image request: a picture made in the cloud or on this Mac, stored once in the blob
 // store, and shown in the chat as an image reply that keeps only the blob id. The controller hands in
 // the narrow part of itself this needs (its state, commits, the current abort and its dependencies).
-import type { Message, Settings, Thread } from "@/engine/controller/controller-types";
-import { makeId } from "@/engine/controller/ids";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Message, Settings, Thread } from "@/records/controller-types";
+import { makeId } from "@/records/ids";
+import { cutUnits } from "@/records/text-cut";
 import { catalogEntry } from "@/models/catalog";
 import { formatGigabytes } from "@/models/download";
 import { generateLocalImage, startImageServer, type LocalServerResult } from "@/models/local-servers";

@@ -1,7 +1,7 @@
-import type { ChatModel } from "./local-provider";
+import type { ChatModel } from "../provider/local-provider";
 import type { ToolLoopGuard } from "../tools/loop-guard";
-import type { ModelMessage } from "./model-messages";
-import type { ExecutableTool } from "./types";
+import type { ModelMessage } from "../provider/model-messages";
+import type { ExecutableTool } from "@/records/agent-types";
 
 export interface AgentLoopInput {
   model: ChatModel;

@@ -1,7 +1,7 @@
 import type { AgentLoopInput } from "./agent-input";
 import { runNativeToolLoop } from "./native-loop";
 import { runRoutedToolLoop } from "./routed-loop";
-import type { AgentEvent } from "./types";
+import type { AgentEvent } from "@/records/agent-types";
 import { UNTRUSTED_RESULTS_NOTE } from "./untrusted";
 
 /** A local reply: the model's own tool calls, or the routed loop for models without them. */

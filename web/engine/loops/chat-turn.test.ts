@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { buildTurnMessages, chooseInteractiveRoute, privateChatSettings, toolStrategyFor } from "./chat-turn";
 import { clockFor } from "../prompts/clock";
-import { defaultSettings, type Message } from "../controller/controller-types";
+import { defaultSettings, type Message } from "@/records/controller-types";
 
 const clock = clockFor(new Date(Date.UTC(2026, 4, 2, 14, 5)), "UTC");
 const stamp = `[${clock.dateHuman}, ${clock.timeHuman}]\n`;

@@ -1,7 +1,7 @@
 // The cloud's reply arrives as newline-delimited JSON, one event a line.
 
-import type { AgentEvent } from "./types";
-import { cutUnits } from "../prompts/text-cut";
+import type { AgentEvent } from "@/records/agent-types";
+import { cutUnits } from "@/records/text-cut";
 
 export interface CloudChatRequest {
   url: string;

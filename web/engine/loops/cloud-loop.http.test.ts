@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { runCloudLoop, type CloudLoopInput } from "./cloud-loop";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { recordingTool } from "../testing/recording-tool";
-import type { AgentEvent } from "./types";
+import type { AgentEvent } from "@/records/agent-types";
 import { wrapUntrustedResult } from "./untrusted";
 
 let cloud: StandIn & { token: string };

@@ -4,10 +4,10 @@
 import { resultText } from "./agent-input";
 import { streamCloudChat } from "./cloud-chat";
 import { ToolLoopGuard } from "../tools/loop-guard";
-import { messageText, type ModelMessage } from "./model-messages";
+import { messageText, type ModelMessage } from "../provider/model-messages";
 import type { PackedProject } from "../prompts/project-context";
 import { APPLE_TOOL_NAMES, BROWSER_TOOL_NAMES, DESKTOP_TOOL_NAMES } from "../tools/tool-catalog";
-import type { AgentEvent, ExecutableTool } from "./types";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { wrapUntrustedResult } from "./untrusted";
 
 export const CLOUD_DEVICE_TOOL_ROUNDS = 4;

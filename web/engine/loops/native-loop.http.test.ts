@@ -3,12 +3,12 @@ import { runAgentLoop } from "./agent-loop";
 import type { AgentLoopInput } from "./agent-input";
 import { ApprovalQueue } from "../tools/approval-queue";
 import { DENIED_TOOL_RESULT, runGated, type ActionRecord, type ApprovalHooks, type ApprovalRequest } from "../tools/approvals";
-import { createLocalModelProvider } from "./local-provider";
+import { createLocalModelProvider } from "../provider/local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { findToolSpec } from "../tools/tool-catalog";
 import { recordingTool } from "../testing/recording-tool";
-import type { AgentEvent, ExecutableTool } from "./types";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { UNTRUSTED_RESULTS_NOTE, wrapUntrustedResult } from "./untrusted";
 
 let llama: LlamaStandIn;

@@ -3,10 +3,10 @@
 import { jsonSchema, stepCountIs, streamText, tool, type ToolSet } from "ai";
 import { DEFAULT_MAX_ROUNDS, isPlainObject, resultText, type AgentLoopInput } from "./agent-input";
 import { loopStoppedText } from "../tools/loop-guard";
-import { toToolkitMessages } from "./model-messages";
+import { toToolkitMessages } from "../provider/model-messages";
 import { streamPlainText } from "../prompts/plain-text";
-import { failure, quietErrors } from "./toolkit-stream";
-import type { AgentEvent, ExecutableTool } from "./types";
+import { failure, quietErrors } from "../provider/toolkit-stream";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { isUntrustedSource, unwrapUntrustedResult, wrapUntrustedResult } from "./untrusted";
 
 function toolkitTools(input: AgentLoopInput): ToolSet {

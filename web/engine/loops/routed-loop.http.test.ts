@@ -1,13 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { runAgentLoop } from "./agent-loop";
-import { createLocalModelProvider } from "./local-provider";
+import { createLocalModelProvider } from "../provider/local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
-import type { ModelMessage } from "./model-messages";
+import type { ModelMessage } from "../provider/model-messages";
 import { buildChatSystemPrompt } from "../prompts/system-prompt";
 import { clockFor } from "../prompts/clock";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { findToolSpec } from "../tools/tool-catalog";
-import type { AgentEvent, ExecutableTool } from "./types";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { UNTRUSTED_RESULTS_NOTE, wrapUntrustedResult } from "./untrusted";
 
 let llama: LlamaStandIn;

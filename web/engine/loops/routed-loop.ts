@@ -4,11 +4,11 @@
 import { generateText } from "ai";
 import { DEFAULT_MAX_ROUNDS, resultText, type AgentLoopInput } from "./agent-input";
 import { loopStoppedText } from "../tools/loop-guard";
-import { messageText, toToolkitMessages, type ModelMessage } from "./model-messages";
+import { messageText, toToolkitMessages, type ModelMessage } from "../provider/model-messages";
 import { streamPlainText } from "../prompts/plain-text";
 import { dropExampleLines } from "../prompts/system-prompt";
-import { chooseNextTool, needsToolDecision } from "../tools/tool-decision";
-import type { AgentEvent } from "./types";
+import { chooseNextTool, needsToolDecision } from "./tool-decision";
+import type { AgentEvent } from "@/records/agent-types";
 import { isUntrustedSource, wrapUntrustedResult } from "./untrusted";
 
 const DECIDE_AGAIN =

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { TimeStampFilter, ToolTagFilter, filterTurnText } from "./stream-filters";
-import type { AgentEvent } from "./types";
+import type { AgentEvent } from "@/records/agent-types";
 
 function run(filter: { push(d: string): string; flush(): string }, pieces: string[]): string {
   return pieces.map((p) => filter.push(p)).join("") + filter.flush();

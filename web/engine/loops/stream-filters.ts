@@ -1,7 +1,7 @@
 // Filters over a reply as it streams. Both hold back only a short tail, so text still reaches the screen
 // as it arrives: a possible tag beginning, or the first characters of a reply that might be a time stamp.
 
-import type { AgentEvent } from "./types";
+import type { AgentEvent } from "@/records/agent-types";
 import { STAMP, stripLeadingStamp, stripToolTags, trailingToolTag } from "./untrusted";
 
 const CLOSING_TAG = "</untrusted_tool_result";

@@ -1,7 +1,7 @@
 // Tool results fetched from outside reach the model inside a wrapper that marks them as data. The model
 // sometimes writes those tags back; the patterns here find them, and the time stamp the model may echo.
 
-import type { ToolSource } from "./types";
+import type { ToolSource } from "@/records/agent-types";
 
 const OPEN = "<untrusted_tool_result";
 const CLOSE = "</untrusted_tool_result>";

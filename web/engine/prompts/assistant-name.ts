@@ -1,7 +1,7 @@
 // The name the user gave the assistant is free text that ends up inside the system prompt, so only its
 // printable characters on one line are kept.
 
-import { cutUnits } from "./text-cut";
+import { cutUnits } from "@/records/text-cut";
 
 const MAX_NAME = 40;
 

@@ -3,7 +3,7 @@
 // with what the user wrote, so the model cannot invent facts from its own reply or from tool results.
 
 import { clockFor, localTimeZone } from "./clock";
-import { askSideTask, readJsonObject } from "../loops/side-task";
+import { askSideTask, readJsonObject } from "../provider/side-task";
 
 export interface MemoryFact {
   id: string;

@@ -1,8 +1,8 @@
 import { streamText } from "ai";
-import type { ChatModel } from "../loops/local-provider";
-import { toToolkitMessages, type ModelMessage } from "../loops/model-messages";
-import { failure, quietErrors } from "../loops/toolkit-stream";
-import type { AgentEvent } from "../loops/types";
+import type { ChatModel } from "../provider/local-provider";
+import { toToolkitMessages, type ModelMessage } from "../provider/model-messages";
+import { failure, quietErrors } from "../provider/toolkit-stream";
+import type { AgentEvent } from "@/records/agent-types";
 
 export interface PlainTextInput {
   model: ChatModel;

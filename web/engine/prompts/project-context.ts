@@ -1,7 +1,7 @@
 // How much of a project or bot reaches a model. Everything is counted in UTF-16 code units, the way the
 // page's strings count, and every cut leaves a visible marker so the model knows something is missing.
 
-import { cutUnits } from "./text-cut";
+import { cutUnits } from "@/records/text-cut";
 
 export interface ContextBudget {
   instructions: number;

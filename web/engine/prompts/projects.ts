@@ -1,10 +1,10 @@
 // Projects and bots: the records as the controller creates and changes them, which memory facts a chat
 // in one of them sees, and the context a turn or a scheduled task receives.
 
-import { makeId } from "../controller/ids";
+import { makeId } from "@/records/ids";
 import type { MemoryFact } from "./memory-facts";
 import { packProjectContext } from "./project-context";
-import { cutUnits } from "./text-cut";
+import { cutUnits } from "@/records/text-cut";
 
 export interface Project {
   id: string;

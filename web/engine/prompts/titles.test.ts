@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { extractJsonObject } from "../loops/side-task";
+import { extractJsonObject } from "../provider/side-task";
 import { readTitle, titlePrompt, TITLE_INSTRUCTIONS } from "./titles";
 
 describe("title reader", () => {

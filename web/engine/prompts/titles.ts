@@ -1,6 +1,6 @@
 // Names a new chat from its first exchange, asking the same local model that wrote the reply.
 
-import { askSideTask, readJsonObject } from "../loops/side-task";
+import { askSideTask, readJsonObject } from "../provider/side-task";
 
 export const TITLE_INSTRUCTIONS =
   'Write a short title for this conversation. 3 to 6 words, no quotes, no trailing period, in the language of the user. Answer with one JSON object: {"title": "…"}.';

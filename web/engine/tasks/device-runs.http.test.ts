@@ -5,7 +5,7 @@ import { BackendClient } from "@/sync/backend-client";
 import { makeTaskRunner } from "@/ui/shell/task-runner";
 import { controllerOf, VuriStore } from "../controller/controller";
 import { CloudConsent } from "../controller/consent";
-import { MemoryStore } from "../controller/storage";
+import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { startCloud, type StandIn } from "../testing/stand-in";
 import { runGated } from "../tools/approvals";

@@ -1,7 +1,7 @@
 // The task pass over real HTTP against the cloud stand-in, with the page's own backend client.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { BackendClient } from "@/sync/backend-client";
-import { MemoryStore, STORAGE_PREFIX } from "../controller/storage";
+import { MemoryStore, STORAGE_PREFIX } from "@/records/storage";
 import type { TaskRunHooks, TurnOutcome } from "../controller/store-types";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { BUSY_SKIP, type DueRun, type TaskRun } from "./scheduled-tasks";

@@ -3,7 +3,7 @@
 // call change a task and then start a pass. Clock, timers, visibility and focus are handed in.
 
 import type { TaskRunHooks, TurnOutcome } from "../controller/store-types";
-import { loadStored, saveStored, type KeyValueStore } from "../controller/storage";
+import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 import {
   NO_DAILY_BRIEF,
   runDueDeviceTasks,

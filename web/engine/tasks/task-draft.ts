@@ -1,7 +1,7 @@
 // A plain chat message turned into a task draft by the local chat model: the drafting request and the
 // reader of its answer. The user confirms the draft before anything is stored.
 
-import { askSideTask, extractJsonObject, type SideTaskPrompt } from "../loops/side-task";
+import { askSideTask, extractJsonObject, type SideTaskPrompt } from "../provider/side-task";
 import { localTimeZone } from "../prompts/clock";
 import { validateSchedule, type Schedule } from "./schedules";
 

@@ -1,5 +1,5 @@
 import { findToolSpec } from "../tools/tool-catalog";
-import type { ExecutableTool } from "../loops/types";
+import type { ExecutableTool } from "@/records/agent-types";
 
 /** A catalogue tool whose execute records each input and answers with `run`. */
 export function recordingTool(name: string, run: (input: Record<string, unknown>) => unknown = () => `${name} ok`) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { summarizeToolSteps, toolActivityLabel } from "./activity-labels";
-import type { ToolStep } from "../loops/types";
+import type { ToolStep } from "@/records/agent-types";
 
 describe("toolActivityLabel", () => {
   it.each([

@@ -1,7 +1,7 @@
 // Plain-words lines for a reply's tool work: what one call does or did, and one summary line for all of
 // a reply's calls. Inputs come from the model, so every field is read defensively.
 
-import type { ToolStep } from "../loops/types";
+import type { ToolStep } from "@/records/agent-types";
 
 export interface ActivityLabel {
   done: string;

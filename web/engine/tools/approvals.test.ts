@@ -12,9 +12,9 @@ import {
   type ActionRecord,
   type ApprovalHooks,
   type ApprovalRequest,
-  type ApprovalRule,
   type IntentAssessment,
 } from "./approvals";
+import type { ApprovalRule } from "@/records/reply-cards";
 import { assessRequestMatch, intentCallSummary, withIntentCheck } from "./intent-check";
 
 function hooksAnswering(choice: string, rules: ApprovalRule[] = [], assess?: IntentAssessment | Error) {

@@ -4,7 +4,8 @@
 
 import { summarizeToolCall } from "./approval-summaries";
 import { findToolSpec } from "./tool-catalog";
-import type { ToolRisk } from "../loops/types";
+import type { ToolRisk } from "@/records/agent-types";
+import type { ApprovalRule } from "@/records/reply-cards";
 
 export type ApprovalChoiceId = "allow-once" | "always-allow" | "deny";
 
@@ -21,11 +22,6 @@ export interface ApprovalRequest {
   source: "chat" | "task";
   choices: ApprovalChoice[];
   warning?: string;
-}
-
-export interface ApprovalRule {
-  tool: string;
-  createdAt: number;
 }
 
 export type ActionOutcome = "done" | "denied" | "failed";

@@ -3,10 +3,10 @@
 // reaches neither the host nor the cloud.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
-import { defaultSettings, type Settings } from "../controller/controller-types";
+import { defaultSettings, type Settings } from "@/records/controller-types";
 import { runAgentLoop } from "../loops/agent-loop";
-import { createLocalModelProvider } from "../loops/local-provider";
-import type { AgentEvent } from "../loops/types";
+import { createLocalModelProvider } from "../provider/local-provider";
+import type { AgentEvent } from "@/records/agent-types";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { DENIED_TOOL_RESULT, type ActionRecord, type ApprovalHooks, type ApprovalRequest } from "./approvals";

@@ -1,6 +1,6 @@
 // The executors that reach the cloud, against the cloud stand-in over HTTP.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { defaultSettings, type Settings } from "../controller/controller-types";
+import { defaultSettings, type Settings } from "@/records/controller-types";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import type { ActionRecord, ApprovalHooks } from "./approvals";
 import { connectorTools, webSearchTools } from "./executors";

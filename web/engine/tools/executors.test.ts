@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { defaultSettings, type Settings } from "../controller/controller-types";
+import { defaultSettings, type Settings } from "@/records/controller-types";
 import { isDeviceTool, privateChatSettings } from "../loops/chat-turn";
-import { DENIED_TOOL_RESULT, type ActionRecord, type ApprovalHooks, type ApprovalRequest, type ApprovalRule } from "./approvals";
+import { DENIED_TOOL_RESULT, type ActionRecord, type ApprovalHooks, type ApprovalRequest } from "./approvals";
+import type { ApprovalRule } from "@/records/reply-cards";
 import type { ToolBridge } from "./bridges";
 import {
   agentTools,

@@ -2,12 +2,13 @@
 // notices, the connected apps, the approval hooks and the device bridges; each call of a tool that acts goes
 // through the approval gate, the action log and the result cap.
 
-import type { Settings } from "../controller/controller-types";
-import { cutUnits } from "../prompts/text-cut";
-import type { ExecutableTool, ToolSpec } from "../loops/types";
+import type { Settings } from "@/records/controller-types";
+import { cutUnits } from "@/records/text-cut";
+import type { ExecutableTool, ToolSpec } from "@/records/agent-types";
 import { runGated, type ApprovalHooks, type GatedResult } from "./approvals";
 import type { ToolBridge } from "./bridges";
-import { formatQuestionAnswers, parseQuestions, type Question, type QuestionAnswer } from "./questions-and-plan";
+import { formatQuestionAnswers, parseQuestions } from "./questions-and-plan";
+import type { Question, QuestionAnswer } from "@/records/reply-cards";
 import { cloudBase } from "./request-match-probe";
 import {
   APPLE_TOOLS,

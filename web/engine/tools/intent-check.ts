@@ -4,7 +4,7 @@
 import type { ApprovalHooks, IntentAssessment } from "./approvals";
 import { riskOf } from "./approvals";
 import { requestMatchProbe, type CloudSettings, type RequestMatchClient } from "./request-match-probe";
-import { cutUnits } from "../prompts/text-cut";
+import { cutUnits } from "@/records/text-cut";
 
 export const INTENT_WARNING = "This does not look like something you asked for. Check it carefully before allowing.";
 

@@ -1,31 +1,8 @@
 // Readers for the two in-app tools whose input the page itself interprets. Model input is untrusted in
 // shape as well as content, so every field is checked and cut before it reaches a card.
 
-import { cutUnits } from "../prompts/text-cut";
-
-export interface QuestionOption {
-  label: string;
-  description?: string;
-}
-
-export interface Question {
-  question: string;
-  header?: string;
-  multiSelect: boolean;
-  options: QuestionOption[];
-}
-
-export type PlanStatus = "pending" | "in_progress" | "completed";
-
-export interface PlanItem {
-  content: string;
-  status: PlanStatus;
-}
-
-export interface QuestionAnswer {
-  selected: string[];
-  other?: string;
-}
+import { cutUnits } from "@/records/text-cut";
+import type { PlanItem, PlanStatus, Question, QuestionAnswer, QuestionOption } from "@/records/reply-cards";
 
 export const QUESTION_PLAN_GUIDANCE: readonly string[] = [
   "When a request is ambiguous in a way that changes the result, call ask_user with the choices instead of guessing; otherwise just answer.",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { collectSources } from "./sources";
-import type { ToolStep } from "../loops/types";
+import type { ToolStep } from "@/records/agent-types";
 
 const step = (name: string, input: object, output?: string): ToolStep => ({
   name,

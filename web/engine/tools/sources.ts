@@ -1,7 +1,7 @@
 // The web pages a reply drew on, gathered from its web tools' inputs and outputs for the sources list.
 
 import { hostLabel, listField } from "./activity-labels";
-import type { ToolStep } from "../loops/types";
+import type { ToolStep } from "@/records/agent-types";
 
 export interface SourceLink {
   url: string;

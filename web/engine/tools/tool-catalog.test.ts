@@ -16,7 +16,7 @@ import {
   WEB_TOOLS,
   findToolSpec,
 } from "./tool-catalog";
-import type { ToolSpec } from "../loops/types";
+import type { ToolSpec } from "@/records/agent-types";
 
 const ALL: ToolSpec[] = [
   ...WEB_TOOLS,

@@ -7,7 +7,7 @@
 // A schema written with `required: []` and one written without `required` are different on purpose:
 // some models read an explicit empty list as "nothing is needed", and the table keeps both forms.
 
-import type { JsonSchema, ToolParameters, ToolRisk, ToolSource, ToolSpec } from "../loops/types";
+import type { JsonSchema, ToolParameters, ToolRisk, ToolSource, ToolSpec } from "@/records/agent-types";
 
 export interface ConnectorTool {
   app: string;

@@ -5,8 +5,8 @@
 // Every scan here runs over model-written text, so each one is a single pass (no regular expression that
 // can backtrack over a long hostile input).
 
-import type { Widget } from "@/engine/controller/controller-types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Widget } from "@/records/controller-types";
+import { cutUnits } from "@/records/text-cut";
 
 export const MAX_WIDGET_HTML = 60_000;
 export const MAX_WIDGET_TITLE = 80;

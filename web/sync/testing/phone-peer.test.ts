@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { standInAccounts } from "../sync-test-cloud";
-import { TestDevice } from "../sync-test-device";
+import { standInAccounts } from "./sync-test-cloud";
+import { TestDevice } from "./sync-test-device";
 import { PhonePeer } from "./phone-peer";
 
 const { cloud } = standInAccounts();

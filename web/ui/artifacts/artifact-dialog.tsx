@@ -8,12 +8,12 @@ import type { VuriController } from "@/engine/controller/controller";
 import { latestVersion, MAX_ARTIFACT_CHARS, MAX_ARTIFACT_TITLE_CHARS, validateArtifactInput, type Artifact } from "@/documents/artifacts";
 import { downloadFile } from "@/documents/download";
 import { EXPORT_FORMAT_LABELS, EXPORT_FORMATS, exportArtifact, type ExportFormat } from "@/documents/export";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/ui/kit/dropdown-menu";
-import { Response } from "@/ui/kit/response";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
-import { WidgetFrame } from "@/ui/widget-frame";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kit/dropdown-menu";
+import { Response } from "@/kit/response";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
+import { WidgetFrame } from "@/ui/thread/widget-frame";
 import { dialogState, shownVersion, versionAfterSave } from "./artifact-preview";
 
 export interface ArtifactDialogProps {

@@ -5,7 +5,7 @@ import { CodeIcon, FileTextIcon, LayoutGridIcon, SparklesIcon } from "lucide-rea
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import { ARTIFACT_KIND_LABELS, latestVersion, sortArtifacts, type ArtifactKind } from "@/documents/artifacts";
-import { formatRelativeDate } from "@/ui/kit/utils";
+import { formatRelativeDate } from "@/kit/utils";
 import { ArtifactDialog } from "./artifact-dialog";
 import { artifactPreviewText } from "./artifact-preview";
 

@@ -2,8 +2,8 @@ import { ShieldAlertIcon } from "lucide-react";
 import type { ApprovalChoiceId, ApprovalRequest } from "@/engine/tools/approvals";
 import { visibleApprovalChoices } from "@/engine/tools/approvals";
 import { approvalDetailRows } from "@/engine/tools/approval-summaries";
-import { Button } from "@/ui/kit/button";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { mergeClassNames } from "@/kit/utils";
 
 const CHOICE_STYLE: Record<ApprovalChoiceId, { variant: "default" | "ghost" | "outline"; className: string }> = {
   "allow-once": { variant: "default", className: "bg-foreground text-background hover:bg-foreground/90" },

@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 
 /** An icon that carries meaning, so assistive technology reads its name. */
 export function NamedIcon({

@@ -1,7 +1,7 @@
 import { CircleCheckIcon, CircleDashedIcon, Loader2Icon } from "lucide-react";
-import type { PlanItem } from "@/engine/tools/questions-and-plan";
-import { Plan, PlanContent, PlanHeader, PlanTitle, PlanTrigger } from "@/ui/kit/plan";
-import { mergeClassNames } from "@/ui/kit/utils";
+import type { PlanItem } from "@/records/reply-cards";
+import { Plan, PlanContent, PlanHeader, PlanTitle, PlanTrigger } from "@/kit/plan";
+import { mergeClassNames } from "@/kit/utils";
 import { NamedIcon } from "./named-icon";
 
 function ItemIcon({ status, live }: { status: PlanItem["status"]; live: boolean }) {

@@ -1,7 +1,7 @@
 // The answers being assembled on the question card, one per question, as plain values so every rule of
 // choosing, "Other" and submitting can be checked without a page.
 
-import type { QuestionAnswer } from "@/engine/tools/questions-and-plan";
+import type { QuestionAnswer } from "@/records/reply-cards";
 
 export const OTHER_VALUE = "__other__";
 

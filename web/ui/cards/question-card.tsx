@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeftIcon, ChevronRightIcon } from "lucide-react";
-import type { Question, QuestionAnswer } from "@/engine/tools/questions-and-plan";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { Input } from "@/ui/kit/input";
-import { RadioGroup, RadioGroupItem } from "@/ui/kit/radio-group";
-import { mergeClassNames } from "@/ui/kit/utils";
-import { withModifierLabel } from "@/ui/platform-keys";
+import type { Question, QuestionAnswer } from "@/records/reply-cards";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { Input } from "@/kit/input";
+import { RadioGroup, RadioGroupItem } from "@/kit/radio-group";
+import { mergeClassNames } from "@/kit/utils";
+import { withModifierLabel } from "@/kit/platform-keys";
 import {
   chooseSingle,
   emptyDraft,

@@ -1,8 +1,8 @@
 import { ChevronDownIcon, GlobeIcon } from "lucide-react";
-import type { ToolStep } from "@/engine/loops/types";
+import type { ToolStep } from "@/records/agent-types";
 import { hostLabel } from "@/engine/tools/activity-labels";
 import { collectSources } from "@/engine/tools/sources";
-import { Source, Sources, SourcesContent, SourcesTrigger } from "@/ui/kit/sources";
+import { Source, Sources, SourcesContent, SourcesTrigger } from "@/kit/sources";
 
 /** The web pages a finished reply drew on. */
 export function SourcesList({ steps }: { steps: ToolStep[] }) {

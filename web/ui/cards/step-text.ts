@@ -1,5 +1,5 @@
-import type { ToolStep } from "@/engine/loops/types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { ToolStep } from "@/records/agent-types";
+import { cutUnits } from "@/records/text-cut";
 
 export const TOOL_OUTPUT_PREVIEW_CHARS = 4000;
 

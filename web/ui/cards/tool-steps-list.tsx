@@ -1,10 +1,10 @@
 import { useState } from "react";
 import { ChevronDownIcon, GlobeIcon, Loader2Icon, MailIcon, WrenchIcon } from "lucide-react";
-import type { ToolStep } from "@/engine/loops/types";
+import type { ToolStep } from "@/records/agent-types";
 import { summarizeToolSteps, toolActivityLabel } from "@/engine/tools/activity-labels";
-import { Shimmer } from "@/ui/kit/shimmer";
-import { Steps, StepsContent, StepsTrigger } from "@/ui/kit/steps";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Shimmer } from "@/kit/shimmer";
+import { Steps, StepsContent, StepsTrigger } from "@/kit/steps";
+import { mergeClassNames } from "@/kit/utils";
 import { stepDuration, stepOutputPreview } from "./step-text";
 
 function StepIcon({ step, live }: { step: ToolStep; live: boolean }) {

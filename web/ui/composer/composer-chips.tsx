@@ -4,10 +4,10 @@
 import type { ReactNode } from "react";
 import { CloudIcon, FileIcon, FolderIcon, GlobeIcon, SparklesIcon, WindIcon, XIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Attachment } from "@/engine/controller/controller-types";
+import type { Attachment } from "@/records/controller-types";
 import { formatAttachmentSize, isSupportedImageType } from "@/documents/attachments/file-kinds";
-import { usePromptInputFiles, type PromptInputFile } from "@/ui/kit/prompt-input";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { usePromptInputFiles, type PromptInputFile } from "@/kit/prompt-input";
+import { mergeClassNames } from "@/kit/utils";
 import { webSearchActive } from "./web-search";
 
 function Chip({ icon, label, detail, accent, onRemove }: { icon: ReactNode; label: string; detail?: string; accent?: boolean; onRemove?: () => void }) {

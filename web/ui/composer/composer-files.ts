@@ -4,7 +4,7 @@
 import { buildAttachments, type BlobStoreFn, type BuiltAttachments } from "@/documents/attachments/build-attachments";
 import { prepareImageForUpload } from "@/documents/attachments/prepare-image";
 import { readPdfText } from "@/documents/attachments/read-pdf-text";
-import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import type { PromptInputFile } from "@/kit/prompt-input";
 
 export function readComposerFiles(files: readonly PromptInputFile[], putBlob: BlobStoreFn): Promise<BuiltAttachments> {
   const picked = files.map((file) => ({ filename: file.filename, mediaType: file.mediaType, url: file.url }));

@@ -16,8 +16,8 @@ import {
   DropdownMenuSubContent,
   DropdownMenuSubTrigger,
   DropdownMenuSwitchItem,
-} from "@/ui/kit/dropdown-menu";
-import { PromptInputActionMenuTrigger } from "@/ui/kit/prompt-input";
+} from "@/kit/dropdown-menu";
+import { PromptInputActionMenuTrigger } from "@/kit/prompt-input";
 import { PromptLibraryPicker } from "@/ui/prompts/prompt-library-picker";
 import { requestWebSearch } from "./web-search";
 import { WebSearchNotice } from "./web-search-notice";

@@ -4,7 +4,7 @@
 import type { ComponentType } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { BuiltAttachments } from "@/documents/attachments/build-attachments";
-import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import type { PromptInputFile } from "@/kit/prompt-input";
 import { readComposerFiles, refusingBlobStore } from "./composer-files";
 
 export interface ComposerSlotProps {

@@ -1,7 +1,7 @@
 // The words around the text field: its placeholder and the hint line under the form.
 
 import { assistantNameOr } from "@/engine/prompts/assistant-name";
-import { withModifierLabel } from "@/ui/platform-keys";
+import { withModifierLabel } from "@/kit/platform-keys";
 
 export interface ComposerMode {
   imageMode: boolean;

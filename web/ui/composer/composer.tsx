@@ -5,7 +5,7 @@
 import { useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { ArrowUpIcon, SquareIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Attachment, Quote } from "@/engine/controller/controller-types";
+import type { Attachment, Quote } from "@/records/controller-types";
 import { isDesktopShell } from "@/shell/host";
 import { BorderBeam } from "@/ui/effects/border-beam";
 import {
@@ -15,8 +15,8 @@ import {
   usePromptInputFiles,
   type PromptInputMessage,
   type PromptInputSubmitOutcome,
-} from "@/ui/kit/prompt-input";
-import { mergeClassNames } from "@/ui/kit/utils";
+} from "@/kit/prompt-input";
+import { mergeClassNames } from "@/kit/utils";
 import { nextPlaceholder, pickPrompt } from "@/ui/prompts/placeholders";
 import { ComposerChips } from "./composer-chips";
 import { ComposerOptionsMenu, type ComposerConnectors } from "./composer-options-menu";

@@ -4,7 +4,7 @@
 
 import { MicIcon, SquareIcon } from "lucide-react";
 import { useEffect } from "react";
-import { PromptInputButton } from "@/ui/kit/prompt-input";
+import { PromptInputButton } from "@/kit/prompt-input";
 import { isDictationAvailable, useDictation } from "@/voice/dictation";
 import type { ComposerSlotProps, ComposerSlots } from "./composer-slots";
 

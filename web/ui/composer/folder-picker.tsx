@@ -2,7 +2,7 @@
 // until the message is sent or the chip is removed.
 
 import { useRef, useState, type ChangeEvent, type RefObject } from "react";
-import type { Attachment } from "@/engine/controller/controller-types";
+import type { Attachment } from "@/records/controller-types";
 import { readFolderAttachment, type FolderFile } from "@/documents/attachments/folder-attachment";
 
 export function folderNotice(name: string, skipped: number): string | null {

@@ -1,6 +1,6 @@
 import { QuoteIcon, XIcon } from "lucide-react";
-import type { Quote } from "@/engine/controller/controller-types";
-import { Button } from "@/ui/kit/button";
+import type { Quote } from "@/records/controller-types";
+import { Button } from "@/kit/button";
 
 /** The quote staged for the next message, on one line, with a way to drop it. */
 export function QuotePreview({ quote, onClear }: { quote: Quote; onClear(): void }) {

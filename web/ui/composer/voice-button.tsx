@@ -3,7 +3,7 @@
 // empty and the button stands alone.
 
 import { AudioWaveformIcon } from "lucide-react";
-import { PromptInputButton } from "@/ui/kit/prompt-input";
+import { PromptInputButton } from "@/kit/prompt-input";
 import type { ComposerSlotProps, ComposerSlots } from "./composer-slots";
 
 export const START_VOICE_LABEL = "Start voice conversation";

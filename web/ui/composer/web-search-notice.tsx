@@ -1,6 +1,6 @@
 import { WEB_SEARCH_NOTICE } from "@/engine/controller/capability-notices";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import type { SettingsSetter } from "./web-search";
 
 /** Asks before web search is first turned on; accepting turns it on and remembers the consent. */

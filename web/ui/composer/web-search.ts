@@ -1,6 +1,6 @@
 // Turning web search on asks once for the user's consent to the notice; turning it off never does.
 
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 
 export type SettingsSetter = (update: (settings: Settings) => Settings) => void;
 

@@ -2,7 +2,7 @@
 // glow on screen follows a change at once.
 
 import { useSyncExternalStore } from "react";
-import { loadStored, saveStored } from "@/engine/controller/storage";
+import { loadStored, saveStored } from "@/records/storage";
 
 const NAME = "animatedGlow";
 let animated = loadStored<unknown>(NAME, true) !== false;

@@ -2,7 +2,7 @@
 
 import { motion } from "motion/react";
 import type { CSSProperties } from "react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 
 export interface BorderBeamProps {
   size?: number;

@@ -2,7 +2,7 @@
 
 import { motion } from "motion/react";
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 
 export interface DotGridProps {
   width?: number;

@@ -4,7 +4,7 @@
 
 import { useEffect, useState } from "react";
 import { motion, useAnimationControls } from "motion/react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 import { useAnimatedGlow } from "./animated-glow";
 import {
   blobGradient,
@@ -21,7 +21,7 @@ import {
   type GlowTint,
   type Rgba,
 } from "./glow-colour";
-import { useDarkClass, usePageVisible, usePrefersReducedMotion } from "./page-state";
+import { useDarkClass, usePageVisible, usePrefersReducedMotion } from "@/kit/page-state";
 
 type Edge = "top" | "bottom";
 

@@ -3,8 +3,8 @@
 
 import { motion, useMotionTemplate, useMotionValue, useSpring } from "motion/react";
 import { useCallback, useEffect, useState, type PointerEvent, type ReactNode } from "react";
-import { useTheme } from "@/ui/theme";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { useTheme } from "@/kit/theme";
+import { mergeClassNames } from "@/kit/utils";
 
 export interface SpotlightCardProps {
   gradientSize?: number;

@@ -1,7 +1,7 @@
 // Every quick action, grouped by category.
-import { groupShortcuts, type Shortcut } from "@/engine/shortcuts";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { groupShortcuts, type Shortcut } from "@/engine/prompts/shortcuts";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { ShortcutIcon } from "./shortcut-icon";
 
 export function AllShortcutsDialog({ open, onOpenChange, onChoose }: { open: boolean; onOpenChange(open: boolean): void; onChoose(shortcut: Shortcut): void }) {

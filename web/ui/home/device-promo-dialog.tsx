@@ -5,8 +5,8 @@ import { useEffect, useRef, useState, type ComponentType } from "react";
 import { ImageIcon, LockIcon, MapPinIcon, SparklesIcon } from "lucide-react";
 import { pageDevicePromo, shouldShowDevicePromo, type DevicePromo } from "@/sync/device-promo";
 import { storedTrust } from "@/sync/trust-store";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import type { DevicePromoProps } from "./home-services";
 
 const BENEFITS = [

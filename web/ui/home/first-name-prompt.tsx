@@ -1,9 +1,9 @@
 // Asks once for the first name the greetings use. A failed save keeps the dialog open for another try.
 import { useState } from "react";
 import { toast } from "sonner";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Input } from "@/ui/kit/input";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Input } from "@/kit/input";
 
 export function FirstNamePrompt({ onSave, onSkip }: { onSave(name: string): Promise<void>; onSkip(): void }) {
   const [name, setName] = useState("");

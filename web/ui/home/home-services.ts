@@ -2,7 +2,7 @@
 // so that parts still being built plug in here: scheduling, voice calls and the device promotion.
 import type { ComponentType } from "react";
 import { requireCloudConsent } from "@/engine/controller/consent";
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import { cronSchedule, type Schedule } from "@/engine/tasks/schedules";
 import { draftScheduledTask } from "@/engine/tasks/task-draft";
 import type { TaskDraft } from "@/ui/shell/schedule-from-chat";

@@ -4,9 +4,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { MotionGlobalConfig } from "motion/react";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Attachment, Settings } from "@/engine/controller/controller-types";
+import type { Attachment, Settings } from "@/records/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
-import { TooltipProvider } from "@/ui/kit/tooltip";
+import { TooltipProvider } from "@/kit/tooltip";
 import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
 import { fakeConnectorsState } from "@/ui/testing/connectors-state";
 import type { TaskDraft } from "@/ui/shell/schedule-from-chat";

@@ -2,7 +2,7 @@
 // starts a call or sends the prompt.
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import { fillPromptTemplate, type Shortcut, type ShortcutValues } from "@/engine/shortcuts";
+import { fillPromptTemplate, type Shortcut, type ShortcutValues } from "@/engine/prompts/shortcuts";
 import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
 import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
 import type { HomeServices } from "./home-services";

@@ -1,7 +1,7 @@
 // The home view's quick-action cards, recently used first, each fading in after the one before.
 import { motion } from "motion/react";
-import { homeShortcuts, missingConnectorsFor, type Shortcut } from "@/engine/shortcuts";
-import { Badge } from "@/ui/kit/badge";
+import { homeShortcuts, missingConnectorsFor, type Shortcut } from "@/engine/prompts/shortcuts";
+import { Badge } from "@/kit/badge";
 import { connectNames } from "./connector-names";
 import { ShortcutIcon } from "./shortcut-icon";
 

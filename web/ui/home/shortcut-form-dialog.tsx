@@ -9,13 +9,13 @@ import {
   type Shortcut,
   type ShortcutField,
   type ShortcutValues,
-} from "@/engine/shortcuts";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Input } from "@/ui/kit/input";
-import { Label } from "@/ui/kit/label";
-import { Textarea } from "@/ui/kit/textarea";
-import { mergeClassNames } from "@/ui/kit/utils";
+} from "@/engine/prompts/shortcuts";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Input } from "@/kit/input";
+import { Label } from "@/kit/label";
+import { Textarea } from "@/kit/textarea";
+import { mergeClassNames } from "@/kit/utils";
 import { connectorDisplayName } from "./connector-names";
 import { BRIEF_LOCATION_KEY, BRIEF_TOPICS_KEY, readHomeValue, writeHomeValue } from "./home-storage";
 

@@ -5,7 +5,7 @@ import { ArchiveIcon, CheckIcon, FolderInputIcon, LinkIcon, PencilIcon, PinIcon,
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import { readyFeedback, type MaybeFeedback } from "@/ui/settings/feedback-operations";
 import {
   DropdownMenu,
@@ -17,7 +17,7 @@ import {
   DropdownMenuSubContent,
   DropdownMenuSubTrigger,
   DropdownMenuTrigger,
-} from "@/ui/kit/dropdown-menu";
+} from "@/kit/dropdown-menu";
 import { chatMenuKey, type ChatMenuAction } from "./chat-menu-keys";
 import { moveTargets } from "./project-lists";
 import { RenameChatDialog } from "./rename-chat-dialog";

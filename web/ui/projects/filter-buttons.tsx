@@ -1,6 +1,6 @@
 // A row of filter buttons, shown capitalised, the current one pressed.
 
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 
 export function FilterButtons<T extends string>({ filters, value, onChange }: { filters: readonly T[]; value: T; onChange(value: T): void }) {
   return (

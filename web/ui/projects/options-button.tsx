@@ -2,7 +2,7 @@
 
 import { EllipsisIcon } from "lucide-react";
 import type { ComponentProps } from "react";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { mergeClassNames } from "@/kit/utils";
 
 export function OptionsButton({ label, className, ...props }: ComponentProps<"button"> & { label: string }) {
   return (

@@ -4,8 +4,8 @@
 import { BotIcon, FolderIcon, PinIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Project } from "@/engine/prompts/projects";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/ui/kit/dropdown-menu";
-import { formatRelativeDate } from "@/ui/kit/utils";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/kit/dropdown-menu";
+import { formatRelativeDate } from "@/kit/utils";
 import { OptionsButton } from "./options-button";
 import { chatsWord } from "./project-lists";
 

@@ -7,9 +7,9 @@ import type { VuriController } from "@/engine/controller/controller";
 import { projectFilesOf, type Project } from "@/engine/prompts/projects";
 import { MAX_PROJECT_FILE_BYTES, projectFilesOverBudget } from "@/engine/prompts/project-context";
 import { projectContextBudget } from "@/models/routing";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/ui/kit/dropdown-menu";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kit/dropdown-menu";
 import { useProjectServices } from "./project-services";
 
 export interface ProjectFilesDialogProps {

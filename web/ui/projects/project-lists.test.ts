@@ -1,6 +1,6 @@
 // The lists of the projects, bots and recents screens and the chat menu's letters.
 import { describe, expect, it } from "vitest";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import type { Project } from "@/engine/prompts/projects";
 import { chatMenuKey } from "./chat-menu-keys";
 import { chatCount, filterProjects, moveTargets, noMatchText, projectsOfKind, recentsEmptyText, shownRecents, utf8Bytes, visibleSelection } from "./project-lists";

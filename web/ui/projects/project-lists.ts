@@ -1,9 +1,9 @@
 // What the projects, bots and recents screens list: the filters, the search and the texts shown when
 // nothing is left, kept apart from the screens so the rules can be checked on their own.
 
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import { botsOf, plainProjectsOf, sortPinnedRecent, type Project } from "@/engine/prompts/projects";
-import { byPinnedThenRecent } from "@/ui/kit/utils";
+import { byPinnedThenRecent } from "@/kit/utils";
 
 export type ProjectFilter = "all" | "pinned" | "archived";
 export const PROJECT_FILTERS: readonly ProjectFilter[] = ["all", "pinned", "archived"];

@@ -4,9 +4,9 @@ import { BrainIcon } from "lucide-react";
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import { accountFacts, projectFacts, type Project } from "@/engine/prompts/projects";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Switch } from "@/ui/kit/switch";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Switch } from "@/kit/switch";
 import { AddFactForm, FactRow, factEdits } from "@/ui/settings/fact-list";
 
 export interface ProjectMemoryDialogProps {

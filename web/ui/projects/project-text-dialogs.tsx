@@ -3,11 +3,11 @@
 import { useEffect, useState } from "react";
 import type { Project } from "@/engine/prompts/projects";
 import { MAX_PROJECT_FILE_BYTES } from "@/engine/prompts/project-context";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Input } from "@/ui/kit/input";
-import { Label } from "@/ui/kit/label";
-import { Textarea } from "@/ui/kit/textarea";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Input } from "@/kit/input";
+import { Label } from "@/kit/label";
+import { Textarea } from "@/kit/textarea";
 import { utf8Bytes } from "./project-lists";
 
 interface DialogState {

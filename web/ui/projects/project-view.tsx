@@ -4,11 +4,11 @@
 import { EllipsisIcon, FolderIcon, PinIcon } from "lucide-react";
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import { projectFacts, projectFilesOf } from "@/engine/prompts/projects";
-import { Button } from "@/ui/kit/button";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/ui/kit/dropdown-menu";
-import { byPinnedThenRecent, formatRelativeDate } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "@/kit/dropdown-menu";
+import { byPinnedThenRecent, formatRelativeDate } from "@/kit/utils";
 import { ChatMenu } from "./chat-menu";
 import { OptionsButton } from "./options-button";
 import { DeleteProjectDialog, ProjectDialog } from "./project-dialog";

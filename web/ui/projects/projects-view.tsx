@@ -4,7 +4,7 @@ import { FolderIcon, PlusIcon } from "lucide-react";
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Project } from "@/engine/prompts/projects";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { FilterButtons } from "./filter-buttons";
 import { ProjectCard } from "./project-card";
 import { DeleteProjectDialog, ProjectDialog } from "./project-dialog";

@@ -4,9 +4,9 @@
 import { PinIcon } from "lucide-react";
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Thread } from "@/engine/controller/controller-types";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { formatRelativeDate, mergeClassNames } from "@/ui/kit/utils";
+import type { Thread } from "@/records/controller-types";
+import { Checkbox } from "@/kit/checkbox";
+import { formatRelativeDate, mergeClassNames } from "@/kit/utils";
 import { ChatMenu } from "./chat-menu";
 import { OptionsButton } from "./options-button";
 

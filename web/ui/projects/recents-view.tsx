@@ -4,9 +4,9 @@
 import { SearchIcon, XIcon } from "lucide-react";
 import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { FilterButtons } from "./filter-buttons";
 import { recentsEmptyText, shownRecents, visibleSelection, type RecentsFilter } from "./project-lists";
 import { RecentChatRow } from "./recent-chat-row";

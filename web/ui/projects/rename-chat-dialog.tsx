@@ -1,10 +1,10 @@
 // Renaming a chat: the field starts from the title at each opening and is selected when focused.
 
 import { useEffect, useState } from "react";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Input } from "@/ui/kit/input";
-import { Label } from "@/ui/kit/label";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Input } from "@/kit/input";
+import { Label } from "@/kit/label";
 
 export interface RenameChatDialogProps {
   title: string;

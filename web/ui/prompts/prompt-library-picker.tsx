@@ -3,8 +3,8 @@
 
 import { Fragment, useEffect, useRef, useState } from "react";
 import { SearchIcon } from "lucide-react";
-import { DropdownMenuItem } from "@/ui/kit/dropdown-menu";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { DropdownMenuItem } from "@/kit/dropdown-menu";
+import { mergeClassNames } from "@/kit/utils";
 import { placeholderRanges } from "./placeholders";
 import { PROMPT_LIBRARY, PROMPT_SEARCH_LIMIT, type LibraryPrompt } from "./prompt-library";
 import { searchPrompts } from "./search-prompts";

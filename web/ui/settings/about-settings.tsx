@@ -3,7 +3,7 @@
 import { ExternalLinkIcon, InfoIcon } from "lucide-react";
 import { toast } from "sonner";
 import { openExternal } from "@/shell/open-external";
-import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in-links";
+import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in/sign-in-links";
 import { SettingsSection } from "./settings-section";
 
 declare const __APP_VERSION__: string;

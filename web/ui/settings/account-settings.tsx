@@ -4,8 +4,8 @@ import { UserRoundIcon } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
 import { useAccount } from "@/sync/account-context";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { SettingsSection } from "./settings-section";
 
 export function AccountSettings() {

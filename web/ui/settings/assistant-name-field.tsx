@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import { sanitizeAssistantName } from "@/engine/prompts/assistant-name";
 import { useAccount } from "@/sync/account-context";
-import { Input } from "@/ui/kit/input";
+import { Input } from "@/kit/input";
 import { FieldRow } from "./settings-section";
 
 export function AssistantNameField() {

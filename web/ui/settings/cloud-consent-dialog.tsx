@@ -2,10 +2,10 @@
 // every way of closing it other than "Allow" answers no, so no caller waits for ever.
 
 import { answerCloudConsent, CLOUD_AI_CONSENT_TITLE, cloudAiDisclosure, useCloudConsentPending } from "@/engine/controller/consent";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { openLinkFromClick } from "@/ui/kit/external-link";
-import { PRIVACY_URL } from "@/ui/sign-in-links";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { openLinkFromClick } from "@/kit/external-link";
+import { PRIVACY_URL } from "@/ui/sign-in/sign-in-links";
 
 export function CloudConsentDialog() {
   const pending = useCloudConsentPending();

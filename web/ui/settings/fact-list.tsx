@@ -1,12 +1,12 @@
 // One remembered fact as an editable row, shared by the account's memory and a project's memory.
 
 import { PlusIcon, Trash2Icon } from "lucide-react";
-import { makeId } from "@/engine/controller/ids";
+import { makeId } from "@/records/ids";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import { MAX_FACT_CHARS } from "@/engine/prompts/memory-facts";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { mergeClassNames } from "@/kit/utils";
 
 export interface FactRowProps {
   fact: MemoryFact;

@@ -3,7 +3,7 @@
 // that need them stay hidden.
 
 import type { VuriController } from "@/engine/controller/controller";
-import type { FeedbackReport, ShareSummary as Share } from "@/engine/feedback";
+import type { FeedbackReport, ShareSummary as Share } from "@/engine/controller/feedback";
 
 export type { FeedbackReport, Share };
 

@@ -2,9 +2,9 @@
 
 import { useState } from "react";
 import { toast } from "sonner";
-import { Button } from "@/ui/kit/button";
-import { Textarea } from "@/ui/kit/textarea";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { Textarea } from "@/kit/textarea";
+import { mergeClassNames } from "@/kit/utils";
 import type { FeedbackOperations } from "./feedback-operations";
 import type { ReportRules } from "./settings-services";
 import { SwitchRow } from "./settings-section";

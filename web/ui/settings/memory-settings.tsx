@@ -5,8 +5,8 @@ import { useState } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import { factSourceLabel } from "@/engine/prompts/memory-facts";
 import { accountFacts } from "@/engine/prompts/projects";
-import { Switch } from "@/ui/kit/switch";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Switch } from "@/kit/switch";
+import { mergeClassNames } from "@/kit/utils";
 import { AddFactForm, FactRow, factEdits } from "./fact-list";
 import { SettingsSection } from "./settings-section";
 

@@ -1,10 +1,10 @@
 // The notices shown the first time Calendar, Mail and Notes or an agent is switched on. "Turn on" stores
 // the switch and its notice flag together; every other way out stores nothing.
 
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import { BROWSER_AGENT_NOTICE, DESKTOP_AGENT_NOTICE, NATIVE_APPS_NOTICE } from "@/engine/controller/capability-notices";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { acceptNotice, agentFlag, type AgentKind } from "./settings-rules";
 
 type SetSettings = (value: Settings | ((current: Settings) => Settings)) => void;

@@ -1,6 +1,6 @@
 // The settings screen's rules: notices before switches, the sync line, share links and the models offered.
 import { describe, expect, it } from "vitest";
-import { defaultSettings, type Settings } from "@/engine/controller/controller-types";
+import { defaultSettings, type Settings } from "@/records/controller-types";
 import { acceptNotice, localModelOptions, requestAgent, requestNativeApps, requestWithNotice, shareLink, syncStatusText } from "./settings-rules";
 
 function holder(initial: Partial<Settings> = {}) {

@@ -1,7 +1,7 @@
 // The small rules the settings screen owns: switches that show a notice the first time they are turned
 // on, the sync line, the address of a shared page and the local models offered.
 
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import type { SyncStatus } from "@/engine/controller/store-types";
 import { listChatModels, type ModelEntry } from "@/models/catalog";
 

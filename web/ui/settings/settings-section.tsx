@@ -1,9 +1,9 @@
 // The card every settings section sits in, and the labelled rows inside it.
 
 import type { ComponentType, ReactNode } from "react";
-import { Label } from "@/ui/kit/label";
-import { Switch } from "@/ui/kit/switch";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Label } from "@/kit/label";
+import { Switch } from "@/kit/switch";
+import { mergeClassNames } from "@/kit/utils";
 
 export interface SettingsSectionProps {
   icon: ComponentType<{ className?: string }>;

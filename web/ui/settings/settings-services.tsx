@@ -2,7 +2,7 @@
 // one as its owner lands, and a section whose piece is missing takes its "not available" form.
 
 import { createContext, useContext, type ComponentType } from "react";
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import type { AgentCliStatus } from "@/engine/tools/agent-cli";
 
 export interface SpeechVoice {

@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { toast } from "sonner";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import type { FeedbackOperations, Share } from "./feedback-operations";
 import { shareLink } from "./settings-rules";
 

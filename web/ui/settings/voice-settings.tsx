@@ -2,8 +2,8 @@
 
 import { AudioLinesIcon } from "lucide-react";
 import { useState } from "react";
-import { Button } from "@/ui/kit/button";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
+import { Button } from "@/kit/button";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
 import type { ReadAloudService } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
 

@@ -2,7 +2,7 @@
 
 import { ChevronRightIcon, FolderIcon } from "lucide-react";
 import type { Project } from "@/engine/prompts/projects";
-import { SidebarTrigger, useSidebar } from "@/ui/kit/sidebar";
+import { SidebarTrigger, useSidebar } from "@/kit/sidebar";
 import { PrivateToggle } from "./private-toggle";
 import { TITLE_BAR_OVERLAYS_PAGE, WINDOW_BUTTONS_INSET_PX } from "./window-frame";
 

@@ -12,12 +12,12 @@ import { putBlob } from "@/engine/images/blob-store";
 import { readComposerFiles } from "@/ui/composer/composer-files";
 import { dictationSlots } from "@/ui/composer/dictation-button";
 import { voiceSlots } from "@/ui/composer/voice-button";
-import type { PromptInputFile } from "@/ui/kit/prompt-input";
+import type { PromptInputFile } from "@/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
 import { ThreadView } from "@/ui/thread/thread-view";
 import { SelectionReply } from "@/ui/thread/selection-reply";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
-import { WidgetFrame } from "@/ui/widget-frame";
+import { WidgetFrame } from "@/ui/thread/widget-frame";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
 
 export interface ChatsViewProps {

@@ -2,7 +2,7 @@
 // until those systems exist: nothing is connected, no task is loaded, and nothing asks for the user.
 
 import type { ConnectorsState } from "@/engine/tools/connectors";
-import type { Settings } from "@/engine/controller/controller-types";
+import type { Settings } from "@/records/controller-types";
 import type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
 import type { TaskRunner } from "./task-runner";
 

@@ -1,6 +1,6 @@
 import { WindIcon } from "lucide-react";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/kit/tooltip";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
+import { mergeClassNames } from "@/kit/utils";
 
 export const PRIVATE_TOGGLE_TEXT = {
   on: { name: "Leave private chat", tooltip: "Clears this private conversation." },

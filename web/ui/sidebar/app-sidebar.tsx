@@ -4,8 +4,8 @@
 import { BotIcon, CalendarClockIcon, EllipsisIcon, FileTextIcon, FolderIcon, PinIcon, PlugIcon, SettingsIcon, SquarePenIcon } from "lucide-react";
 import type { ComponentType } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import { AccountMenu } from "@/ui/account-menu";
-import { Separator } from "@/ui/kit/separator";
+import { AccountMenu } from "@/ui/sidebar/account-menu";
+import { Separator } from "@/kit/separator";
 import { ChatMenu } from "@/ui/projects/chat-menu";
 import {
   Sidebar,
@@ -20,7 +20,7 @@ import {
   SidebarMenuBadge,
   SidebarMenuButton,
   SidebarMenuItem,
-} from "@/ui/kit/sidebar";
+} from "@/kit/sidebar";
 import type { ShellView } from "@/ui/shell/views";
 import { pinnedProjects, sidebarRecents } from "./sidebar-lists";
 

@@ -1,9 +1,9 @@
 // What the sidebar lists: the ten most relevant chats and the pinned projects and bots.
 
-import type { Thread } from "@/engine/controller/controller-types";
+import type { Thread } from "@/records/controller-types";
 import { sortPinnedRecent } from "@/engine/prompts/projects";
 import type { Project } from "@/engine/prompts/projects";
-import { byPinnedThenRecent } from "@/ui/kit/utils";
+import { byPinnedThenRecent } from "@/kit/utils";
 
 export const RECENTS_LIMIT = 10;
 

@@ -5,8 +5,8 @@ import { ApprovalCard } from "@/ui/cards/approval-card";
 import { buildApprovalRequest, type ApprovalRequest } from "@/engine/tools/approvals";
 import type { ConnectorChoice } from "@/engine/tools/connectors";
 import { shortRunTime, type NeedsYouItem, type TaskDraftAction } from "@/engine/tasks/scheduled-tasks";
-import { Button } from "@/ui/kit/button";
-import { Card } from "@/ui/kit/card";
+import { Button } from "@/kit/button";
+import { Card } from "@/kit/card";
 
 /** The approval card of a task's drafted action; a task's drafts are decided one at a time, never for good. */
 export function taskDraftCard(draft: TaskDraftAction): ApprovalRequest {

@@ -7,12 +7,12 @@ import type { Project } from "@/engine/prompts/projects";
 import type { BotCopy } from "@/engine/prompts/projects";
 import { validateSchedule } from "@/engine/tasks/schedules";
 import type { NewTaskInput } from "@/engine/tasks/scheduled-tasks-store";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Input } from "@/ui/kit/input";
-import { Label } from "@/ui/kit/label";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
-import { Textarea } from "@/ui/kit/textarea";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Input } from "@/kit/input";
+import { Label } from "@/kit/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
+import { Textarea } from "@/kit/textarea";
 import { CopyBox, type CopyFlags } from "./run-in-cloud-dialog";
 import { scheduleFromForm, WEEKDAY_NAMES, type Frequency } from "./schedule-from-form";
 

@@ -1,10 +1,10 @@
 // Moving a bot's task to the cloud sends a readable copy of the bot there; the user says what it carries.
 
 import { useState } from "react";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Label } from "@/ui/kit/label";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Label } from "@/kit/label";
 
 export interface CopyFlags {
   memory: boolean;

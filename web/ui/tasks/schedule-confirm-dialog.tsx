@@ -2,8 +2,8 @@
 
 import type { TaskDraft } from "@/engine/tasks/task-draft";
 import { scheduleLabel } from "@/engine/tasks/scheduled-tasks";
-import { Button } from "@/ui/kit/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
+import { Button } from "@/kit/button";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
 
 export function ScheduleConfirmDialog({ draft, onCancel, onConfirm }: { draft: TaskDraft; onCancel(): void; onConfirm(): void }) {
   const rows: [string, string][] = [

@@ -10,11 +10,11 @@ import { cloudBotCopy, type BotCopy, type Project } from "@/engine/prompts/proje
 import { isBotCloudTask, nextRunLabel, runStatusLabel, scheduleLabel, type ScheduledTask, type TaskRun } from "@/engine/tasks/scheduled-tasks";
 import type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
 import type { ConnectorChoice, ConnectorsState } from "@/engine/tools/connectors";
-import { Badge } from "@/ui/kit/badge";
-import { Button } from "@/ui/kit/button";
-import { Card } from "@/ui/kit/card";
-import { Input } from "@/ui/kit/input";
-import { mergeClassNames as cn } from "@/ui/kit/utils";
+import { Badge } from "@/kit/badge";
+import { Button } from "@/kit/button";
+import { Card } from "@/kit/card";
+import { Input } from "@/kit/input";
+import { mergeClassNames as cn } from "@/kit/utils";
 import { NeedsYouList } from "./needs-you-list";
 import { NewTaskDialog, type NewTaskFields } from "./new-task-dialog";
 import { RunInCloudDialog, type CopyFlags } from "./run-in-cloud-dialog";

@@ -2,7 +2,7 @@
 // thread view will show it.
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
-import { WidgetFrame, type WidgetFrameProps } from "@/ui/widget-frame";
+import { WidgetFrame, type WidgetFrameProps } from "@/ui/thread/widget-frame";
 
 /** Mounts the frames into `container`; the answer re-renders them with new props. */
 export function mountWidgets(container: HTMLElement, widgets: WidgetFrameProps[]) {

@@ -1,5 +1,5 @@
 import { FileIcon, FolderIcon } from "lucide-react";
-import type { Attachment } from "@/engine/controller/controller-types";
+import type { Attachment } from "@/records/controller-types";
 import type { ViewedImage } from "./image-viewer";
 import { useImageSource } from "./generated-image";
 

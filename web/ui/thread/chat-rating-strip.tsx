@@ -2,7 +2,7 @@
 // for that chat.
 
 import { XIcon } from "lucide-react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { shouldAskChatRating } from "./message-actions";
 import type { ChatRatingStripProps } from "./thread-slot-types";
 

@@ -1,7 +1,7 @@
 import { CloudIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { chooseChatRoute } from "@/models/routing";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 
 /**
  * Whether to offer the cloud under the messages: this Mac runs the chat locally on a model the routing

@@ -1,4 +1,4 @@
-import { cutUnits } from "@/engine/prompts/text-cut";
+import { cutUnits } from "@/records/text-cut";
 
 /**
  * The file name offered for a generated image: the first 40 characters of its prompt with everything but

@@ -2,12 +2,12 @@
 // goes along. Closing it in any way but Submit is a cancel; the rating itself stays where it was set.
 
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
-import { Button } from "@/ui/kit/button";
-import { Checkbox } from "@/ui/kit/checkbox";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/ui/kit/dialog";
-import { Label } from "@/ui/kit/label";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/ui/kit/select";
-import { Textarea } from "@/ui/kit/textarea";
+import { Button } from "@/kit/button";
+import { Checkbox } from "@/kit/checkbox";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { Label } from "@/kit/label";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
+import { Textarea } from "@/kit/textarea";
 import { FEEDBACK_COMMENT_MAX, FEEDBACK_REASONS } from "./message-actions";
 import type { FeedbackDialogProps, FeedbackTarget, FeedbackValues } from "./thread-slot-types";
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { DownloadIcon } from "lucide-react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { imageDownloadName } from "./download-name";
 import type { ViewedImage } from "./image-viewer";
 

@@ -1,6 +1,6 @@
 import { Dialog as DialogPrimitive } from "radix-ui";
 import { DownloadIcon, XIcon } from "lucide-react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 
 export interface ViewedImage {
   src: string;

@@ -14,9 +14,9 @@ import {
   ThumbsDownIcon,
   ThumbsUpIcon,
 } from "lucide-react";
-import { Button } from "@/ui/kit/button";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/ui/kit/tooltip";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
+import { mergeClassNames } from "@/kit/utils";
 import { isReadAloudAvailable, toggleReadAloud, useReadAloudState } from "@/voice/read-aloud";
 import { messageActions, type MessageAction, type MessageActionIcon } from "./message-actions";
 import type { MessageActionBarProps } from "./thread-slot-types";

@@ -1,8 +1,8 @@
 // Which actions a message offers and when its bar shows, the reasons and report kinds that feedback
 // carries, and when to ask for a rating of the whole chat.
 
-import type { Message } from "@/engine/controller/controller-types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Message } from "@/records/controller-types";
+import { cutUnits } from "@/records/text-cut";
 
 export type MessageActionId = "copy" | "read-aloud" | "good" | "bad" | "retry" | "edit";
 export type MessageActionIcon = "copy" | "play" | "thumbs-up" | "thumbs-down" | "rotate-ccw" | "pencil";

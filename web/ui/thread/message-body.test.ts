@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Message } from "@/engine/controller/controller-types";
+import type { Message } from "@/records/controller-types";
 import { messageBody, type BodyContext } from "./message-body";
 
 const idle: BodyContext = { live: false, approvalPending: false, questionPending: false };

@@ -1,6 +1,6 @@
 // Which body a message shows, decided by the first rule that holds.
 
-import type { Message } from "@/engine/controller/controller-types";
+import type { Message } from "@/records/controller-types";
 
 export type MessageBody =
   | { kind: "user-bubble" }

@@ -1,5 +1,5 @@
 import { AudioLinesIcon, PhoneIcon } from "lucide-react";
-import type { Message } from "@/engine/controller/controller-types";
+import type { Message } from "@/records/controller-types";
 import { NamedIcon } from "@/ui/cards/named-icon";
 import { formatCallDuration } from "@/voice/call-format";
 import { engineLabel } from "./engine-labels";

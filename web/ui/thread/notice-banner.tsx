@@ -1,5 +1,5 @@
 import { TriangleAlertIcon } from "lucide-react";
-import { Alert, AlertDescription } from "@/ui/kit/alert";
+import { Alert, AlertDescription } from "@/kit/alert";
 
 /** The controller's notice above the composer. */
 export function NoticeBanner({ notice }: { notice: string }) {

@@ -1,8 +1,8 @@
 // "Play brief" under a daily brief: reads it aloud, then pauses and resumes.
 
 import { PauseIcon, PlayIcon } from "lucide-react";
-import type { Message } from "@/engine/controller/controller-types";
-import { Button } from "@/ui/kit/button";
+import type { Message } from "@/records/controller-types";
+import { Button } from "@/kit/button";
 import { isReadAloudAvailable, toggleReadAloud, useReadAloudState } from "@/voice/read-aloud";
 
 const TEXTS = {

@@ -1,5 +1,5 @@
 import { ListIcon, PencilIcon, Trash2Icon } from "lucide-react";
-import type { QueueItem as QueuedMessage } from "@/engine/controller/controller-types";
+import type { QueueItem as QueuedMessage } from "@/records/controller-types";
 import {
   Queue,
   QueueItem,
@@ -12,7 +12,7 @@ import {
   QueueSectionContent,
   QueueSectionLabel,
   QueueSectionTrigger,
-} from "@/ui/kit/queue";
+} from "@/kit/queue";
 
 /** The messages typed while a reply streams; the controller sends them one by one when it ends. */
 export function QueuePanel({

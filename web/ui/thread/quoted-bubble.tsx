@@ -1,5 +1,5 @@
-import type { Message, Quote } from "@/engine/controller/controller-types";
-import { mergeClassNames } from "@/ui/kit/utils";
+import type { Message, Quote } from "@/records/controller-types";
+import { mergeClassNames } from "@/kit/utils";
 import { stripQuotePrefix } from "./quoting";
 
 /** A user message that answers a quote: the passage apart, then the reply to it, then what was typed. */

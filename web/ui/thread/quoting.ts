@@ -2,8 +2,8 @@
 // what the user typed, and the interface keeps the passage apart so it can show and restore it. Every
 // function here runs in one pass over the text, since the passage is model-written and may be long.
 
-import type { Quote } from "@/engine/controller/controller-types";
-import { cutUnits } from "@/engine/prompts/text-cut";
+import type { Quote } from "@/records/controller-types";
+import { cutUnits } from "@/records/text-cut";
 
 export const QUOTE_MAX_CHARS = 2000;
 

@@ -4,8 +4,8 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { ArrowUpIcon, QuoteIcon } from "lucide-react";
-import type { Quote } from "@/engine/controller/controller-types";
-import { Button } from "@/ui/kit/button";
+import type { Quote } from "@/records/controller-types";
+import { Button } from "@/kit/button";
 import { quoteText } from "./quoting";
 import type { SelectionReplyProps } from "./thread-slot-types";
 

@@ -2,7 +2,7 @@
 // calls, read-aloud, image blobs, the retry engine question and the handoff status.
 
 import type { ComponentType, RefObject } from "react";
-import type { Message, Quote, Thread } from "@/engine/controller/controller-types";
+import type { Message, Quote, Thread } from "@/records/controller-types";
 import type { VuriController } from "@/engine/controller/controller";
 import type { ComposerSlots } from "@/ui/composer/composer-slots";
 import type { VoiceCallEndedBarProps } from "@/voice/voice-call-ended-bar";

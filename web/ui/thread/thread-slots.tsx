@@ -1,7 +1,7 @@
 // Each slot of the thread view has a default that keeps the thread usable without its owner; an owner
 // replaces its entry by passing `slots` to ThreadView.
 
-import { handoffStatusText } from "@/engine/handoff";
+import { handoffStatusText } from "@/engine/controller/handoff";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { CaptionedWidgetBox } from "./captioned-widget-box";
 import type { ThreadSlots } from "./thread-slot-types";

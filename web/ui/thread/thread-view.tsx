@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import type { Attachment, Message, QueueItem } from "@/engine/controller/controller-types";
+import type { Attachment, Message, QueueItem } from "@/records/controller-types";
 import { titleFromText } from "@/documents/artifacts";
 import { ApprovalCard } from "@/ui/cards/approval-card";
 import { QuestionCard } from "@/ui/cards/question-card";

@@ -4,7 +4,7 @@
 // private mode toggles; the draft stays, since the app shell owns it.
 
 import { useEffect, useRef, useState } from "react";
-import type { Quote } from "@/engine/controller/controller-types";
+import type { Quote } from "@/records/controller-types";
 
 export function useThreadEdits(activeId: string | null, isPrivate: boolean) {
   const [editingIndex, setEditingIndex] = useState<number | null>(null);

@@ -3,7 +3,7 @@
 
 import type { VuriController } from "@/engine/controller/controller";
 import { VoiceCallEndedBar } from "@/voice/voice-call-ended-bar";
-import { VoiceCallView } from "@/voice/voice-call-view";
+import { VoiceCallView } from "@/ui/thread/voice-call-view";
 import type { ThreadSlots } from "./thread-slot-types";
 
 export function voiceCallSlots(vuri: VuriController): Pick<ThreadSlots, "VoiceCallView" | "VoiceCallEndedBar" | "lastVoiceCall" | "dismissVoiceCall"> {

@@ -1,7 +1,7 @@
 // "Add a device": the code this Mac shows, as a QR code and a link, and the check of the device that joined.
 
 import { QRCodeSVG } from "qrcode.react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import type { PairingOfferState } from "./use-pairing-offer";
 
 const QR_SIZE = 132;

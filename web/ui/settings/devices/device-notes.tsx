@@ -1,9 +1,9 @@
 // What the devices panel says before its controls: devices on the account that this Mac doesn't trust, and
 // the first steps while it trusts none.
 
-import { Button } from "@/ui/kit/button";
-import { openLinkOutside } from "@/ui/kit/external-link";
-import { IPHONE_DOWNLOAD_URL, MAKER_SITE_NAME } from "@/ui/sign-in-links";
+import { Button } from "@/kit/button";
+import { openLinkOutside } from "@/kit/external-link";
+import { IPHONE_DOWNLOAD_URL, MAKER_SITE_NAME } from "@/ui/sign-in/sign-in-links";
 
 export function unconfirmedDevicesText(count: number): string {
   const counted = count === 1 ? "1 device on your account hasn't been confirmed" : `${count} devices on your account haven't been confirmed`;

@@ -1,8 +1,8 @@
 // "Join with a code": a link pasted from another device's devices screen.
 
 import { useId, useState } from "react";
-import { Button } from "@/ui/kit/button";
-import { Input } from "@/ui/kit/input";
+import { Button } from "@/kit/button";
+import { Input } from "@/kit/input";
 
 export function JoinWithCode({ busy, join }: { busy: boolean; join(link: string): Promise<boolean> }) {
   const [link, setLink] = useState("");

@@ -8,9 +8,9 @@ import { adoptDeviceKey, type DeviceKey } from "@/sync/device-key";
 import { createRecoveryPhrase, type EnvelopeCalls } from "@/sync/recovery";
 import { restoreThisMac, type RestoreDeps } from "@/sync/recovery-restore";
 import { storedTrust } from "@/sync/trust-store";
-import { Button } from "@/ui/kit/button";
-import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/ui/kit/collapsible";
-import { Input } from "@/ui/kit/input";
+import { Button } from "@/kit/button";
+import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/kit/collapsible";
+import { Input } from "@/kit/input";
 import type { RecoverySectionProps } from "./devices-panel";
 
 export interface RecoveryActions {

@@ -2,11 +2,11 @@
 // picks the next tool as a JSON object.
 
 import { generateText } from "ai";
-import { isPlainObject } from "../loops/agent-input";
-import type { ChatModel } from "../loops/local-provider";
-import { toToolkitMessages, type ModelMessage } from "../loops/model-messages";
-import type { ExecutableTool } from "../loops/types";
-import { stripLeadingStamp } from "../loops/untrusted";
+import { isPlainObject } from "./agent-input";
+import type { ChatModel } from "../provider/local-provider";
+import { toToolkitMessages, type ModelMessage } from "../provider/model-messages";
+import type { ExecutableTool } from "@/records/agent-types";
+import { stripLeadingStamp } from "./untrusted";
 
 const GREETING =
   /^\s*(?:hi|hello|hey|yo|hiya|howdy|good morning|good afternoon|good evening|thanks|thank you|thx|cheers|bye|goodbye|how are you|how'?s it going|how is it going|what'?s up|sup|who are you|what are you|what can you do|what'?s your name|lol|haha|nice|cool|great|wow)\b[\s\w',!.?]{0,24}$/i;

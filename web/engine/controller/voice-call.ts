@@ -1,20 +1,20 @@
 // What a voice call asks of the engine: the reply to the call's spoken turns through the local agent loop,
 // and how a finished call is kept as messages of its chat.
 
-import { VOICE_CHAT_TITLE } from "./controller/collections-slice";
-import { LARGE_CHAT_MODEL, type Message, type Settings, type Thread } from "./controller/controller-types";
-import { runAgentLoop } from "./loops/agent-loop";
-import { toolStrategyFor } from "./loops/chat-turn";
-import { createLocalModelProvider } from "./loops/local-provider";
-import type { ModelMessage } from "./loops/model-messages";
-import { filterTurnText } from "./loops/stream-filters";
-import type { AgentEvent, ExecutableTool } from "./loops/types";
-import { clockFor, localTimeZone } from "./prompts/clock";
-import type { MemoryFact } from "./prompts/memory-facts";
-import { buildVoiceSystemPrompt } from "./prompts/system-prompt";
-import type { ApprovalHooks } from "./tools/approvals";
-import { agentTools, appleTools, webSearchTools, type ReplyScope, type TokenSource, type ToolBridge } from "./tools/executors";
-import { ToolLoopGuard } from "./tools/loop-guard";
+import { VOICE_CHAT_TITLE } from "./collections-slice";
+import { LARGE_CHAT_MODEL, type Message, type Settings, type Thread } from "@/records/controller-types";
+import { runAgentLoop } from "../loops/agent-loop";
+import { toolStrategyFor } from "../loops/chat-turn";
+import { createLocalModelProvider } from "../provider/local-provider";
+import type { ModelMessage } from "../provider/model-messages";
+import { filterTurnText } from "../loops/stream-filters";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
+import { clockFor, localTimeZone } from "../prompts/clock";
+import type { MemoryFact } from "../prompts/memory-facts";
+import { buildVoiceSystemPrompt } from "../prompts/system-prompt";
+import type { ApprovalHooks } from "../tools/approvals";
+import { agentTools, appleTools, webSearchTools, type ReplyScope, type TokenSource, type ToolBridge } from "../tools/executors";
+import { ToolLoopGuard } from "../tools/loop-guard";
 import type { DeviceProfile } from "@/models/routing";
 import type { LastVoiceCall, VoiceTurn } from "@/voice/voice-session";
 

@@ -2,12 +2,12 @@
 // before its n-th database statement, so a test can look at what a crash at that point leaves behind.
 // With n = 0 it runs the whole pass and prints how many statements it took.
 
-import { MemoryStore } from "@/engine/controller/storage";
-import { decodeSecretKey, deviceKeyFromSecret } from "./device-key";
-import type { SqlBinding } from "./sql-binding";
-import type { SyncState } from "./sync-snapshot";
+import { MemoryStore } from "@/records/storage";
+import { decodeSecretKey, deviceKeyFromSecret } from "../device-key";
+import type { SqlBinding } from "../sql-binding";
+import type { SyncState } from "../sync-snapshot";
 import { TestDevice } from "./sync-test-device";
-import { storedTrust } from "./trust-store";
+import { storedTrust } from "../trust-store";
 
 export interface KillChildConfig {
   address: string;

@@ -1,8 +1,8 @@
 // Test support: runs the loopback cloud stand-in as a child process and signs users in through the page's
 // own clients. Used by tests only.
 
-import { AuthClient, memoryStorage } from "./backend-auth";
-import { BackendClient } from "./backend-client";
+import { AuthClient, memoryStorage } from "../backend-auth";
+import { BackendClient } from "../backend-client";
 import { spawnCloudProcess } from "./cloud-process";
 
 export interface CloudStandIn {

@@ -3,18 +3,18 @@
 
 import { MicIcon, MicOffIcon, PhoneOffIcon } from "lucide-react";
 import { useEffect } from "react";
-import type { AgentEvent } from "@/engine/loops/types";
+import type { AgentEvent } from "@/records/agent-types";
 import type { ApprovalRequest } from "@/engine/tools/approvals";
 import { ApprovalCard } from "@/ui/cards/approval-card";
-import { Button } from "@/ui/kit/button";
-import { ShinyText } from "@/ui/kit/shiny-text";
-import { AudioWaveform } from "./audio-waveform";
-import type { AuraState } from "./call-format";
-import { callStatusText, captionTail, useCallClock, voiceAuraState } from "./call-format";
-import { useVoiceCall } from "./use-voice-call";
-import { VoiceAura } from "./voice-aura";
-import { VoicePicker } from "./voice-picker";
-import type { VoiceCallState, VoiceSessionHost, VoiceTurn } from "./voice-session";
+import { Button } from "@/kit/button";
+import { ShinyText } from "@/kit/shiny-text";
+import { AudioWaveform } from "@/voice/audio-waveform";
+import type { AuraState } from "@/voice/call-format";
+import { callStatusText, captionTail, useCallClock, voiceAuraState } from "@/voice/call-format";
+import { useVoiceCall } from "@/voice/use-voice-call";
+import { VoiceAura } from "@/voice/voice-aura";
+import { VoicePicker } from "@/voice/voice-picker";
+import type { VoiceCallState, VoiceSessionHost, VoiceTurn } from "@/voice/voice-session";
 
 /** What the call screen needs of the controller. */
 export interface VoiceCallController {

@@ -2,7 +2,7 @@
 // fixed bounds, and with the widget's requests and errors turned into actions the user confirms.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Button } from "@/ui/kit/button";
+import { Button } from "@/kit/button";
 import { buildWidgetDocument, parseWidgetMessage, widgetTokensCss, type WidgetTokens } from "@/engine/tools/widgets";
 
 export const WIDGET_MIN_HEIGHT = 120;

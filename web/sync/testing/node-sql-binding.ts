@@ -3,7 +3,7 @@
 // booleans, so they go as 1 or 0.
 
 import Database from "better-sqlite3";
-import type { SqlBinding, SqlValue } from "./sql-binding";
+import type { SqlBinding, SqlValue } from "../sql-binding";
 
 function named(values: readonly SqlValue[]): Record<number, null | number | string> {
   const out: Record<number, null | number | string> = {};

@@ -4,9 +4,9 @@
 import { useEffect, useRef, useState, type FormEvent, type MouseEvent, type ReactNode } from "react";
 import { useAuthClient, type OAuthProvider } from "@/sync/account-context";
 import { useStartSignIn } from "@/sync/account";
-import { Spinner } from "@/ui/kit/spinner";
-import { openLinkFromClick } from "@/ui/kit/external-link";
-import { mergeClassNames } from "@/ui/kit/utils";
+import { Spinner } from "@/kit/spinner";
+import { openLinkFromClick } from "@/kit/external-link";
+import { mergeClassNames } from "@/kit/utils";
 import { BrandHeading } from "./sign-in-brand";
 import { PRIVACY_URL, TERMS_URL } from "./sign-in-links";
 

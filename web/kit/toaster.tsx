@@ -1,7 +1,7 @@
 import type { CSSProperties } from "react";
 import { Toaster as Sonner, type ToasterProps } from "sonner";
 import { CircleCheckIcon, InfoIcon, Loader2Icon, OctagonXIcon, TriangleAlertIcon } from "lucide-react";
-import { useTheme } from "@/ui/theme";
+import { useTheme } from "@/kit/theme";
 
 /** The toast host: follows the current theme and takes its colours from the popover and border tokens. */
 export function Toaster(props: ToasterProps) {

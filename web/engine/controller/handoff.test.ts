@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Message, Thread } from "./controller/controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 import {
   HANDOFF_STALE_MS,
   IMAGE_UNREADABLE,

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import type { Components } from "streamdown";
 import { Response } from "./response";
 import { Toaster } from "./toaster";
-import { ThemeProvider } from "@/ui/theme";
+import { ThemeProvider } from "@/kit/theme";
 
 afterEach(() => {
   cleanup();

@@ -1,3 +1,6 @@
+// Cutting text to a bound without breaking a character: every record, prompt and request that caps a text
+// cuts it here.
+
 /**
  * The first `max` UTF-16 code units of `text`, one fewer when the cut would leave the first half of a
  * surrogate pair behind: a cut never produces a broken character.

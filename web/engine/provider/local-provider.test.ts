@@ -1,11 +1,11 @@
 import { streamText } from "ai";
 import { describe, expect, it, vi } from "vitest";
-import { runAgentLoop } from "./agent-loop";
+import { runAgentLoop } from "../loops/agent-loop";
 import { createLocalModelProvider } from "./local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { fakeChatServer } from "../testing/fake-chat-server";
 import { findToolSpec } from "../tools/tool-catalog";
-import type { AgentEvent, ExecutableTool } from "./types";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 
 async function drain(events: AsyncIterable<AgentEvent>): Promise<AgentEvent[]> {
   const out: AgentEvent[] = [];

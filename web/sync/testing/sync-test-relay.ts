@@ -1,7 +1,7 @@
 // Test support: a relay between a device and the backend that hands out the account's ops in any order,
 // with repeats and with ops held back, as a misbehaving or merely slow backend might. Pushes pass through.
 
-import type { SyncBindings } from "./sync-server";
+import type { SyncBindings } from "../sync-server";
 
 /** A small seeded generator (mulberry32), so a failing order can be run again from its seed. */
 export function seededRandom(seed: number): () => number {

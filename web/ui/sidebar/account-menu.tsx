@@ -1,7 +1,7 @@
 import { LogOutIcon, UserIcon } from "lucide-react";
 import { toast } from "sonner";
 import { useAccount } from "@/sync/account-context";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/ui/kit/dropdown-menu";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kit/dropdown-menu";
 
 /** The account item of the sidebar footer: who is signed in, and signing out. */
 export function AccountMenu() {

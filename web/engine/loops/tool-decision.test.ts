@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { decisionPrompt, needsToolDecision, readToolDecision } from "./tool-decision";
-import { findToolSpec } from "./tool-catalog";
-import type { ExecutableTool } from "../loops/types";
+import { findToolSpec } from "../tools/tool-catalog";
+import type { ExecutableTool } from "@/records/agent-types";
 
 describe("needsToolDecision", () => {
   it.each([

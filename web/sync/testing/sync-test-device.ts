@@ -5,17 +5,17 @@
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Message, Thread } from "@/engine/controller/controller-types";
-import { MemoryStore } from "@/engine/controller/storage";
+import type { Message, Thread } from "@/records/controller-types";
+import { MemoryStore } from "@/records/storage";
 import type { CloudStandIn } from "./cloud-standin";
-import { createDeviceKey, type DeviceKey } from "./device-key";
+import { createDeviceKey, type DeviceKey } from "../device-key";
 import { nodeSqlBinding, type NodeSqlBinding } from "./node-sql-binding";
-import { SyncController, type RunAnswer } from "./sync-controller";
-import { SyncServerAdapter, syncBindings, type SyncBindings } from "./sync-server";
-import type { SqlBinding } from "./sql-binding";
-import type { SyncState } from "./sync-snapshot";
-import { SyncStore } from "./sync-store";
-import { storedTrust, type TrustStore } from "./trust-store";
+import { SyncController, type RunAnswer } from "../sync-controller";
+import { SyncServerAdapter, syncBindings, type SyncBindings } from "../sync-server";
+import type { SqlBinding } from "../sql-binding";
+import type { SyncState } from "../sync-snapshot";
+import { SyncStore } from "../sync-store";
+import { storedTrust, type TrustStore } from "../trust-store";
 
 export const tempDatabase = (name = "sync.db") => join(mkdtempSync(join(tmpdir(), "vuri-sync-")), name);
 

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 
 // Built from this module's own path: a DOM test environment turns `new URL(relative, import.meta.url)` into
 // a page address.
-const SERVER = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "stand-ins", "cloud", "server.mjs");
+const SERVER = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "stand-ins", "cloud", "server.mjs");
 
 export interface CloudProcess {
   /** Base address, e.g. "http://127.0.0.1:40123". */

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { ThemeProvider, useTheme, type ThemeState } from "./theme";
-import { Toaster } from "./kit/toaster";
+import { Toaster } from "./toaster";
 
 afterEach(() => {
   cleanup();

@@ -1,7 +1,7 @@
 // What feedback and sharing send to the cloud backend and what they need of it: the request shapes, the
 // backend functions, and the title and address of a shared page.
 
-import { cutUnits } from "@/engine/prompts/text-cut";
+import { cutUnits } from "@/records/text-cut";
 import { cloudBase } from "@/engine/tools/request-match-probe";
 
 export const APP_VERSION = "0.1.0";

@@ -2,11 +2,11 @@
 // user is signed in.
 
 import type { ReactNode } from "react";
-import { Spinner } from "@/ui/kit/spinner";
-import { MorvoLogo } from "@/ui/sign-in-brand";
-import { SignInFrame } from "@/ui/sign-in-frame";
-import { SignInView } from "@/ui/sign-in-view";
-import { useAccount } from "./account-context";
+import { Spinner } from "@/kit/spinner";
+import { MorvoLogo } from "@/ui/sign-in/sign-in-brand";
+import { SignInFrame } from "@/ui/sign-in/sign-in-frame";
+import { SignInView } from "@/ui/sign-in/sign-in-view";
+import { useAccount } from "@/sync/account-context";
 
 function SignInUnavailable() {
   return (

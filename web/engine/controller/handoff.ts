@@ -4,7 +4,7 @@
 // how half-done ones are recovered at load, the status lines both devices show, and the reduced copy of
 // an image that fits back through sync.
 
-import type { Message, Thread } from "@/engine/controller/controller-types";
+import type { Message, Thread } from "@/records/controller-types";
 
 export type HandoffStatus = "waiting" | "working" | "done" | "failed" | "cancelled";
 

@@ -1,8 +1,7 @@
 // The records the controller keeps, the settings record with its load rule, and the device's memory size.
 
-import type { ApprovalRule } from "../tools/approvals";
-import type { PlanItem, Question } from "../tools/questions-and-plan";
-import type { ToolStep } from "../loops/types";
+import type { ToolStep } from "./agent-types";
+import type { ApprovalRule, PlanItem, Question } from "./reply-cards";
 
 export interface Attachment {
   id: string;

@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { AuthClientContext, OAUTH_PROVIDER_KEY } from "@/sync/account-context";
 import { AuthClient, memoryStorage } from "@/sync/backend-auth";
 import { BackendClient } from "@/sync/backend-client";
-import { nodeFetch, startTestCloud, type TestCloud } from "@/sync/auth-test-cloud";
+import { nodeFetch, startTestCloud, type TestCloud } from "@/sync/testing/auth-test-cloud";
 import { FAILED_TEXT, OFFLINE_TEXT, SignInView, codeDigits, isValidEmail, normaliseEmail, signInFailureText } from "./sign-in-view";
 
 let cloud: TestCloud;

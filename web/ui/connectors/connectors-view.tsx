@@ -5,18 +5,12 @@
 import { useState, type ComponentType } from "react";
 import { toast } from "sonner";
 import { Cloud, Plug, RefreshCw } from "lucide-react";
-import { Button } from "@/ui/kit/button";
-import { Card } from "@/ui/kit/card";
-import { mergeClassNames as cn } from "@/ui/kit/utils";
+import { Button } from "@/kit/button";
+import { Card } from "@/kit/card";
+import { mergeClassNames as cn } from "@/kit/utils";
 import { CONNECTOR_CATALOG, type ConnectorChoice, type ConnectorsState } from "@/engine/tools/connectors";
-import {
-  ACTION_OUTCOME_LABELS,
-  buildApprovalRequest,
-  visibleApprovalChoices,
-  type ActionLogEntry,
-  type ApprovalRequest,
-  type ApprovalRule,
-} from "@/engine/tools/approvals";
+import { ACTION_OUTCOME_LABELS, buildApprovalRequest, visibleApprovalChoices, type ActionLogEntry, type ApprovalRequest } from "@/engine/tools/approvals";
+import type { ApprovalRule } from "@/records/reply-cards";
 import { summarizeToolCall } from "@/engine/tools/approval-summaries";
 
 export const RECENT_ACTIONS_SHOWN = 30;

@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import type { ActionLogEntry } from "@/engine/tools/approvals";
 import type { ConnectorsState } from "@/engine/tools/connectors";
 import { ConnectorsView, type ConnectorsController } from "./connectors-view";
-import { fakeConnectorsState } from "./testing/connectors-state";
+import { fakeConnectorsState } from "../testing/connectors-state";
 
 afterEach(() => {
   cleanup();
