@@ -124,7 +124,7 @@ TEST(SqlBounds, AStatementOrAnswerPastItsBoundIsStoppedAndTheConnectionServesOn)
                      {"one row past", counting + "SELECT n FROM c LIMIT 101", "the result holds more than the 100 rows an answer may hold: ask for fewer"},
                      {"large rows", counting + "SELECT n, zeroblob(4000) AS b FROM c LIMIT 20", "the result is larger than the 64 KiB an answer may hold: ask for less"},
                      {"a value made too large", "SELECT zeroblob(2000000) AS b", "a value would be larger than the 1 MiB a value may hold"},
-                     {"a text made too large", "SELECT printf('%.*c', 2000000, 'x') AS b", "a value would be larger than the 1 MiB a value may hold"},
+                     {"a text made too large", "SELECT hex(zeroblob(600000)) AS b", "a value would be larger than the 1 MiB a value may hold"},
                  },
                  "select");
   expect_refused(h, {{"writing for ever", morvo::testing::kEndlessWrite, "the statement ran longer than the 300 ms a statement may take and was stopped"}});
@@ -134,8 +134,8 @@ TEST(SqlBounds, AStatementOrAnswerPastItsBoundIsStoppedAndTheConnectionServesOn)
   auto rows = h.call("select", exec(counting + "SELECT n FROM c LIMIT 100"));
   ASSERT_TRUE(rows.ok) << rows.value;
   EXPECT_EQ(rows.value.size(), 100u);
-  ASSERT_TRUE(h.call("execute", exec("INSERT INTO t VALUES ($1)", {std::string(1 << 20, 'x')})).ok);
-  EXPECT_EQ(h.call("select", exec("SELECT count(*) AS n FROM t")).value, json::parse(R"([{"n":1}])"));
+  EXPECT_EQ(h.call("select", exec("SELECT length($1) AS n", {std::string(1 << 20, 'x')})).value, json::parse(R"([{"n":1048576}])"));
+  EXPECT_EQ(h.call("select", exec("SELECT count(*) AS n FROM t")).value, json::parse(R"([{"n":0}])"));
 }
 
 TEST(SqlBounds, ClosingOrEndingThePluginStopsTheStatementRunning) {
@@ -180,4 +180,7 @@ TEST(SqlBinding, OnlyDollarNumberedParametersAreAccepted) {
     EXPECT_EQ(reply.value, "the parameter " + c.parameter + " is not supported: write $1, $2, ... and pass the values in that order") << c.query;
   }
   EXPECT_EQ(h.call("select", exec("SELECT count(*) AS n FROM t")).value, json::parse(R"([{"n":0}])"));
+  // A question mark that is text, a quoted name or a comment is no parameter.
+  auto quoted = h.call("select", exec("SELECT '?1' AS \"a?\", $1 AS [b?] -- ?\n /* ?2 */", {"v"}));
+  EXPECT_EQ(quoted.value, json::parse(R"([{"a?":"?1","b?":"v"}])"));
 }

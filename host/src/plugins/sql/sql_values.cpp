@@ -25,6 +25,33 @@ std::optional<std::size_t> numbered(std::string_view name) {
   return number;
 }
 
+// The first "?" or "?N" parameter in the statement's text, outside strings, quoted names and comments.
+// SQLite gives "?N" the slot numbered N, which a "$N" may hold already; the slot then keeps the "$N" name,
+// so the "?N" can only be found in the text.
+std::optional<std::string> question_parameter(std::string_view sql) {
+  for (std::size_t at = 0; at < sql.size();) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const auto end = sql.find(close, at + 1);
+      at = end == std::string_view::npos ? sql.size() : end + 1;  // a doubled quote reads as two strings
+    } else if (sql.substr(at, 2) == "--") {
+      const auto end = sql.find('\n', at);
+      at = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(at, 2) == "/*") {
+      const auto end = sql.find("*/", at + 2);
+      at = end == std::string_view::npos ? sql.size() : end + 2;
+    } else if (c == '?') {
+      std::size_t end = at + 1;
+      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+      return std::string(sql.substr(at, end - at));
+    } else {
+      ++at;
+    }
+  }
+  return std::nullopt;
+}
+
 int bind_one(sqlite3_stmt* statement, int index, const json& value) {
   switch (value.type()) {
     case json::value_t::null:
@@ -54,6 +81,11 @@ int bind_one(sqlite3_stmt* statement, int index, const json& value) {
 }  // namespace
 
 Result<Unit> bind_values(sqlite3_stmt* statement, const json& values) {
+  if (const char* text = sqlite3_sql(statement)) {
+    if (auto question = question_parameter(text)) {
+      return std::unexpected("the parameter " + *question + " is not supported: write $1, $2, ... and pass the values in that order");
+    }
+  }
   int count = sqlite3_bind_parameter_count(statement);
   // Which value each parameter takes, checked in full before anything is bound.
   std::vector<std::size_t> takes(static_cast<std::size_t>(count) + 1, 0);
