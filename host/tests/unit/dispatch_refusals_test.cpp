@@ -54,7 +54,9 @@ TEST(DispatchRefusals, ALineThatIsNotValidTextIsAnsweredWithItsCallsId) {
     auto found = by_id.find(c.id.dump());
     ASSERT_NE(found, by_id.end()) << c.what << "\n" << run->output;
     // The escaped backslash makes a valid call of an unknown command; every other line is refused.
-    if (c.id != 9) EXPECT_EQ(found->second["error"], "call refused: it is not valid JSON") << c.what;
+    if (c.id != 9) {
+      EXPECT_EQ(found->second["error"], "call refused: it is not valid JSON") << c.what;
+    }
   }
   EXPECT_EQ(by_id["9"]["error"], "Command x not found");
 }
