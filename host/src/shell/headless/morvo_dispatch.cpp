@@ -90,7 +90,8 @@ int main() {
     {
       std::unique_lock lock(wake_mutex);
       auto ready = [&] {
-        return !requests.empty() || outbox_woken || (input_ended && page_ids.empty()) ||
+        // The end of input wakes the loop once while calls still run, so that their statements are stopped.
+        return !requests.empty() || outbox_woken || (input_ended && (page_ids.empty() || !interrupted)) ||
                (!timers.empty() && timers.begin()->first <= std::chrono::steady_clock::now());
       };
       if (timers.empty()) {
