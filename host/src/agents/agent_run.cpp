@@ -51,6 +51,9 @@ Result<RunText> run(std::string_view name, const std::vector<std::string>& args,
   request.time_limit = settings.time_limit;
   request.poll_interval = std::chrono::milliseconds(40);
   request.search_path = false;
+  // The browser agent leaves its browser session running for the next command; the session is closed at
+  // shut-down. Anything else an agent command starts ends with it.
+  request.end_group_at_exit = name != kBrowserAgent;
   const auto ran = process::run(request);
   if (!ran) return std::unexpected("could not start " + std::string(name) + ": " + ran.error());
 

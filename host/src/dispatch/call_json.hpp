@@ -15,4 +15,9 @@ inline constexpr int kMaxCallNesting = 256;
 // The parsed value, or a sentence saying why the text was refused (not JSON, or nested too deeply).
 std::expected<json, std::string> parse_call_json(std::string_view text);
 
+// The "id" of a call whose text was refused, where it can still be read: a text that is JSON but for
+// characters it cannot hold (a lone surrogate escape, bytes that are not UTF-8) is read again with those
+// replaced, so the refusal can name the call. Null when no id can be read.
+json refused_call_id(std::string_view text);
+
 }  // namespace morvo

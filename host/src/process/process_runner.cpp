@@ -108,7 +108,7 @@ std::expected<RunOutcome, std::string> run(const RunRequest& request) {
   };
 
   for (;;) {
-    const auto waited = try_reap_leader(child.pid, false);
+    const auto waited = try_reap_leader(child.pid, request.end_group_at_exit);
     if (waited && *waited) {
       const int status = **waited;
       if (WIFSIGNALED(status)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The bounded runner: feeds a child's standard input and drains its output while it runs, so neither side
-// can stall on a full pipe, and kills the child's group when it is overdue.
+// can stall on a full pipe, and kills the child's group when it is overdue, and by default when the child
+// ends, so nothing it started outlives its answer.
 #include "process/spawn.hpp"
 
 #include <chrono>
@@ -26,6 +27,9 @@ struct RunRequest {
   bool search_path = true;
   // An upper bound on the child's address space (see SpawnOptions).
   std::optional<rlim_t> address_space_limit;
+  // Kills whatever is left in the child's group once the child has ended. Off only for a program that
+  // starts something meant to outlive it (the browser agent's session, closed at shut-down).
+  bool end_group_at_exit = true;
 };
 
 struct RunOutcome {
@@ -54,7 +58,7 @@ struct RunOutcome {
 
 // Runs a child to its end with stdout and stderr piped. Fails only when the child cannot be started (the
 // system's text). Output still held by a grandchild after the child has ended is not waited for; an overdue
-// child is killed with its whole group.
+// child is killed with its whole group, and an ended one has its group killed unless asked not to.
 std::expected<RunOutcome, std::string> run(const RunRequest& request);
 
 }  // namespace morvo::process

@@ -154,6 +154,9 @@ bool App::showing_embedded_page() const {
 
 int App::run(int argc, char** argv) {
   argv_.assign(argv, argv + argc);
+  // The desktop agent refuses to act on this process and everything it starts (its windows, the web
+  // process that holds the page's accessible objects); it learns which process that is from here.
+  ::setenv("MORVO_HOST_PID", std::to_string(::getpid()).c_str(), 1);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running Morvo AI: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
     return 101;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace morvo::update {
@@ -65,7 +66,25 @@ Outcome check_entry(archive_entry* entry) {
   }
 }
 
-Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into) {
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+// Counts what an unpack writes, refusing the first byte past the bound.
+struct Budget {
+  std::uint64_t left;
+  std::uint64_t bound;
+  Outcome take(std::uint64_t bytes) {
+    if (bytes > left) return std::unexpected("the release unpacks to more than the " + size_text(bound) + " a release may take");
+    left -= bytes;
+    return {};
+  }
+};
+
+Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into, std::uint64_t max_unpacked) {
+  Budget budget{max_unpacked, max_unpacked};
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_disk_new(), archive_write_free);
   if (!reader || !writer) return std::unexpected(std::string("the unpacker could not start"));
@@ -85,11 +104,14 @@ Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into) {
       return std::unexpected("the release can't be read: " + std::string(archive_error_string(reader.get()) ?: "unknown"));
     }
     if (auto ok = check_entry(entry); !ok) return ok;
+    // Counted from the size the entry states, before anything of it is written.
+    const auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (auto ok = budget.take(declared); !ok) return ok;
     // Every name was checked to stay inside above, so it can be written below the folder as an absolute
     // path (which is why the unpacker's own refusal of absolute paths is not asked for).
     std::string name = archive_entry_pathname(entry);
     archive_entry_set_pathname(entry, (into / name).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);  // no setuid, setgid or sticky bits
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0775);  // no setuid, setgid, sticky or world-write bits
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return std::unexpected("the release can't be unpacked: " + std::string(archive_error_string(writer.get()) ?: name));
     }
@@ -98,6 +120,10 @@ Outcome unpack(std::span<const std::uint8_t> bytes, const fs::path& into) {
       size_t size;
       la_int64_t offset;
       while ((rc = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        // The bound was taken from the declared size: no block may reach past it.
+        if (static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size > declared) {
+          return std::unexpected("the release can't be unpacked: " + name + " holds more than its stated size");
+        }
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
           return std::unexpected("the release can't be unpacked: " + std::string(archive_error_string(writer.get()) ?: name));
         }
@@ -157,7 +183,7 @@ std::optional<Layout> find_layout(const fs::path& program) {
 }
 
 Outcome install_release(const Layout& layout, std::string_view version, std::span<const std::uint8_t> archive,
-                        const FailAfter& fail_after) {
+                        const FailAfter& fail_after, std::uint64_t max_unpacked) {
   auto failed_after = [&](InstallStep step) { return fail_after && fail_after(step); };
   const std::string unchanged = " The current version is unchanged.";
   if (version.empty() || version.find('/') != std::string_view::npos || version.starts_with(".")) {
@@ -180,7 +206,7 @@ Outcome install_release(const Layout& layout, std::string_view version, std::spa
 
   if (!fs::create_directory(incoming, ec) || ec) return fail("could not make a folder for it (" + ec.message() + ")");
   fs::permissions(incoming, fs::perms(0755), ec);
-  if (auto unpacked = unpack(archive, incoming); !unpacked) return fail(unpacked.error());
+  if (auto unpacked = unpack(archive, incoming, max_unpacked); !unpacked) return fail(unpacked.error());
   if (failed_after(InstallStep::Unpacked)) return fail("stopped after unpacking");
 
   struct stat program{};

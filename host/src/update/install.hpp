@@ -15,6 +15,11 @@ namespace morvo::update {
 
 inline constexpr const char* kProgramName = "morvo-ai-desktop";
 
+// The most a release may unpack to. A release is the program, the PDF reader and runtime/ (about 150 MB
+// unpacked today); the bound leaves room for ten times that, while a small archive that unpacks to
+// gigabytes of padding is stopped before it fills the disk.
+inline constexpr std::uint64_t kMaxUnpackedBytes = std::uint64_t{2} << 30;
+
 struct Layout {
   std::filesystem::path root;
   std::filesystem::path versions;
@@ -32,9 +37,11 @@ enum class InstallStep { Unpacked, Checked, Synced, Renamed, Linked };
 // Tests make an install fail right after a step; production passes nothing.
 using FailAfter = std::function<bool(InstallStep)>;
 
-// Unpacks the verified release (a .tar.gz) and makes it current. The caller has verified the bytes.
+// Unpacks the verified release (a .tar.gz) and makes it current. The caller has verified the bytes. Files
+// keep their owner's and group's permissions but no setuid, setgid, sticky or world-write bit.
 std::expected<void, std::string> install_release(const Layout& layout, std::string_view version,
-                                                 std::span<const std::uint8_t> archive, const FailAfter& fail_after = {});
+                                                 std::span<const std::uint8_t> archive, const FailAfter& fail_after = {},
+                                                 std::uint64_t max_unpacked = kMaxUnpackedBytes);
 
 // Removes every installed version except the running one and the one `current` names, and any folder a
 // failed install left behind.

@@ -120,7 +120,7 @@ Result<json> UpdaterCommands::install(const std::string& rid) {
     verified_.erase(found);
     version = offer->second.version;
   }
-  auto installed = install_release(*config_.layout, version, bytes, config_.fail_after);
+  auto installed = install_release(*config_.layout, version, bytes, config_.fail_after, config_.max_unpacked);
   if (!installed) {
     // The verified bytes stay for another try.
     std::lock_guard lock(mutex_);

@@ -23,6 +23,7 @@ struct UpdaterConfig {
   std::string platform;
   std::optional<Layout> layout;  // nothing: this copy can't update itself
   FailAfter fail_after;          // tests only
+  std::uint64_t max_unpacked = kMaxUnpackedBytes;
 };
 
 class UpdaterCommands final : public LaterCommands {

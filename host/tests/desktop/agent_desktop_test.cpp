@@ -186,6 +186,43 @@ TEST_F(DesktopAgent, PressSendsKeysToTheNamedApp) {
   EXPECT_TRUE(error_of("desktop_press", {{"app", "Morvo Nobody"}, {"keys", "x"}}).starts_with("APP_NOT_FOUND: "));
 }
 
+TEST_F(DesktopAgent, NothingAimedAtTheHostOrWhatItStartedIsDone) {
+  // The app stands for the host's window: a focused button, as an approval card's "Allow" would be. The
+  // test names itself the host, so the app, its child, is one of the processes the host started.
+  FixtureApp app(app_name());
+  wait_for_app(app_name());
+  const Answer snapshot = snapshot_of(app_name());
+  const std::string count = ref_of(snapshot, "push button", "Count");
+  const std::string field = ref_of(snapshot, "text", "Name");
+  ASSERT_EQ(morvo::agent_desktop_call("desktop_press", {{"app", app_name()}, {"keys", "f9"}}), "done");
+  ASSERT_TRUE(app.printed("key F9"));
+  const auto before = app.lines();
+
+  ::setenv("MORVO_HOST_PID", std::to_string(::getpid()).c_str(), 1);
+  const struct {
+    const char* tool;
+    json input;
+  } cases[] = {
+      {"desktop_snapshot", {{"app", app_name()}}},
+      {"desktop_click", {{"ref", count}}},
+      {"desktop_type", {{"ref", field}, {"text", "typed"}}},
+      {"desktop_set_value", {{"ref", field}, {"value", "set"}}},
+      {"desktop_press", {{"app", app_name()}, {"keys", "space"}}},
+      // No app named: the keys would go to the focused window, which is the host's.
+      {"desktop_press", {{"keys", "space"}}},
+      {"desktop_press", {{"keys", "return"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(c.tool, c.input);
+    EXPECT_TRUE(error.starts_with("OWN_WINDOW: The desktop agent does not act on Morvo AI's own windows")) << c.tool << " " << c.input.dump() << ": " << error;
+  }
+  ::unsetenv("MORVO_HOST_PID");
+  EXPECT_EQ(app.lines(), before) << "an action reached the app";
+  // The same app is acted on as soon as it is not the host's.
+  EXPECT_EQ(morvo::agent_desktop_call("desktop_click", {{"ref", count}}), "done");
+  EXPECT_TRUE(app.printed("label Clicked 1"));
+}
+
 TEST_F(DesktopAgent, AnElementWhoseNameChangedIsAStaleRef) {
   FixtureApp app(app_name());
   wait_for_app(app_name());

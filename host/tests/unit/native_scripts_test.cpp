@@ -160,6 +160,26 @@ TEST(CalendarScripts, RefusesDatesItCannotRead) {
   }
 }
 
+// The error every store operation gives for a text holding a NUL, which C interfaces would cut short.
+std::string nul_refusal(const std::string& op) {
+  return "execution error: Error: the store operation " + op + " was given a text holding a NUL character, which no text may hold (-2700)";
+}
+
+const std::string kNul("\0", 1);
+
+TEST(CalendarScripts, RefusesTextsHoldingANulAndStoresNothing) {
+  const json good = {{"title", "NulCheck"}, {"start", "2026-11-19T09:00:00"}, {"location", "here"}, {"notes", "n"}};
+  for (const char* field : {"title", "location", "notes"}) {
+    json input = good;
+    input[field] = "before" + kNul + "after";
+    EXPECT_EQ(run_error("apple_calendar_create_event", input), nul_refusal("calendar.createEvent")) << field;
+  }
+  const json listed = run_ok("apple_calendar_list_events", {{"start", "2026-11-18"}, {"end", "2026-11-21"}, {"query", "NulCheck"}});
+  EXPECT_EQ(listed["count"], 0) << listed.dump();
+  const json before = run_ok("apple_calendar_list_events", {{"start", "2026-11-18"}, {"end", "2026-11-21"}, {"query", "before"}});
+  EXPECT_EQ(before["count"], 0) << before.dump();
+}
+
 TEST(CalendarScripts, SaysSoWhenTheCalendarServiceIsMissing) {
   const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home() / "no-bus").string()).c_str(), 1);
@@ -279,6 +299,18 @@ TEST_F(MailScripts, SendsNothingWhenItCannot) {
   }
 }
 
+TEST_F(MailScripts, RefusesTextsHoldingANulAndSendsNothing) {
+  const json good = {{"to", {"a@example.org"}}, {"cc", {"c@example.org"}}, {"subject", "s"}, {"body", "b"}};
+  const std::vector<std::pair<const char*, json>> cases = {
+      {"to", {"a" + kNul + "b@example.org"}}, {"cc", {"c@example.org" + kNul}}, {"subject", "before" + kNul + "after"}, {"body", kNul}};
+  for (const auto& [field, value] : cases) {
+    json input = good;
+    input[field] = value;
+    EXPECT_EQ(run_error("apple_mail_send", input), nul_refusal("mail.send")) << field;
+    EXPECT_FALSE(fs::exists(sent_ / "message")) << field;
+  }
+}
+
 // ---- Notes ---------------------------------------------------------------------------------------------
 
 class NotesScripts : public ::testing::Test {
@@ -366,6 +398,18 @@ TEST_F(NotesScripts, CreatesNotesAsFilesThatStayInTheFolder) {
   for (const auto& c : cases) expected.push_back(fs::relative(notes_ / c.file, home()));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(added, expected);
+}
+
+TEST_F(NotesScripts, RefusesTextsHoldingANulAndWritesNothing) {
+  const auto before = files_under(notes_);
+  const std::vector<json> cases = {
+      {{"title", "before" + kNul + "after"}, {"body", "x"}},
+      {{"title", "t"}, {"body", "one" + kNul + "two"}, {"folder", "Work"}},
+  };
+  for (const auto& input : cases) {
+    EXPECT_EQ(run_error("apple_notes_create", input), nul_refusal("notes.createNote")) << input.dump();
+  }
+  EXPECT_EQ(files_under(notes_), before);
 }
 
 // ---- The object model's edge ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // window and the headless dispatcher) live with the page's tests.
 #include "plugins/later/answer.hpp"
 #include "plugins/sql/sql_commands.hpp"
-#include "../fixtures/later_calls.hpp"
+#include "../fixtures/sql_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SqlHarness {
- public:
-  SqlHarness() : dir_(std::filesystem::temp_directory_path() / ("morvo-sql-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
-    std::filesystem::remove_all(dir_);
-    commands_ = std::make_unique<sql::SqlCommands>(dir_);
-  }
-  ~SqlHarness() {
-    commands_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  // Sends the call and waits for its one answer.
-  Reply call(std::string_view command, const json& args) { return calls_.call(*commands_, command, args); }
-  std::uint64_t send(std::string_view command, const json& args) { return calls_.send(*commands_, command, args); }
-  Reply await(std::uint64_t id) { return calls_.await(id); }
-  std::vector<std::uint64_t> order() { return calls_.order(); }
-
-  void restart() { commands_ = std::make_unique<sql::SqlCommands>(dir_); }
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path dir_;
-  morvo::testing::LaterCalls calls_;
-  std::unique_ptr<sql::SqlCommands> commands_;
-};
+using morvo::testing::SqlHarness;
 
 const std::string kDb = "sqlite:test.db";
 
@@ -75,8 +50,7 @@ TEST(SqlBinding, NumberedParametersTakeTheirValueWhereverAndHoweverOftenTheyAppe
     json row;
   } cases[] = {
       {"$2 before $1 and twice", "INSERT INTO t (a, b, c) VALUES ($2, $1, $2)", {"one", "two"}, {{"a", "two"}, {"b", "one"}, {"c", "two"}}},
-      {"?N", "INSERT INTO t (a, b, c) VALUES (?2, ?1, ?1)", {"x", "y"}, {{"a", "y"}, {"b", "x"}, {"c", "x"}}},
-      {"bare ? by position", "INSERT INTO t (a, b, c) VALUES (?, ?, ?)", {1, 2, 3}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+      {"$3 alone past $1", "INSERT INTO t (a, b, c) VALUES ($3, $1, NULL)", {"x", "y", "z"}, {{"a", "z"}, {"b", "x"}, {"c", nullptr}}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(h.call("execute", exec("DELETE FROM t")).ok);
@@ -172,9 +146,12 @@ TEST(SqlConnections, CloseEndsUseUntilTheNextLoadAndKeepsTheRows) {
   ASSERT_TRUE(h.call("load", {{"db", kDb}}).ok);
   ASSERT_TRUE(h.call("load", {{"db", "sqlite:second.db"}}).ok);
   ASSERT_TRUE(h.call("execute", exec("CREATE TABLE t (x)")).ok);
-  // Queued before the close, so it still runs.
+  // The close stops the statement running then; the one queued behind it still runs.
+  auto endless = h.send("execute", exec(morvo::testing::kEndlessWrite));
+  morvo::testing::wait_until_writing(h.dir() / "test.db");
   auto insert = h.send("execute", exec("INSERT INTO t VALUES ('kept')"));
   EXPECT_EQ(h.call("close", {{"db", kDb}}).value, true);
+  EXPECT_EQ(h.await(endless).value, "the statement was stopped: its database is closing");
   EXPECT_TRUE(h.await(insert).ok);
   EXPECT_EQ(h.call("select", exec("SELECT x FROM t")).value, "database sqlite:test.db is not loaded");
   EXPECT_EQ(h.call("close", json::object()).value, true);

@@ -443,14 +443,42 @@ TEST(Install, HostileOrIncompleteReleasesAreRefused) {
   EXPECT_EQ(copy.version_folders(), (std::vector<std::string>{"0.1.0"}));
 }
 
-TEST(Install, SetuidAndSetgidBitsAreDropped) {
-  InstalledCopy copy;
-  auto entries = kGoodRelease;
-  entries[0].mode = 06755;
-  ASSERT_TRUE(install_release(copy.layout(), "0.2.0", bytes_of(make_tarball(entries))));
-  struct stat info{};
-  ASSERT_EQ(::stat((copy.root() / "versions" / "0.2.0" / "morvo-ai-desktop").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);
+TEST(Install, SetuidSetgidStickyAndWorldWriteBitsAreDropped) {
+  struct Case {
+    std::size_t entry;
+    int mode;
+    unsigned installed;
+  } cases[] = {
+      {0, 06755, 0755}, {0, 04777, 0775}, {1, 0777, 0775}, {3, 01777, 0775}, {4, 0666, 0664}, {4, 02640, 0640},
+  };
+  for (const auto& c : cases) {
+    InstalledCopy copy;
+    auto entries = kGoodRelease;
+    entries[c.entry].mode = c.mode;
+    ASSERT_TRUE(install_release(copy.layout(), "0.2.0", bytes_of(make_tarball(entries)))) << entries[c.entry].path;
+    struct stat info{};
+    ASSERT_EQ(::stat((copy.root() / "versions" / "0.2.0" / entries[c.entry].path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.installed) << entries[c.entry].path << " " << std::oct << c.mode;
+  }
+}
+
+TEST(Install, AReleaseMayUnpackToItsBoundAndNoFurther) {
+  auto padded = kGoodRelease;
+  padded.push_back({"runtime/padding", AE_IFREG, 0644, std::string(3 << 20, '\0')});
+  std::uint64_t total = 0;
+  for (const auto& e : padded) total += e.content.size();
+  const auto archive = make_tarball(padded);
+  InstalledCopy at_bound;
+  EXPECT_TRUE(install_release(at_bound.layout(), "0.2.0", bytes_of(archive), {}, total));
+  EXPECT_EQ(at_bound.current(), "versions/0.2.0");
+  InstalledCopy past;
+  auto refused = install_release(past.layout(), "0.2.0", bytes_of(archive), {}, total - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The update couldn't be installed: the release unpacks to more than the " + std::to_string(total - 1) +
+                                 " bytes a release may take. The current version is unchanged.");
+  EXPECT_EQ(past.current(), "versions/0.1.0");
+  EXPECT_EQ(past.version_folders(), (std::vector<std::string>{"0.1.0"}));
+  EXPECT_GE(kMaxUnpackedBytes, std::uint64_t{1} << 30);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -489,7 +517,7 @@ class UpdaterCommandsTest : public Signatures {
     options["file"] = file.string();
     server_->route("/downloads/mac/latest.json", options);
   }
-  std::unique_ptr<UpdaterCommands> commands(const InstalledCopy* copy, FailAfter fail_after = {}) {
+  std::unique_ptr<UpdaterCommands> commands(const InstalledCopy* copy, FailAfter fail_after = {}, std::uint64_t max_unpacked = kMaxUnpackedBytes) {
     UpdaterConfig config;
     config.endpoint = server_->base() + "/downloads/mac/latest.json";
     config.key = read_packaged_key(ours_->packaged());
@@ -497,6 +525,7 @@ class UpdaterCommandsTest : public Signatures {
     config.platform = platform_name();
     if (copy) config.layout = copy->layout();
     config.fail_after = std::move(fail_after);
+    config.max_unpacked = max_unpacked;
     return std::make_unique<UpdaterCommands>(std::move(config));
   }
   std::vector<std::string> paths_requested() {
@@ -631,6 +660,25 @@ TEST_F(UpdaterCommandsTest, ReleasesThatFailTheirChecksAreNeverKeptOrInstalled) 
     EXPECT_EQ(copy.version_folders(), (std::vector<std::string>{"0.1.0"}));
     server_->reset();
   }
+}
+
+TEST_F(UpdaterCommandsTest, ASignedReleaseThatUnpacksPastTheBoundIsStoppedAndTheOldVersionKept) {
+  InstalledCopy copy;
+  auto padded = kGoodRelease;
+  // Zeros: the archive stays a few kilobytes while what it unpacks to passes the bound.
+  padded.push_back({"runtime/padding", AE_IFREG, 0644, std::string(6 << 20, '\0')});
+  publish("0.2.0", "0.2.0", *ours_, padded);
+  ASSERT_LT(release_.size(), std::size_t{64} << 10);
+  auto updater = commands(&copy, {}, std::uint64_t{4} << 20);
+  auto found = calls_.call(*updater, "check", nlohmann::json::object());
+  ASSERT_TRUE(found.ok) << found.value;
+  auto installed = calls_.call(*updater, "download_and_install", {{"rid", found.value["rid"]}});
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value, "The update couldn't be installed: the release unpacks to more than the 4 MiB a release may take. "
+                             "The current version is unchanged.");
+  EXPECT_EQ(copy.current(), "versions/0.1.0");
+  EXPECT_EQ(copy.version_folders(), (std::vector<std::string>{"0.1.0"}));
+  EXPECT_EQ(copy.root_entries(), (std::vector<std::string>{"current", "versions"}));
 }
 
 TEST_F(UpdaterCommandsTest, InstallSaysWhyItCant) {

@@ -2,6 +2,7 @@
 
 #include "apps.hpp"
 #include "keys.hpp"
+#include "own_window.hpp"
 #include "snapshot.hpp"
 
 #include <algorithm>
@@ -135,8 +136,13 @@ Outcome<json> press(const std::string& app, const std::string& keys) {
   auto combo = parse_keys(keys);
   if (!combo) return std::unexpected(combo.error());
   if (!app.empty()) {
+    for (const auto& named : apps_named(app)) {
+      if (auto refused = refuse_ours(named.pid); !refused) return std::unexpected(refused.error());
+    }
     if (auto forward = bring_forward(app); !forward) return std::unexpected(forward.error());
   }
+  // The keys go to whichever window has the focus, whatever app was asked for.
+  if (auto refused = refuse_focus_on_ours(); !refused) return std::unexpected(refused.error());
   if (auto sent = send_keys(*combo); !sent) return std::unexpected(sent.error());
   return nullptr;
 }

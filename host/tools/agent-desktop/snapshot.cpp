@@ -1,6 +1,7 @@
 #include "snapshot.hpp"
 
 #include "apps.hpp"
+#include "own_window.hpp"
 #include "snapshot_store.hpp"
 
 namespace agent_desktop {
@@ -55,6 +56,7 @@ Outcome<json> take_snapshot(const SnapshotRequest& request) {
   if (apps.empty()) return fail("APP_NOT_FOUND", request.app + " is not running, or shows nothing to accessibility");
   auto window = choose_window(request.app, windows_of(apps), request.window_id);
   if (!window) return std::unexpected(window.error());
+  if (auto refused = refuse_ours(window->pid); !refused) return std::unexpected(refused.error());
   auto folder = snapshot_folder();
   if (!folder) return std::unexpected(folder.error());
 
@@ -80,6 +82,7 @@ Outcome<Found> find_element(const std::string& text) {
   if (!snapshot) return std::unexpected(snapshot.error());
   if (ref->element > snapshot->elements.size()) return fail("STALE_REF", "That snapshot has no element " + text);
   const StoredElement& wanted = snapshot->elements[ref->element - 1];
+  if (auto refused = refuse_ours(snapshot->pid); !refused) return std::unexpected(refused.error());
 
   auto apps = running_apps();
   App* app = app_with_pid(apps, snapshot->pid);
@@ -93,6 +96,8 @@ Outcome<Found> find_element(const std::string& text) {
   if (role_of(node.get()) != wanted.role || name_of(node.get()) != wanted.name) {
     return fail("STALE_REF", "The element changed since the snapshot");
   }
+  // An element may live in another process than its app's root (a web view's content).
+  if (auto refused = refuse_ours(atspi_accessible_get_process_id(node.get(), nullptr)); !refused) return std::unexpected(refused.error());
   return Found{std::move(node), snapshot->pid};
 }
 

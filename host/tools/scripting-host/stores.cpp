@@ -29,7 +29,29 @@ NotesStore& Stores::notes() {
   return *notes_;
 }
 
+namespace {
+
+// The stores hand texts to C interfaces (the calendar service, sendmail's headers, file names) that end a
+// text at its first NUL: "before\0after" would be stored as "before" and reported as done.
+bool holds_nul(const json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (key.find('\0') != std::string::npos || holds_nul(item)) return true;
+    }
+  }
+  if (value.is_array()) {
+    for (const auto& item : value) {
+      if (holds_nul(item)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 json Stores::call(const std::string& op, const json& args) {
+  if (holds_nul(args)) throw std::runtime_error("the store operation " + op + " was given a text holding a NUL character, which no text may hold");
   using Op = std::function<json(Stores&, const json&)>;
   static const std::map<std::string, Op> ops = {
       {"calendar.calendars", [](Stores& s, const json&) { return s.calendar().calendars(); }},

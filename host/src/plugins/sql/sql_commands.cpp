@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <new>
 
 namespace morvo::sql {
 
@@ -38,9 +39,20 @@ Result<std::filesystem::path> database_file(const std::filesystem::path& folder,
 // A loaded database: its connection, touched only on its worker, and the worker. The worker is the last
 // member so that it finishes (and joins) before the connection goes.
 struct SqlCommands::Connection {
+  std::mutex db_mutex;  // held while db is replaced, so another thread may interrupt it
   std::unique_ptr<Database> db;
   std::optional<std::string> open_error;
   SerialWorker worker;
+
+  void set_db(std::unique_ptr<Database> next) {
+    std::unique_ptr<Database> old;
+    std::lock_guard lock(db_mutex);
+    old = std::exchange(db, std::move(next));
+  }
+  void interrupt() {
+    std::lock_guard lock(db_mutex);
+    if (db) db->interrupt();
+  }
 
   // Runs work on this database's thread; a throw answers the call with its text. The job keeps the
   // connection alive while it runs, even when a close or a failed open has let go of it meanwhile.
@@ -48,6 +60,8 @@ struct SqlCommands::Connection {
     self->worker.post([self, answer = std::move(answer), work = std::move(work)] {
       try {
         answer(work(*self));
+      } catch (const std::bad_alloc&) {
+        answer(std::unexpected(std::string("the statement did not fit in memory")));
       } catch (const std::exception& failure) {
         answer(std::unexpected(std::string(failure.what())));
       }
@@ -55,7 +69,12 @@ struct SqlCommands::Connection {
   }
 };
 
-SqlCommands::SqlCommands(std::filesystem::path folder) : folder_(std::move(folder)) {}
+SqlCommands::SqlCommands(std::filesystem::path folder, Limits limits) : folder_(std::move(folder)), limits_(limits) {}
+
+void SqlCommands::interrupt_running() {
+  std::lock_guard lock(mutex_);
+  for (auto& [_, connection] : open_) connection->interrupt();
+}
 
 SqlCommands::~SqlCommands() {
   std::map<std::string, std::shared_ptr<Connection>> all;
@@ -67,6 +86,7 @@ SqlCommands::~SqlCommands() {
   // database's thread get through them before it goes.
   std::vector<std::future<void>> drained;
   for (auto& [_, connection] : all) {
+    connection->interrupt();
     auto done = std::make_shared<std::promise<void>>();
     drained.push_back(done->get_future());
     connection->worker.post([done] { done->set_value(); });
@@ -104,9 +124,11 @@ void SqlCommands::load(const std::string& name, Answer answer) {
     if (fresh) {
       std::error_code ignored;
       std::filesystem::create_directories(folder_, ignored);
-      auto opened = Database::open(path);
+      auto inside = confined_file(folder_, path);
+      Result<std::unique_ptr<Database>> opened = std::unexpected(inside ? std::string() : inside.error());
+      if (inside) opened = Database::open(*inside, limits_);
       if (opened) {
-        c.db = std::move(*opened);
+        c.set_db(std::move(*opened));
       } else {
         c.open_error = opened.error();
         // A failed open leaves no entry behind, so a later load tries again.
@@ -157,8 +179,9 @@ void SqlCommands::close(const std::optional<std::string>& name, Answer answer) {
   // Statements already queued still run; the answer comes once every connection has let go of its file.
   auto remaining = std::make_shared<std::atomic<std::size_t>>(closing.size());
   for (auto& connection : closing) {
+    connection->interrupt();
     connection->worker.post([connection, remaining, answer] {
-      connection->db.reset();
+      connection->set_db(nullptr);
       if (remaining->fetch_sub(1) == 1) answer(json(true));
     });
   }

@@ -2,8 +2,10 @@
 // The SQL plugin's commands: load {db}, execute {db, query, values}, select {db, query, values} and
 // close {db?}. A database is "sqlite:" plus a plain file name inside the data folder. Each loaded database
 // has a thread of its own that runs its statements one after another in the order they came, so a slow
-// disk holds up neither the window nor the other databases.
+// disk holds up neither the window nor the other databases. Closing a database, or the plugin, stops the
+// statement it is running.
 #include "plugins/later/later_commands.hpp"
+#include "plugins/sql/sql_guard.hpp"
 
 #include <filesystem>
 #include <map>
@@ -18,9 +20,13 @@ Result<std::filesystem::path> database_file(const std::filesystem::path& folder,
 
 class SqlCommands final : public LaterCommands {
  public:
-  explicit SqlCommands(std::filesystem::path folder);
-  // Finishes every database's queued statements, then closes them.
+  explicit SqlCommands(std::filesystem::path folder, Limits limits = {});
+  // Stops the statements running, finishes every database's queued ones, then closes them.
   ~SqlCommands() override;
+
+  // Stops the statement each database is running now (their callers answer that it was stopped);
+  // statements queued behind them still run.
+  void interrupt_running();
 
   std::string name() const override { return "sql"; }
   void call(std::string_view command, const json& args, Answer answer) override;
@@ -32,6 +38,7 @@ class SqlCommands final : public LaterCommands {
   void close(const std::optional<std::string>& name, Answer answer);
 
   std::filesystem::path folder_;
+  Limits limits_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Connection>> open_;
 };

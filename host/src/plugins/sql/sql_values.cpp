@@ -1,4 +1,5 @@
 #include "plugins/sql/sql_values.hpp"
+#include "plugins/sql/sql_guard.hpp"
 
 #include <sqlite3.h>
 
@@ -12,14 +13,43 @@ namespace morvo::sql {
 
 namespace {
 
-// "$12" or "?12" -> 12; anything else (":x", "@x", "$x", "$0") -> nothing.
+// "$12" -> 12; anything else ("?12", ":x", "@x", "$x", "$0") -> nothing. "?N" is refused although SQLite
+// reads it: it shares the slot numbered N, which a "$N" of another number may already hold, so a
+// statement mixing the two would bind values to the wrong places.
 std::optional<std::size_t> numbered(std::string_view name) {
-  if (name.size() < 2 || (name[0] != '$' && name[0] != '?')) return std::nullopt;
+  if (name.size() < 2 || name[0] != '$') return std::nullopt;
   std::string_view digits = name.substr(1);
   std::size_t number = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error != std::errc() || end != digits.data() + digits.size() || number == 0) return std::nullopt;
   return number;
+}
+
+// The first "?" or "?N" parameter in the statement's text, outside strings, quoted names and comments.
+// SQLite gives "?N" the slot numbered N, which a "$N" may hold already; the slot then keeps the "$N" name,
+// so the "?N" can only be found in the text.
+std::optional<std::string> question_parameter(std::string_view sql) {
+  for (std::size_t at = 0; at < sql.size();) {
+    const char c = sql[at];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const auto end = sql.find(close, at + 1);
+      at = end == std::string_view::npos ? sql.size() : end + 1;  // a doubled quote reads as two strings
+    } else if (sql.substr(at, 2) == "--") {
+      const auto end = sql.find('\n', at);
+      at = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(at, 2) == "/*") {
+      const auto end = sql.find("*/", at + 2);
+      at = end == std::string_view::npos ? sql.size() : end + 2;
+    } else if (c == '?') {
+      std::size_t end = at + 1;
+      while (end < sql.size() && sql[end] >= '0' && sql[end] <= '9') ++end;
+      return std::string(sql.substr(at, end - at));
+    } else {
+      ++at;
+    }
+  }
+  return std::nullopt;
 }
 
 int bind_one(sqlite3_stmt* statement, int index, const json& value) {
@@ -51,20 +81,23 @@ int bind_one(sqlite3_stmt* statement, int index, const json& value) {
 }  // namespace
 
 Result<Unit> bind_values(sqlite3_stmt* statement, const json& values) {
+  if (const char* text = sqlite3_sql(statement)) {
+    if (auto question = question_parameter(text)) {
+      return std::unexpected("the parameter " + *question + " is not supported: write $1, $2, ... and pass the values in that order");
+    }
+  }
   int count = sqlite3_bind_parameter_count(statement);
   // Which value each parameter takes, checked in full before anything is bound.
   std::vector<std::size_t> takes(static_cast<std::size_t>(count) + 1, 0);
   std::size_t needed = 0;
   for (int index = 1; index <= count; ++index) {
     const char* name = sqlite3_bind_parameter_name(statement, index);
-    std::size_t position = static_cast<std::size_t>(index);
-    if (name) {
-      auto number = numbered(name);
-      if (!number) {
-        return std::unexpected("the parameter " + std::string(name) + " is not supported: write $1, $2, ... and pass the values in that order");
-      }
-      position = *number;
+    // A bare "?" has no name; it is refused like any other style.
+    auto number = name ? numbered(name) : std::nullopt;
+    if (!number) {
+      return std::unexpected("the parameter " + std::string(name ? name : "?") + " is not supported: write $1, $2, ... and pass the values in that order");
     }
+    std::size_t position = *number;
     takes[static_cast<std::size_t>(index)] = position;
     if (position > needed) needed = position;
   }
@@ -80,7 +113,12 @@ Result<Unit> bind_values(sqlite3_stmt* statement, const json& values) {
     }
   }
   for (int index = 1; index <= count; ++index) {
-    int status = bind_one(statement, index, values[takes[static_cast<std::size_t>(index)] - 1]);
+    std::size_t position = takes[static_cast<std::size_t>(index)];
+    int status = bind_one(statement, index, values[position - 1]);
+    if (status == SQLITE_TOOBIG) {
+      auto limit = sqlite3_limit(sqlite3_db_handle(statement), SQLITE_LIMIT_LENGTH, -1);
+      return std::unexpected("value " + std::to_string(position) + " is larger than the " + size_text(static_cast<std::size_t>(limit)) + " a value may hold");
+    }
     if (status != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(status)));
   }
   return Unit{};

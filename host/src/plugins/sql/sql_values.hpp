@@ -2,8 +2,8 @@
 // Binding the page's values to a prepared statement and reading columns back as JSON.
 //
 // The page writes its parameters "$1", "$2"... which SQLite treats as named parameters numbered by first
-// appearance, so each is bound by its name: "$N" or "?N" takes values[N-1] and a bare "?" its position.
-// The same "$2" used twice therefore gets one value whatever the order the parameters appear in.
+// appearance, so each is bound by its name: "$N" takes values[N-1]. The same "$2" used twice therefore
+// gets one value whatever the order the parameters appear in. No other style is accepted.
 #include "dispatch/commands.hpp"
 
 #include <string>

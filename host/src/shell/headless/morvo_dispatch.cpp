@@ -5,8 +5,8 @@
 //           {"event":"name","payload":...}
 //           {"channel":ID,"message":...}
 // Plugin commands ("plugin:...") need the window and are refused, except those of the plugins that answer
-// later (SQL), which need none; the grants are the window's and are not checked here. On end of input it waits for the calls
-// in flight, kills the child processes it started and exits.
+// later (SQL), which need none; the grants are the window's and are not checked here. On end of input it stops the
+// running SQL statements, waits for the calls in flight, kills the child processes it started and exits.
 #include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
@@ -82,6 +82,7 @@ int main() {
 
   std::uint64_t next_call = 1;
   std::map<std::uint64_t, morvo::json> page_ids;  // our call number -> the request's id
+  bool interrupted = false;
   for (;;) {
     std::deque<std::string> batch;
     std::vector<morvo::MainTask> due;
@@ -89,7 +90,8 @@ int main() {
     {
       std::unique_lock lock(wake_mutex);
       auto ready = [&] {
-        return !requests.empty() || outbox_woken || (input_ended && page_ids.empty()) ||
+        // The end of input wakes the loop once while calls still run, so that their statements are stopped.
+        return !requests.empty() || outbox_woken || (input_ended && (page_ids.empty() || !interrupted)) ||
                (!timers.empty() && timers.begin()->first <= std::chrono::steady_clock::now());
       };
       if (timers.empty()) {
@@ -110,7 +112,7 @@ int main() {
       if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto parsed = morvo::parse_call_json(text);
       if (!parsed) {
-        write_line({{"id", nullptr}, {"ok", false}, {"error", parsed.error()}});
+        write_line({{"id", morvo::refused_call_id(text)}, {"ok", false}, {"error", parsed.error()}});
         continue;
       }
       auto& request = *parsed;
@@ -158,6 +160,11 @@ int main() {
       }
     }
     std::fflush(stdout);
+    // Nobody is left to send more: stop the statements running then rather than wait on them.
+    if (ended && !interrupted) {
+      sql.interrupt_running();
+      interrupted = true;
+    }
     if (ended && page_ids.empty()) {
       std::lock_guard lock(wake_mutex);
       if (requests.empty()) break;
