@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { BrowserContextOptions, Page } from "playwright-core";
+import { threadCallLength } from "@/ui/thread/call-length";
 import { VOICE_NOT_SAVED } from "@/voice/voice-picker";
 import { setUpTestPage } from "./harness";
 import type { Recorded } from "./pages/voice-call-page";
@@ -339,9 +340,11 @@ describe("in the thread view", () => {
       ["user", "what is the weather like today", true],
       ["assistant", "It is sunny. Twenty degrees today.", true],
     ]);
-    // The call's last message says how long the call lasted, in the bar's words.
-    const duration = (await bar.innerText()).replace("Voice chat ended ", "");
-    await page.locator('[data-slot="message"]').last().getByText(`Voice call ${duration}`, { exact: false }).waitFor({ timeout: 5_000 });
+    // The call's last message says how long the call lasted, in the thread's own words ("42 s", "3:07"),
+    // while the bar keeps its own.
+    const callMs = stored.at(-1)?.voiceCallMs;
+    expect(callMs).toBeTypeOf("number");
+    await page.locator('[data-slot="message"]').last().getByText(`Voice call ${threadCallLength(callMs!)}`, { exact: false }).waitFor({ timeout: 5_000 });
     // Above the composer.
     const [barBox, composerBox] = await Promise.all([bar.boundingBox(), page.locator('[data-slot="composer"]').first().boundingBox()]);
     expect(barBox!.y).toBeLessThan(composerBox!.y);

@@ -118,8 +118,6 @@ export function ThreadView(props: ThreadViewProps) {
     [vuri, stagedQuote, editingIndex, readAloud, slots, props, setStagedQuote, setEditingIndex],
   );
 
-  if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
-
   const edit = (message: Message, index: number) => {
     setDraft(message.quote ? stripQuotePrefix(message.quote, message.text) : message.text);
     setStagedQuote(message.quote ?? null);
@@ -198,6 +196,9 @@ export function ThreadView(props: ThreadViewProps) {
     }),
     [],
   );
+
+  // Only here, after the last hook: the call screen must not change how many hooks a render runs.
+  if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
 
   const editQueued = (item: QueueItem) => {
     vuri.removeQueued(item.id);
