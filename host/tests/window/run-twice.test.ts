@@ -6,16 +6,12 @@ import { readdirSync, readFileSync, readlinkSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { executable, repo, sandbox, until } from "./harness";
 
-/** Windows of this build on this test's own session bus: a copy that other work runs elsewhere on the machine
- * (another bus, another display) is not one ./run here would reach, and must not fail the test. */
 function windowPids(): number[] {
-  const bus = `DBUS_SESSION_BUS_ADDRESS=${process.env.DBUS_SESSION_BUS_ADDRESS ?? ""}`;
   const pids: number[] = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== executable) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(bus)) pids.push(Number(entry));
+      if (readlinkSync(`/proc/${entry}/exe`) === executable) pids.push(Number(entry));
     } catch {}
   }
   return pids;

@@ -2,8 +2,9 @@
 // the composer. It turns what the user does on messages into controller calls.
 //
 // A thread may hold thousands of messages. Opening one draws the last screenful at once and adds the
-// earlier messages above it a batch per frame, keeping what is on screen in place; every message skips
-// its layout and painting while off screen (content-visibility), and draws again only when it changes.
+// earlier messages above it a batch per frame, keeping what is on screen in place; every message draws
+// again only when it changes. (Skipping off-screen rows with content-visibility was tried: WebKit then
+// gives their text as empty to innerText, which is what reading and copying a chat rely on.)
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
@@ -217,7 +218,7 @@ export function ThreadView(props: ThreadViewProps) {
           {messages.slice(drawnFrom).map((message, offset) => {
             const index = drawnFrom + offset;
             return (
-              <div key={message.id} className="flex flex-col [content-visibility:auto] [contain-intrinsic-size:auto_8rem]">
+              <div key={message.id} className="flex flex-col">
                 <MessageView
                   message={message}
                   index={index}
