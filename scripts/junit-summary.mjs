@@ -7,6 +7,10 @@ import { join } from "node:path";
 const dir = process.argv[2] ?? "reports";
 let passed = 0;
 let failed = 0;
+// The slowest suites: a test file for the page's runner, a test program's case for the host's. They name what
+// to look at first when the run grows past its budget.
+const durations = [];
+const attribute = (tag, key) => tag.match(new RegExp(`\\b${key}="([^"]*)"`))?.[1];
 for (const name of existsSync(dir) ? readdirSync(dir) : []) {
   if (!name.endsWith(".xml")) continue;
   const xml = readFileSync(join(dir, name), "utf8");
@@ -17,18 +21,10 @@ for (const name of existsSync(dir) ? readdirSync(dir) : []) {
     if (/<(failure|error)\b/.test(body)) failed++;
     else passed++;
   }
-}
-// The slowest suites: a test file for the page's runner, a test program's case for the host's. They name what
-// to look at first when the run grows past its budget.
-const durations = [];
-for (const name of existsSync(dir) ? readdirSync(dir) : []) {
-  if (!name.endsWith(".xml")) continue;
-  const xml = readFileSync(join(dir, name), "utf8");
-  const attribute = (tag, key) => tag.match(new RegExp(`\\b${key}="([^"]*)"`))?.[1];
-  if (name === "ctest.xml") {
-    for (const [tag] of xml.matchAll(/<testcase\b[^>]*>/g)) durations.push([`host: ${attribute(tag, "name")}`, Number(attribute(tag, "time") ?? 0)]);
-  } else {
-    for (const [tag] of xml.matchAll(/<testsuite\b[^>]*>/g)) durations.push([attribute(tag, "name"), Number(attribute(tag, "time") ?? 0)]);
+  const timed = name === "ctest.xml" ? /<testcase\b[^>]*>/g : /<testsuite\b[^>]*>/g;
+  for (const [tag] of xml.matchAll(timed)) {
+    const suite = name === "ctest.xml" ? `host: ${attribute(tag, "name")}` : attribute(tag, "name");
+    durations.push([suite, Number(attribute(tag, "time") ?? 0)]);
   }
 }
 const stageTimes = join(dir, "stage-times.txt");
