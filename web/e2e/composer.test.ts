@@ -213,6 +213,8 @@ describe("picking files and photos", () => {
       file("tool.exe", "application/octet-stream", 20),
     ]);
     await sendAndWait(page, "what is in it");
+    // Reading the files comes before the request, so the Submit button alone can show before anything is sent.
+    await page.getByText("A list.").waitFor();
     await page.getByText("Couldn't read tool.exe. Try a text file, Office document, photo, or an unlocked PDF with selectable text.").waitFor();
     const request = (await llama.chatRequests()).find((r) => JSON.stringify(r).includes("what is in it"));
     const user = request.messages.filter((m: { role: string }) => m.role === "user").at(-1);
