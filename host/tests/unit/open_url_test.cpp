@@ -24,7 +24,7 @@ class OpenUrlTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
-    fs::create_symlink(MORVO_TEST_BINARY_DIR "/recording_opener", dir_ / "bin/xdg-open");
+    fs::create_symlink(std::string(MORVO_TEST_BINARY_DIR) + "/recording_opener", dir_ / "bin/xdg-open");
     record_ = dir_ / "opened.jsonl";
     ::setenv("MORVO_OPENER_RECORD", record_.c_str(), 1);
     const char* path = std::getenv("PATH");

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using pdfsample::Page;
 
-const morvo::documents::PdfReader kReader{MORVO_TEST_BINARY_DIR "/../morvo-pdf-reader",
+const morvo::documents::PdfReader kReader{std::string(MORVO_TEST_BINARY_DIR) + "/../morvo-pdf-reader",
                                           std::chrono::milliseconds(30000)};
 
 std::string base64(const std::string& bytes) {

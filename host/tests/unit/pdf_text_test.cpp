@@ -22,7 +22,7 @@ class PdfTextHost : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     for (auto name : {"good", "slow", "password", "broken", "crash", "badjson", "object", "hang", "early"}) {
-      fs::create_symlink(MORVO_TEST_BINARY_DIR "/pdf_reader_standin", dir_ / (std::string("reader-") + name));
+      fs::create_symlink(std::string(MORVO_TEST_BINARY_DIR) + "/pdf_reader_standin", dir_ / (std::string("reader-") + name));
     }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
