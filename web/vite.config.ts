@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { deriveCloudBuildEnv } from "./sync/cloud-build-env.ts";
 
@@ -14,6 +14,13 @@ Object.assign(process.env, cloud);
 
 // The version the page shows is the host's packaged one, so the two never disagree.
 const hostConfig = JSON.parse(readFileSync(new URL("../host/config/morvo.conf.json", import.meta.url), "utf8")) as { version: string };
+
+// Window test files that start the cloud stand-in on the page's fixed port, or ./run, cannot run beside
+// each other; the rest can. Read from the files themselves, so a new file lands in the right group.
+const WINDOW_TESTS = fileURLToPath(new URL("../host/tests/window", import.meta.url));
+const WINDOW_FILES_ONE_AT_A_TIME = readdirSync(WINDOW_TESTS).filter(
+  (name) => name.endsWith(".test.ts") && /cloud-stand-in|join\(repo, "run"\)/.test(readFileSync(`${WINDOW_TESTS}/${name}`, "utf8")),
+);
 
 export default defineConfig({
   root,
@@ -133,17 +140,33 @@ export default defineConfig({
         },
       },
       {
-        // The real host window under Xvfb, driven through WebKitWebDriver.
+        // The real host window under Xvfb, for files that need the machine to themselves: the cloud
+        // stand-in on the fixed port the embedded page was built for, or ./run itself. One at a time.
         extends: true,
         test: {
           name: "window",
-          dir: fileURLToPath(new URL("../host/tests/window", import.meta.url)),
-          include: ["**/*.test.ts"],
+          dir: WINDOW_TESTS,
+          include: WINDOW_FILES_ONE_AT_A_TIME,
           globals: true,
           environment: "node",
           testTimeout: 120_000,
           hookTimeout: 120_000,
           fileParallelism: false,
+        },
+      },
+      {
+        // Every other window file, side by side, each with a display and session bus of its own.
+        extends: true,
+        test: {
+          name: "window-beside",
+          dir: WINDOW_TESTS,
+          include: ["**/*.test.ts"],
+          exclude: WINDOW_FILES_ONE_AT_A_TIME,
+          setupFiles: [`${WINDOW_TESTS}/own-display.ts`],
+          globals: true,
+          environment: "node",
+          testTimeout: 120_000,
+          hookTimeout: 120_000,
         },
       },
     ],

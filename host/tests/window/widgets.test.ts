@@ -142,7 +142,8 @@ ${name === "B" ? 'setTimeout(function () { Promise.reject(new Error("boom in B")
         const figures = () => [...container.querySelectorAll("figure")];
         const barOf = (i: number) => figures()[i]?.querySelector('[aria-label="Widget request"]')?.textContent ?? "";
         const until = async (check: () => boolean) => {
-          for (let i = 0; i < 150 && !check(); i++) await sleep(100);
+          // Up to a minute: on a loaded machine a widget can take many seconds to load and answer.
+          for (let i = 0; i < 600 && !check(); i++) await sleep(100);
           return check();
         };
         const onAsk = (t: string) => sent.push(t);
