@@ -1,5 +1,5 @@
 // The speech class on a virtual clock: end of utterance, levels, states and every error it reports.
-#include "../fixtures/speech_fakes.hpp"
+#include "fixtures/speech_fakes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The browser and desktop tools as command lines, and the programs' answers as tool results; the hostile
 // texts go through the stand-ins to show that they arrive unchanged.
 #include "agents/agent_commands.hpp"
-#include "../fixtures/agent_stand_ins.hpp"
+#include "fixtures/agent_stand_ins.hpp"
 
 #include <gtest/gtest.h>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The keychain layer against a real Secret Service (a private D-Bus session with its own gnome-keyring,
 // started by the tests in a temporary home, so no real keyring is touched) and against the file store.
-#include "../fixtures/temp_dir.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "dispatch/commands.hpp"
 #include "keychain/secrets.hpp"
 

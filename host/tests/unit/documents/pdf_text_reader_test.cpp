@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../bench/pdf_sample.hpp"
+#include "pdf_sample.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // way a run ends becomes the run outcome or an error text.
 #include "agents/agent_commands.hpp"
 #include "agents/agent_run.hpp"
-#include "../fixtures/agent_stand_ins.hpp"
+#include "fixtures/agent_stand_ins.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

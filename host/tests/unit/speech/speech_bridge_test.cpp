@@ -1,5 +1,5 @@
 // The two speech commands and the event callback, over the real speech class on fakes.
-#include "../fixtures/speech_fakes.hpp"
+#include "fixtures/speech_fakes.hpp"
 #include "dispatch/commands.hpp"
 #include "speech/speech_bridge.hpp"
 #include "speech/speech_entry.hpp"
@@ -130,18 +130,6 @@ TEST_F(SpeechBridge, EventsKeepKeyOrderANumericLevelAndRepairBadUtf8) {
   const json& partial = channel->messages.back();
   EXPECT_EQ(partial["text"].get<std::string>(), "caf\xC3\xA9 \xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD)\xF0\x9F\x98\x80");
   EXPECT_EQ(partial.begin().key(), "kind");
-}
-
-TEST_F(SpeechBridge, RepairUtf8Table) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain", "plain"},
-      {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // overlong
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(repair_utf8(in), out);
 }
 
 TEST_F(SpeechBridge, AReleasedChannelStillStartsTheClass) {

@@ -2,8 +2,8 @@
 // must leave nothing behind, kept for the browser agent, whose session outlives each command.
 #include "agents/agent_run.hpp"
 #include "process/process_runner.hpp"
-#include "../fixtures/process_table.hpp"
-#include "../fixtures/temp_dir.hpp"
+#include "fixtures/process_table.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
+const std::string kChild = std::string(MORVO_TEST_BINARY_DIR) + "/misbehaving_child";
 
 // The grandchild the last "family-exit" run left a report for, after checking its leader is gone.
 pid_t grandchild_of_run(const fs::path& reports) {

@@ -1,4 +1,4 @@
-#include "../fixtures/models_root.hpp"
+#include "fixtures/models_root.hpp"
 #include "dispatch/command_args.hpp"
 #include "dispatch/commands.hpp"
 

@@ -1,7 +1,7 @@
 // The real recogniser (pocketsphinx and its packaged model) behind the speech class, fed from a WAV that
 // espeak-ng spoke, on the virtual clock.
-#include "../fixtures/speech_fakes.hpp"
-#include "../fixtures/spoken_wav.hpp"
+#include "fixtures/speech_fakes.hpp"
+#include "fixtures/spoken_wav.hpp"
 #include "speech/pocketsphinx_recognizer.hpp"
 
 #include <gtest/gtest.h>
