@@ -94,25 +94,35 @@ SqlCommands::~SqlCommands() {
   for (auto& done : drained) done.wait();
 }
 
-void SqlCommands::call(std::string_view command, const json& args, Answer answer) {
-  if (command == "close") {
-    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+PluginCommands SqlCommands::table() {
+  // A row whose work needs the database's name first.
+  using Work = void (SqlCommands::*)(std::string_view command, const std::string& name, const json& args, Answer answer);
+  auto on_db = [this](std::string_view command, Work work) {
+    return [this, command, work](const json& args, Answer answer) {
       auto name = text_arg(args, "db", command);
       if (!name) return answer(std::unexpected(name.error()));
-      return close(*name, std::move(answer));
-    }
-    return close(std::nullopt, std::move(answer));
-  }
-  if (command != "load" && command != "execute" && command != "select") {
-    return answer(std::unexpected("plugin:sql|" + std::string(command) + " is not supported"));
-  }
-  auto name = text_arg(args, "db", command);
-  if (!name) return answer(std::unexpected(name.error()));
-  if (command == "load") return load(*name, std::move(answer));
-  return run(command, *name, args, std::move(answer));
+      (this->*work)(command, *name, args, std::move(answer));
+    };
+  };
+  return {"sql",
+          {{"load", {"db"}, PluginRuns::Later, "the database name", on_db("load", &SqlCommands::load)},
+           {"execute", {"db", "query", "values"}, PluginRuns::Later, "{rowsAffected, lastInsertId}",
+            on_db("execute", &SqlCommands::run)},
+           {"select", {"db", "query", "values"}, PluginRuns::Later, "rows, each an object of column name -> value",
+            on_db("select", &SqlCommands::run)},
+           {"close", {"db"}, PluginRuns::Later, "true",
+            [this](const json& args, Answer answer) {
+              // Without a database name, every database closes.
+              if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+                auto name = text_arg(args, "db", "close");
+                if (!name) return answer(std::unexpected(name.error()));
+                return close(*name, std::move(answer));
+              }
+              close(std::nullopt, std::move(answer));
+            }}}};
 }
 
-void SqlCommands::load(const std::string& name, Answer answer) {
+void SqlCommands::load(std::string_view, const std::string& name, const json&, Answer answer) {
   auto file = database_file(folder_, name);
   if (!file) return answer(std::unexpected(file.error()));
   std::lock_guard lock(mutex_);

@@ -2,8 +2,8 @@
 // statement text or the database's own path, statements and answers without end, and parameter styles
 // that would bind the wrong value. Each is refused with a sentence, writes nothing, and leaves the
 // connection serving.
-#include "../fixtures/sql_harness.hpp"
-#include "../fixtures/temp_dir.hpp"
+#include "fixtures/sql_harness.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(SqlReach, ADatabaseFileMustBeAPlainFileInTheDataFolder) {
   fs::create_symlink(h.dir(), elsewhere.path() / "data");
   sql::SqlCommands through_link(elsewhere.path() / "data");
   morvo::testing::LaterCalls calls;
-  EXPECT_TRUE(calls.call(through_link, "load", {{"db", "sqlite:plain.db"}}).ok);
+  EXPECT_TRUE(calls.call(through_link.table(), "load", {{"db", "sqlite:plain.db"}}).ok);
   EXPECT_TRUE(fs::exists(h.dir() / "plain.db"));
 }
 

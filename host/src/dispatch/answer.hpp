@@ -1,7 +1,7 @@
 #pragma once
-// A plugin call that is answered later. Plugins whose work can block (a disk, the network) take each call
-// with an Answer and reply from whichever thread finishes the work; the reply joins the ordered outbox like
-// every other reply, so the page sees it in the order it was given.
+// The one reply a plugin call is owed. Plugins whose work can block (a disk, the network) keep the Answer
+// and reply from whichever thread finishes the work; the reply joins the ordered outbox like every other
+// reply, so the page sees it in the order it was given.
 #include "dispatch/commands.hpp"
 #include "dispatch/outbox.hpp"
 

@@ -1,9 +1,9 @@
 // Self-update without a window: release signatures made by Debian's minisign with pairs made for the run,
 // versions, the manifest, check and download against a scripted HTTPS server, and installs into a
 // temporary copy of the per-user layout, including releases that fail part way or carry hostile entries.
-#include "../fixtures/download_server.hpp"
-#include "../fixtures/later_calls.hpp"
-#include "../fixtures/temp_dir.hpp"
+#include "fixtures/download_server.hpp"
+#include "fixtures/later_calls.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "update/fetch.hpp"
 #include "update/install.hpp"
 #include "update/manifest.hpp"
@@ -544,18 +544,18 @@ TEST_F(UpdaterCommandsTest, ANewerSignedReleaseIsFoundDownloadedAndInstalled) {
   InstalledCopy copy;
   publish("0.2.0", "0.2.0", *ours_);
   auto updater = commands(&copy);
-  auto found = calls_.call(*updater, "check", nlohmann::json::object());
+  auto found = calls_.call(updater->table(), "check", nlohmann::json::object());
   ASSERT_TRUE(found.ok) << found.value;
   EXPECT_EQ(found.value["version"], "0.2.0");
   EXPECT_EQ(found.value["currentVersion"], "0.1.0");
   EXPECT_EQ(found.value["body"], "Notes");
   EXPECT_TRUE(found.value["date"].is_null());
   const nlohmann::json rid = {{"rid", found.value["rid"]}};
-  auto downloaded = calls_.call(*updater, "download", rid);
+  auto downloaded = calls_.call(updater->table(), "download", rid);
   ASSERT_TRUE(downloaded.ok) << downloaded.value;
   EXPECT_EQ(copy.version_folders(), (std::vector<std::string>{"0.1.0"}));  // nothing on disk before install
-  auto first = calls_.send(*updater, "install", rid);
-  auto second = calls_.send(*updater, "install", rid);
+  auto first = calls_.send(updater->table(), "install", rid);
+  auto second = calls_.send(updater->table(), "install", rid);
   auto installed = calls_.await(first);
   ASSERT_TRUE(installed.ok) << installed.value;
   EXPECT_EQ(calls_.await(second).value, "An update is already being installed.");
@@ -566,17 +566,17 @@ TEST_F(UpdaterCommandsTest, NothingNewerMeansNoUpdate) {
   InstalledCopy copy;
   for (const char* version : {"0.1.0", "0.0.1"}) {
     publish(version, version, *ours_);
-    auto answer = calls_.call(*commands(&copy), "check", nlohmann::json::object());
+    auto answer = calls_.call(commands(&copy)->table(), "check", nlohmann::json::object());
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_TRUE(answer.value.is_null()) << version;
   }
   serve_manifest({{"version", "0.2.0"}, {"platforms", {{"linux-other", {{"url", "https://x"}, {"signature", "eA=="}}}}}});
-  auto answer = calls_.call(*commands(&copy), "check", nlohmann::json::object());
+  auto answer = calls_.call(commands(&copy)->table(), "check", nlohmann::json::object());
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_TRUE(answer.value.is_null());
   // A copy outside the installed layout never asks.
   server_->reset();
-  EXPECT_TRUE(calls_.call(*commands(nullptr), "check", nlohmann::json::object()).value.is_null());
+  EXPECT_TRUE(calls_.call(commands(nullptr)->table(), "check", nlohmann::json::object()).value.is_null());
   EXPECT_TRUE(paths_requested().empty());
 }
 
@@ -612,7 +612,7 @@ TEST_F(UpdaterCommandsTest, ManifestsThatCantBeTrustedAreErrors) {
     config.platform = platform_name();
     config.layout = copy.layout();
     UpdaterCommands updater(std::move(config));
-    auto answer = calls_.call(updater, "check", nlohmann::json::object());
+    auto answer = calls_.call(updater.table(), "check", nlohmann::json::object());
     ASSERT_FALSE(answer.ok);
     EXPECT_NE(answer.value.get<std::string>().find(c.error_part), std::string::npos) << answer.value;
   }
@@ -646,15 +646,15 @@ TEST_F(UpdaterCommandsTest, ReleasesThatFailTheirChecksAreNeverKeptOrInstalled) 
     InstalledCopy copy;
     c.publish();
     auto updater = commands(&copy);
-    auto found = calls_.call(*updater, "check", nlohmann::json::object());
+    auto found = calls_.call(updater->table(), "check", nlohmann::json::object());
     ASSERT_TRUE(found.ok) << found.value;
     const nlohmann::json rid = {{"rid", found.value["rid"]}};
-    auto downloaded = calls_.call(*updater, "download", rid);
+    auto downloaded = calls_.call(updater->table(), "download", rid);
     ASSERT_FALSE(downloaded.ok);
     EXPECT_NE(downloaded.value.get<std::string>().find(c.error_part), std::string::npos) << downloaded.value;
     auto paths = paths_requested();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/releases/r.tar.gz") > 0, c.fetched);
-    auto installed = calls_.call(*updater, "install", rid);
+    auto installed = calls_.call(updater->table(), "install", rid);
     EXPECT_EQ(installed.value, "No verified update has been downloaded. The current version is unchanged.");
     EXPECT_EQ(copy.current(), "versions/0.1.0");
     EXPECT_EQ(copy.version_folders(), (std::vector<std::string>{"0.1.0"}));
@@ -670,9 +670,9 @@ TEST_F(UpdaterCommandsTest, ASignedReleaseThatUnpacksPastTheBoundIsStoppedAndThe
   publish("0.2.0", "0.2.0", *ours_, padded);
   ASSERT_LT(release_.size(), std::size_t{64} << 10);
   auto updater = commands(&copy, {}, std::uint64_t{4} << 20);
-  auto found = calls_.call(*updater, "check", nlohmann::json::object());
+  auto found = calls_.call(updater->table(), "check", nlohmann::json::object());
   ASSERT_TRUE(found.ok) << found.value;
-  auto installed = calls_.call(*updater, "download_and_install", {{"rid", found.value["rid"]}});
+  auto installed = calls_.call(updater->table(), "download_and_install", {{"rid", found.value["rid"]}});
   ASSERT_FALSE(installed.ok);
   EXPECT_EQ(installed.value, "The update couldn't be installed: the release unpacks to more than the 4 MiB a release may take. "
                              "The current version is unchanged.");
@@ -684,26 +684,26 @@ TEST_F(UpdaterCommandsTest, ASignedReleaseThatUnpacksPastTheBoundIsStoppedAndThe
 TEST_F(UpdaterCommandsTest, InstallSaysWhyItCant) {
   publish("0.2.0", "0.2.0", *ours_);
   auto outside = commands(nullptr);
-  auto answer = calls_.call(*outside, "install", {{"rid", "1"}});
+  auto answer = calls_.call(outside->table(), "install", {{"rid", "1"}});
   EXPECT_EQ(answer.value,
             "This copy of Morvo AI can't update itself: only a copy installed in ~/.local/lib/morvo-ai-desktop can. "
             "The current version is unchanged.");
   InstalledCopy copy;
   auto inside = commands(&copy);
-  EXPECT_EQ(calls_.call(*inside, "install", {{"rid", "1"}}).value,
+  EXPECT_EQ(calls_.call(inside->table(), "install", {{"rid", "1"}}).value,
             "No verified update has been downloaded. The current version is unchanged.");
-  EXPECT_EQ(calls_.call(*inside, "download", nlohmann::json::object()).value, "invalid args `rid`: a string is required");
-  EXPECT_EQ(calls_.call(*inside, "frobnicate", nlohmann::json::object()).value, "plugin:updater|frobnicate is not supported");
+  EXPECT_EQ(calls_.call(inside->table(), "download", nlohmann::json::object()).value, "invalid args `rid`: a string is required");
+  EXPECT_EQ(calls_.call(inside->table(), "frobnicate", nlohmann::json::object()).value, "plugin:updater|frobnicate is not supported");
   // One call that downloads and installs, failing at the last step: the verified bytes stay for a retry.
   InstalledCopy failing;
   bool fail = true;
   auto updater = commands(&failing, [&fail](InstallStep step) { return fail && step == InstallStep::Linked; });
-  auto found = calls_.call(*updater, "check", nlohmann::json::object());
-  auto first = calls_.call(*updater, "download_and_install", {{"rid", found.value["rid"]}});
+  auto found = calls_.call(updater->table(), "check", nlohmann::json::object());
+  auto first = calls_.call(updater->table(), "download_and_install", {{"rid", found.value["rid"]}});
   ASSERT_FALSE(first.ok);
   EXPECT_EQ(failing.current(), "versions/0.1.0");
   fail = false;
-  auto retry = calls_.call(*updater, "install", {{"rid", found.value["rid"]}});
+  auto retry = calls_.call(updater->table(), "install", {{"rid", found.value["rid"]}});
   ASSERT_TRUE(retry.ok) << retry.value;
   EXPECT_EQ(failing.current(), "versions/0.2.0");
 }

@@ -1,7 +1,7 @@
 // morvo-dispatch as a real child process: a refused line still names its call where the id can be read,
 // and the end of its input stops an SQL statement that would otherwise keep it running for ever.
-#include "../fixtures/sql_harness.hpp"
-#include "../fixtures/temp_dir.hpp"
+#include "fixtures/sql_harness.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "dispatch/outbox.hpp"
 #include "dispatch/identity.hpp"
 #include "process/child_groups.hpp"

@@ -1,4 +1,4 @@
-#include "plugins/later/answer.hpp"
+#include "dispatch/answer.hpp"
 
 #include <atomic>
 

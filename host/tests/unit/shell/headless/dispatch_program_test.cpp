@@ -1,6 +1,6 @@
 // morvo-dispatch as a real child process, fed hostile lines: calls nested past the bound, names holding a
 // NUL and folders outside the models directory. Every line is answered and the program keeps serving.
-#include "../fixtures/models_root.hpp"
+#include "fixtures/models_root.hpp"
 #include "process/process_runner.hpp"
 
 #include <gtest/gtest.h>

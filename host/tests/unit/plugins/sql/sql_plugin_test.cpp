@@ -1,9 +1,9 @@
 // The SQL plugin's commands without a window: names, binding, reading back, refusals that run nothing,
 // the order of answers, and closing. The page-level checks (the sync store's statements through the real
 // window and the headless dispatcher) live with the page's tests.
-#include "plugins/later/answer.hpp"
+#include "dispatch/answer.hpp"
 #include "plugins/sql/sql_commands.hpp"
-#include "../fixtures/sql_harness.hpp"
+#include "fixtures/sql_harness.hpp"
 
 #include <gtest/gtest.h>
 
