@@ -1,5 +1,5 @@
 // The program as a release builds it, without test hooks: it refuses every test switch before it starts,
-// and without them it starts, paints its window and answers the page's first commands. The release build
+// and without them it starts, answers the page's first command and paints the page. The release build
 // folder sits beside the test build and builds only the application, mostly from the compiler cache.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
@@ -61,37 +61,31 @@ describe("a release build", { timeout: 1_800_000 }, () => {
     }
   });
 
-  it("starts, paints its window and answers the page's keychain calls", async () => {
+  it("starts, paints its window and answers the page's first command", async () => {
     const before = colours();
     const box = sandbox();
-    const store = join(box.dir, "secrets.json");
     let output = "";
     const child: ChildProcess = spawn(program, [], {
-      env: { ...process.env, ...box.env, MORVO_SECRET_STORE_FILE: store },
+      env: { ...process.env, ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") },
       stdio: ["ignore", "pipe", "pipe"],
     });
     child.stdout!.on("data", (chunk) => (output += chunk));
     child.stderr!.on("data", (chunk) => (output += chunk));
     try {
-      // The page asks for this device's identity at start: two reads, and only once both are answered
-      // (empty), two writes. The second write is there only when the host answered the calls before it.
-      const items = await until(
-        "the page's device identity in the secret store",
+      // The page renders nothing but its background until the host has answered its first command, the
+      // keychain read of the access token (app-shell.tsx): an empty screen shows a colour or two, the
+      // rendered page with its text and controls hundreds.
+      const painted = await until(
+        "the page to render after the host answered it",
         () => {
           if (child.exitCode !== null) throw new Error(`the program ended (${child.exitCode}): ${output}`);
-          if (!existsSync(store)) return undefined;
-          const stored = JSON.parse(readFileSync(store, "utf8"));
-          return stored["device-id"] ? stored : undefined;
+          const now = colours();
+          return now > Math.max(before, 2) * 25 ? now : undefined;
         },
         120_000,
       );
-      expect(Object.keys(items).sort()).toEqual(["device-id", "device-secret"]);
-      // An empty screen shows a colour or two; the page's text and controls many more.
-      const painted = await until("the window to paint", () => {
-        const now = colours();
-        return now > Math.max(before, 2) * 4 ? now : undefined;
-      });
-      expect(painted).toBeGreaterThan(8);
+      expect(painted).toBeGreaterThan(50);
+      expect(child.exitCode).toBeNull();
     } finally {
       child.kill("SIGTERM");
       await until("the program to end", () => (child.exitCode !== null || child.signalCode !== null ? true : undefined), 30_000);
