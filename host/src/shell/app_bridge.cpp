@@ -6,7 +6,6 @@
 
 #include "dispatch/call_json.hpp"
 
-#include <cstdio>
 
 namespace morvo::shell {
 
@@ -177,11 +176,7 @@ void App::drain(bool to_page) {
       add(owner->second, {{"channel", message->channel}, {"message", message->message}});
     } else if (auto* task = std::get_if<MainTask>(&item)) {
       send();
-      try {
-        (*task)();
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "a main-thread task failed: %s\n", failure.what());
-      }
+      run_main_task(*task);
     }
   }
   send();

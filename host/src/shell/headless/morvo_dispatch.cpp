@@ -149,11 +149,7 @@ int main() {
       } else if (auto* message = std::get_if<morvo::ChannelMessage>(&item)) {
         write_line({{"channel", message->channel}, {"message", message->message}});
       } else if (auto* task = std::get_if<morvo::MainTask>(&item)) {
-        try {
-          (*task)();
-        } catch (const std::exception& failure) {
-          std::fprintf(stderr, "morvo-dispatch: main-thread task failed: %s\n", failure.what());
-        }
+        morvo::run_main_task(*task);
       }
     }
     std::fflush(stdout);
