@@ -107,9 +107,9 @@ PluginCommands SqlCommands::table() {
   return {"sql",
           {{"load", {"db"}, PluginRuns::Later, "the database name", on_db("load", &SqlCommands::load)},
            {"execute", {"db", "query", "values"}, PluginRuns::Later, "{rowsAffected, lastInsertId}",
-            on_db("execute", &SqlCommands::run)},
+            on_db("execute", &SqlCommands::execute)},
            {"select", {"db", "query", "values"}, PluginRuns::Later, "rows, each an object of column name -> value",
-            on_db("select", &SqlCommands::run)},
+            on_db("select", &SqlCommands::select)},
            {"close", {"db"}, PluginRuns::Later, "true",
             [this](const json& args, Answer answer) {
               // Without a database name, every database closes.
@@ -151,7 +151,15 @@ void SqlCommands::load(std::string_view, const std::string& name, const json&, A
   });
 }
 
-void SqlCommands::run(std::string_view command, const std::string& name, const json& args, Answer answer) {
+void SqlCommands::execute(std::string_view command, const std::string& name, const json& args, Answer answer) {
+  run(command, name, args, std::move(answer), false);
+}
+
+void SqlCommands::select(std::string_view command, const std::string& name, const json& args, Answer answer) {
+  run(command, name, args, std::move(answer), true);
+}
+
+void SqlCommands::run(std::string_view command, const std::string& name, const json& args, Answer answer, bool selecting) {
   auto query = text_arg(args, "query", command);
   if (!query) return answer(std::unexpected(query.error()));
   json values = args.contains("values") ? args["values"] : json::array();
@@ -164,7 +172,6 @@ void SqlCommands::run(std::string_view command, const std::string& name, const j
     if (auto found = open_.find(name); found != open_.end()) connection = found->second;
   }
   if (!connection) return answer(std::unexpected(not_loaded(name)));
-  bool selecting = command == "select";
   Connection::post(connection, std::move(answer), [name, selecting, query = std::move(*query), values = std::move(values)](Connection& c) -> Result<json> {
     if (!c.db) return std::unexpected(not_loaded(name));
     return selecting ? c.db->select(query, values) : c.db->execute(query, values);

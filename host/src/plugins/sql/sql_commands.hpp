@@ -34,7 +34,9 @@ class SqlCommands final {
  private:
   struct Connection;
   void load(std::string_view command, const std::string& name, const json& args, Answer answer);
-  void run(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void execute(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void select(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void run(std::string_view command, const std::string& name, const json& args, Answer answer, bool selecting);
   void close(const std::optional<std::string>& name, Answer answer);
 
   std::filesystem::path folder_;
