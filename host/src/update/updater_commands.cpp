@@ -1,5 +1,6 @@
 #include "update/updater_commands.hpp"
 
+#include "dispatch/reply_edge.hpp"
 #include "update/fetch.hpp"
 
 namespace morvo::update {
@@ -40,14 +41,14 @@ PluginCommands UpdaterCommands::table() {
   };
   return {"updater",
           {{"check", {}, PluginRuns::Later, "{rid, version, currentVersion, date, body} or null",
-            [this](const json&, Answer answer) { worker_.post([this, answer] { answer(check()); }); }},
+            [this](const json&, Answer answer) { worker_.post([this, answer] { answer(guarded("plugin:updater|check", [this] { return check(); })); }); }},
            {"download", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_download)},
            {"install", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_install)},
            {"download_and_install", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_download_and_install)}}};
 }
 
 void UpdaterCommands::start_download(const std::string& rid, Answer answer) {
-  worker_.post([this, answer, rid] { answer(download(rid)); });
+  worker_.post([this, answer, rid] { answer(guarded("plugin:updater|download", [&] { return download(rid); })); });
 }
 
 void UpdaterCommands::start_install(const std::string& rid, Answer answer) { start_installing(rid, false, std::move(answer)); }
@@ -67,9 +68,12 @@ void UpdaterCommands::start_installing(const std::string& rid, bool fetch_first,
     if (config_.layout) installing_ = true;
   }
   worker_.post([this, answer, rid, fetch_first] {
-    Result<json> outcome = json(nullptr);
-    if (fetch_first && config_.layout) outcome = download(rid);
-    if (outcome) outcome = install(rid);
+    Result<json> outcome = guarded("plugin:updater|install", [&]() -> Result<json> {
+      if (fetch_first && config_.layout) {
+        if (auto fetched = download(rid); !fetched) return fetched;
+      }
+      return install(rid);
+    });
     std::lock_guard lock(mutex_);
     installing_ = false;
     if (outcome && config_.layout) installed_ = true;

@@ -1,4 +1,5 @@
 #include "plugins/sql/sql_commands.hpp"
+#include "dispatch/reply_edge.hpp"
 #include "plugins/later/serial_worker.hpp"
 #include "plugins/sql/sql_database.hpp"
 
@@ -58,13 +59,13 @@ struct SqlCommands::Connection {
   // connection alive while it runs, even when a close or a failed open has let go of it meanwhile.
   static void post(const std::shared_ptr<Connection>& self, Answer answer, std::function<Result<json>(Connection&)> work) {
     self->worker.post([self, answer = std::move(answer), work = std::move(work)] {
-      try {
-        answer(work(*self));
-      } catch (const std::bad_alloc&) {
-        answer(std::unexpected(std::string("the statement did not fit in memory")));
-      } catch (const std::exception& failure) {
-        answer(std::unexpected(std::string(failure.what())));
-      }
+      answer(guarded("plugin:sql", [&]() -> Result<json> {
+        try {
+          return work(*self);
+        } catch (const std::bad_alloc&) {
+          return std::unexpected(std::string("the statement did not fit in memory"));
+        }
+      }));
     });
   }
 };
