@@ -22,7 +22,7 @@ add_custom_command(
   OUTPUT ${MORVO_GENERATED_CONTEXT}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND morvo-context-gen ${MORVO_CONFIG_DIR} ${MORVO_WEB_DIST} ${MORVO_SCRIPTS_DIR} ${MORVO_GENERATED_CONTEXT}
-          "${MORVO_LOOPBACK_LINK_ORIGIN}"
+          "${MORVO_HOOKED_LINK_ORIGIN}"
   DEPENDS morvo-context-gen ${MORVO_CONFIG_FILES} ${MORVO_SCRIPT_FILES} ${MORVO_DIST_FILES}
   COMMENT "Generating the packaged context from host/config and the built page"
   VERBATIM)

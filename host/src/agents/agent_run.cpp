@@ -1,6 +1,7 @@
 #include "agents/agent_run.hpp"
 
 #include "agents/agent_text.hpp"
+#include "text/utf8.hpp"
 #include "process/process_runner.hpp"
 
 #include <cstdlib>
@@ -33,8 +34,8 @@ std::string not_installed(std::string_view name) {
 }
 
 std::string answer_text(std::string_view output, std::string_view error_output) {
-  std::string text = trim(decode_utf8(output));
-  if (text.empty()) text = trim(decode_utf8(error_output));
+  std::string text = trim(utf8::repair(output));
+  if (text.empty()) text = trim(utf8::repair(error_output));
   if (character_count(text) > kAnswerCharacters) text = first_characters(text, kAnswerCharacters) + "\n[truncated]";
   return text;
 }

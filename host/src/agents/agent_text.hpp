@@ -1,14 +1,11 @@
 #pragma once
-// Text as the agent programs' answers reach the page: decoded from bytes that may not be valid UTF-8, and
-// cut by characters so that no cut lands inside one.
+// Text as the agent programs' answers reach the page: trimmed and cut by characters so that no cut lands
+// inside one (the bytes are made valid UTF-8 first, see text/utf8.hpp).
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace morvo::agents {
-
-// Valid UTF-8 in, unchanged out; each maximal invalid subpart becomes U+FFFD.
-std::string decode_utf8(std::string_view bytes);
 
 // Removes white space (the Unicode White_Space set) at both ends of valid UTF-8.
 std::string trim(std::string_view text);

@@ -3,7 +3,6 @@
 #include "agents/agent_inputs.hpp"
 #include "agents/agent_text.hpp"
 
-#include <exception>
 
 namespace morvo::agents {
 
@@ -69,17 +68,14 @@ Result<std::string> browser_result(const RunText& ran) {
 
 Result<std::string> browser_call(const std::string& tool, const json& input, const RunSettings& settings) {
   if (!input.is_object()) return std::unexpected(std::string("input must be an object"));
-  try {
-    auto call = browser_args(tool, input);
-    if (!call) return std::unexpected(call.error());
-    RunSettings with_input = settings;
-    with_input.input = call->input;
-    auto ran = run(kBrowserAgent, call->args, with_input);
-    if (!ran) return std::unexpected(ran.error());
-    return browser_result(*ran);
-  } catch (const std::exception& failure) {
-    return std::unexpected(std::string(failure.what()));
-  }
+  // A throw on the way is answered where every command's is (dispatch/reply_edge.hpp).
+  auto call = browser_args(tool, input);
+  if (!call) return std::unexpected(call.error());
+  RunSettings with_input = settings;
+  with_input.input = call->input;
+  auto ran = run(kBrowserAgent, call->args, with_input);
+  if (!ran) return std::unexpected(ran.error());
+  return browser_result(*ran);
 }
 
 }  // namespace morvo::agents

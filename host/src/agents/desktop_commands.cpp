@@ -3,7 +3,6 @@
 #include "agents/agent_inputs.hpp"
 #include "agents/agent_text.hpp"
 
-#include <exception>
 
 namespace morvo::agents {
 
@@ -109,15 +108,12 @@ Result<std::string> desktop_result(bool ok, const std::string& text) {
 
 Result<std::string> desktop_call(const std::string& tool, const json& input, const RunSettings& settings) {
   if (!input.is_object()) return std::unexpected(std::string("input must be an object"));
-  try {
-    auto call = desktop_args(tool, input);
-    if (!call) return std::unexpected(call.error());
-    auto ran = run(kDesktopAgent, call->args, settings);
-    if (!ran) return std::unexpected(ran.error());
-    return desktop_result(ran->ok, ran->text);
-  } catch (const std::exception& failure) {
-    return std::unexpected(std::string(failure.what()));
-  }
+  // A throw on the way is answered where every command's is (dispatch/reply_edge.hpp).
+  auto call = desktop_args(tool, input);
+  if (!call) return std::unexpected(call.error());
+  auto ran = run(kDesktopAgent, call->args, settings);
+  if (!ran) return std::unexpected(ran.error());
+  return desktop_result(ran->ok, ran->text);
 }
 
 }  // namespace morvo::agents

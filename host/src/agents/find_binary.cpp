@@ -1,6 +1,7 @@
 #include "agents/find_binary.hpp"
 
 #include "agents/agent_text.hpp"
+#include "text/utf8.hpp"
 #include "process/process_runner.hpp"
 
 #include <cstdlib>
@@ -41,7 +42,7 @@ std::optional<std::string> last_output_line(const std::vector<std::string>& argv
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.remove_suffix(1);
   const auto newline = output.rfind('\n');
   if (newline != std::string_view::npos) output.remove_prefix(newline + 1);
-  return trim(decode_utf8(output));
+  return trim(utf8::repair(output));
 }
 
 std::optional<fs::path> absolute_file(const std::optional<std::string>& answer) {

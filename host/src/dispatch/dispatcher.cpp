@@ -1,6 +1,6 @@
 #include "dispatch/dispatcher.hpp"
 
-#include <exception>
+#include "dispatch/reply_edge.hpp"
 
 namespace morvo {
 
@@ -30,26 +30,14 @@ bool Dispatcher::dispatch(std::uint64_t call, const std::string& name, const jso
 }
 
 void Dispatcher::run(const CommandSpec& spec, std::uint64_t call, const json& args) {
-  Reply reply{call, false, json()};
-  try {
+  auto outcome = guarded(spec.name, [&]() -> Result<json> {
     ChannelFactory channels = [this](std::uint64_t id) { return std::make_shared<OutboxChannel>(outbox_, id); };
     auto values = extract_args(spec.name, spec.args, args, channels);
-    if (!values) {
-      reply.value = values.error();
-    } else {
-      Injection injection{app_, sidecars_};
-      auto outcome = spec.run(*values, injection);
-      reply.ok = outcome.has_value();
-      reply.value = outcome ? std::move(*outcome) : json(std::move(outcome.error()));
-    }
-  } catch (const std::exception& failure) {
-    reply.ok = false;
-    reply.value = std::string(failure.what());
-  } catch (...) {
-    reply.ok = false;
-    reply.value = std::string(spec.name) + " failed with an unknown error";
-  }
-  outbox_.push(std::move(reply));
+    if (!values) return std::unexpected(values.error());
+    Injection injection{app_, sidecars_};
+    return spec.run(*values, injection);
+  });
+  outbox_.push(outcome ? Reply{call, true, std::move(*outcome)} : Reply{call, false, json(std::move(outcome.error()))});
 }
 
 }  // namespace morvo

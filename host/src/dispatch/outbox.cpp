@@ -1,9 +1,19 @@
 #include "dispatch/outbox.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 
 namespace morvo {
+
+void run_main_task(const MainTask& task) {
+  try {
+    task();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "morvo: a main-thread task failed: %s\n", failure.what());
+  }
+}
 
 Outbox::Outbox(std::function<void()> wake) : wake_(std::move(wake)) {}
 

@@ -31,6 +31,8 @@ struct ChannelMessage {
 };
 
 using MainTask = std::function<void()>;
+// Runs a task taken from the queue; nobody waits on a task, so a failure is only logged.
+void run_main_task(const MainTask& task);
 using Outgoing = std::variant<Reply, Event, ChannelMessage, MainTask>;
 
 class Outbox {

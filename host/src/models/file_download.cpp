@@ -164,11 +164,15 @@ void common_options(CURL* c, const std::string& url, char* error_text, curl_slis
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+#if MORVO_TEST_HOOKS
   if (const char* ca = std::getenv(kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   if (const char* to = std::getenv(kTestConnectToVariable); to && *to) {
     connect_to = curl_slist_append(nullptr, to);
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
   }
+#else
+  (void)connect_to;
+#endif
 }
 
 // Fetches the body into the partial file, appending from resume when the server honours the range.

@@ -1,6 +1,7 @@
 #include "models/model_dirs.hpp"
 
 #include "dispatch/commands.hpp"
+#include "text/utf8.hpp"
 
 #include <sys/stat.h>
 
@@ -33,55 +34,9 @@ std::optional<fs::path> three_levels_above(const fs::path& dir) {
   return at;
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], or the length of the maximal ill-formed prefix
-// (negated) that stands for one replacement character.
-int utf8_sequence(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  int length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= text.size()) return -k;
-    const unsigned char next = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (next < lo || next > hi) return -k;
-  }
-  return length;
-}
-
 }  // namespace
 
-std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  std::string text;
-  text.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    const int length = utf8_sequence(raw, i);
-    if (length > 0) {
-      text.append(raw, i, static_cast<std::size_t>(length));
-      i += static_cast<std::size_t>(length);
-    } else {
-      text += "\xEF\xBF\xBD";
-      i += static_cast<std::size_t>(-length);
-    }
-  }
-  return text;
-}
+std::string path_text(const fs::path& path) { return utf8::repair(path.native()); }
 
 std::pair<fs::path, fs::path> resolve_model_dirs(const DirInputs& inputs) {
   if (!inputs.vuri_root && !inputs.resource_dir.empty() && !inputs.app_data_dir.empty() &&

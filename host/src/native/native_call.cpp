@@ -1,6 +1,5 @@
 #include "native/native_tools.hpp"
 
-#include <exception>
 
 namespace morvo {
 
@@ -10,11 +9,8 @@ Result<std::string> call_tool(const std::string& tool, const json& input, const 
   auto script = script_for(tool);
   if (!script) return std::unexpected("unknown native tool " + tool);
   if (!input.is_object()) return std::unexpected("input must be an object");
-  try {
-    return run_osascript(*script, input, host);
-  } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+  // A throw on the way is answered where every command's is (dispatch/reply_edge.hpp).
+  return run_osascript(*script, input, host);
 }
 
 }  // namespace native

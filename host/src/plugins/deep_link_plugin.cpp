@@ -46,9 +46,10 @@ class DeepLinkPlugin final : public Plugin {
     });
   }
 
-  Result<json> call(App&, std::string_view command, const json&) override {
-    if (command == "get_current") return current_.empty() ? json(nullptr) : current_;
-    return std::unexpected("plugin:deep-link|" + std::string(command) + " is not supported");
+  PluginCommands commands(App&) override {
+    return {name(), {answer_now("get_current", {}, "the latest links of our scheme, or null", [this](const json&) {
+              return Result<json>(current_.empty() ? json(nullptr) : current_);
+            })}};
   }
 
  private:

@@ -3,8 +3,6 @@
 #include "plugins/plugin.hpp"
 #include "shell/app.hpp"
 
-#include <glib.h>
-
 namespace morvo::shell {
 
 namespace {
@@ -13,24 +11,16 @@ class OpenerPlugin final : public Plugin {
  public:
   std::string name() const override { return "opener"; }
   std::string page_script(App& app) const override { return app.context().link_script; }
-  Result<json> call(App&, std::string_view command, const json& args) override {
-    if (command != "open_url") return std::unexpected("plugin:opener|" + std::string(command) + " is not supported");
-    if (!args.contains("url") || !args["url"].is_string()) {
-      return std::unexpected(std::string("invalid args `url` for command `open_url`: expected a string"));
-    }
-    std::string url = args["url"].get<std::string>();
-    // The address is one argument of its own: no shell, nothing interpreted.
-    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-    GError* error = nullptr;
-    GPid pid = 0;
-    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, &error)) {
-      std::string text = error ? error->message : "xdg-open could not be started";
-      g_clear_error(&error);
-      return std::unexpected(text);
-    }
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
-    return json(nullptr);
+  PluginCommands commands(App&) override {
+    return {name(), {answer_now("open_url", {"url"}, "null", [](const json& args) -> Result<json> {
+              if (!args.is_object() || !args.contains("url") || !args["url"].is_string()) {
+                return std::unexpected(std::string("invalid args `url` for command `open_url`: expected a string"));
+              }
+              // The same opener as the page's own open_url command.
+              auto opened = open_url(args["url"].get<std::string>());
+              if (!opened) return std::unexpected(opened.error());
+              return json(nullptr);
+            })}};
   }
 };
 

@@ -2,7 +2,7 @@
 // A plugin of the shell: a name, commands the page reaches as "plugin:NAME|COMMAND" (after the grants
 // admitted them), and optionally a script injected into the top frame of the embedded page.
 #include "dispatch/commands.hpp"
-#include "plugins/later/later_commands.hpp"
+#include "dispatch/plugin_table.hpp"
 
 #include <memory>
 #include <string>
@@ -18,13 +18,9 @@ class Plugin {
   virtual std::string name() const = 0;
   virtual void setup(App&) {}
   virtual std::string page_script(App&) const { return {}; }
-  // Runs on the main thread; command is the part after "|".
-  virtual Result<json> call(App&, std::string_view command, const json&) {
-    return std::unexpected("plugin:" + name() + "|" + std::string(command) + " is not supported");
-  }
-  // A plugin whose commands may block answers later instead: it returns its commands here (once set up),
-  // and the window hands them every call the grants admitted, in place of call().
-  virtual LaterCommands* later() { return nullptr; }
+  // The plugin's commands as rows of its table, asked for once, after setup. Rows that answer now run on
+  // the main thread; a command that may block answers later from a thread of the plugin's own.
+  virtual PluginCommands commands(App&) = 0;
 };
 
 std::unique_ptr<Plugin> make_sql_plugin();

@@ -9,16 +9,17 @@ namespace {
 class ProcessPlugin final : public Plugin {
  public:
   std::string name() const override { return "process"; }
-  Result<json> call(App& app, std::string_view command, const json&) override {
-    if (command == "restart") {
-      if (auto started = app.relaunch(); !started) return std::unexpected(started.error());
-      return json(nullptr);
-    }
-    if (command == "exit") {
-      app.quit();
-      return json(nullptr);
-    }
-    return std::unexpected("plugin:process|" + std::string(command) + " is not supported");
+  PluginCommands commands(App& app) override {
+    return {name(),
+            {answer_now("restart", {}, "null",
+                        [&app](const json&) -> Result<json> {
+                          if (auto started = app.relaunch(); !started) return std::unexpected(started.error());
+                          return json(nullptr);
+                        }),
+             answer_now("exit", {}, "null", [&app](const json&) -> Result<json> {
+               app.quit();
+               return json(nullptr);
+             })}};
   }
 };
 

@@ -12,7 +12,7 @@ class SqlPlugin final : public Plugin {
  public:
   std::string name() const override { return "sql"; }
   void setup(App& app) override { commands_ = std::make_unique<sql::SqlCommands>(app.host().app_data_dir()); }
-  LaterCommands* later() override { return commands_.get(); }
+  PluginCommands commands(App&) override { return commands_->table(); }
 
  private:
   std::unique_ptr<sql::SqlCommands> commands_;

@@ -20,7 +20,7 @@ class UpdaterPlugin final : public Plugin {
     if (config.layout) std::thread([layout = *config.layout] { update::remove_old_versions(layout); }).detach();
     commands_ = std::make_unique<update::UpdaterCommands>(std::move(config));
   }
-  LaterCommands* later() override { return commands_.get(); }
+  PluginCommands commands(App&) override { return commands_->table(); }
 
  private:
   std::unique_ptr<update::UpdaterCommands> commands_;

@@ -8,6 +8,7 @@
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
 #include "models/sidecars.hpp"
+#include "dispatch/router.hpp"
 #include "plugins/plugin.hpp"
 
 #include <functional>
@@ -110,6 +111,7 @@ class App {
   void create_window();
   void take_call(const std::string& document, const json& call, WebKitScriptMessageReply* reply);
   void route_call(std::uint64_t call, const std::string& cmd, const json& args);
+  Router& router();
   void flush_to_page(json& batch, const std::string& document);
   // Deliveries sent to the page whose script has not yet run there. A result answered in a message reply
   // could overtake them, so a call answers that way only when none is on its way.
@@ -141,6 +143,7 @@ class App {
   std::map<std::string, std::vector<std::function<void(const json&)>>> native_listeners_;
   std::vector<std::function<void(const std::vector<std::string>&)>> open_handlers_;
   std::vector<std::string> early_urls_;
+  std::unique_ptr<Router> router_;  // made on the first call, once every plugin is set up
 };
 
 }  // namespace morvo::shell

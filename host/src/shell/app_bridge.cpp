@@ -6,7 +6,6 @@
 
 #include "dispatch/call_json.hpp"
 
-#include <cstdio>
 
 namespace morvo::shell {
 
@@ -90,37 +89,22 @@ void App::load_changed(int load_event) {
   }
 }
 
-void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) {
-  if (!cmd.starts_with("plugin:")) {
-    if (!parts_.commands || !parts_.commands(*this, call, cmd, args)) {
-      outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
-    }
-    return;
+Router& App::router() {
+  if (!router_) {
+    router_ = std::make_unique<Router>(outbox_, [this](std::uint64_t call, const std::string& name, const json& args) {
+      return parts_.commands && parts_.commands(*this, call, name, args);
+    });
+    // A plugin command goes ahead only where the grants admit it.
+    router_->set_admission([this](std::string_view cmd, const json& args) -> std::optional<std::string> {
+      if (context_.acl.allows(context_.window.label, showing_embedded_page(), cmd, args)) return std::nullopt;
+      return Acl::refusal(cmd);
+    });
+    for (auto& plugin : parts_.plugins) router_->add(plugin->commands(*this));
   }
-  if (!context_.acl.allows(context_.window.label, showing_embedded_page(), cmd, args)) {
-    outbox_.push(Reply{call, false, Acl::refusal(cmd)});
-    return;
-  }
-  std::string_view rest = std::string_view(cmd).substr(7);
-  auto bar = rest.find('|');
-  std::string plugin_name(rest.substr(0, bar));
-  std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-  for (auto& plugin : parts_.plugins) {
-    if (plugin->name() != plugin_name) continue;
-    if (auto* later = plugin->later()) return call_later(*later, command, args, Answer(outbox_, call));
-    Reply reply{call, false, json()};
-    try {
-      auto outcome = plugin->call(*this, command, args);
-      reply.ok = outcome.has_value();
-      reply.value = outcome ? std::move(*outcome) : json(outcome.error());
-    } catch (const std::exception& failure) {
-      reply.value = std::string(failure.what());
-    }
-    outbox_.push(std::move(reply));
-    return;
-  }
-  outbox_.push(Reply{call, false, "Command " + cmd + " not found"});
+  return *router_;
 }
+
+void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) { router().route(call, cmd, args); }
 
 void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
   static JSCContext* replies = jsc_context_new();
@@ -192,11 +176,7 @@ void App::drain(bool to_page) {
       add(owner->second, {{"channel", message->channel}, {"message", message->message}});
     } else if (auto* task = std::get_if<MainTask>(&item)) {
       send();
-      try {
-        (*task)();
-      } catch (const std::exception& failure) {
-        std::fprintf(stderr, "a main-thread task failed: %s\n", failure.what());
-      }
+      run_main_task(*task);
     }
   }
   send();

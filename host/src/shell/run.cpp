@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -48,6 +50,7 @@ void* build_context(void* data) {
   return nullptr;
 }
 
+#if MORVO_TEST_HOOKS
 shell::TestOptions read_test_options(int argc, char** argv) {
   shell::TestOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -67,6 +70,17 @@ shell::TestOptions read_test_options(int argc, char** argv) {
   }
   return options;
 }
+#else
+// A release program has no test switches: one given is refused before anything starts, so a stray switch
+// can never make it trust another key or answer its dialogs by itself.
+std::optional<std::string_view> test_switch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--test-")) return arg.substr(0, arg.find('='));
+  }
+  return std::nullopt;
+}
+#endif
 
 // The sign-in deep link brings the window to the front; the page reads the link itself.
 void bring_forward_for_sign_in(shell::App& app, const json& payload) {
@@ -92,6 +106,12 @@ struct Commands {
 }  // namespace
 
 int run(int argc, char** argv) {
+#if !MORVO_TEST_HOOKS
+  if (auto refused = test_switch(argc, argv)) {
+    std::fprintf(stderr, "Morvo AI: unknown option %.*s\n", static_cast<int>(refused->size()), refused->data());
+    return 2;
+  }
+#endif
   process::end_children_on_termination();
   shell::AppParts parts;
   parts.plugins.push_back(shell::make_sql_plugin());
@@ -150,8 +170,12 @@ int run(int argc, char** argv) {
 
   // Never freed, like Commands: the process exits without waiting for background jobs, and a download
   // still running then emits its progress and answers through the application's queue.
+#if MORVO_TEST_HOOKS
   auto test = read_test_options(argc, argv);
   if (test.memory_gb) parts.commands = shell::with_fixed_memory(std::move(parts.commands), *test.memory_gb);
+#else
+  shell::TestOptions test;
+#endif
   auto* app = new shell::App(std::move(parts), std::move(*slot.context), std::move(test));
   const int status = app->run(argc, argv);
   agentcli::await_close(std::chrono::seconds(5));

@@ -3,6 +3,7 @@
 #include "dispatch/commands.hpp"
 #include "speech/linux_platform.hpp"
 #include "speech/speech_entry.hpp"
+#include "text/utf8.hpp"
 
 #include <mutex>
 #include <utility>
@@ -27,51 +28,7 @@ std::optional<Registered>& session_slot() {
   return slot;
 }
 
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// How many bytes from `at` form a valid sequence, or 0.
-std::size_t valid_sequence(std::string_view bytes, std::size_t at) {
-  auto lead = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = sequence_length(lead);
-  if (length == 0 || at + length > bytes.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(bytes[at + i]);
-    unsigned char low = 0x80, high = 0xBF;
-    if (i == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    if (next < low || next > high) return 0;
-  }
-  return length;
-}
-
 }  // namespace
-
-std::string repair_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t length = valid_sequence(bytes, at);
-    if (length == 0) {
-      text += "\xEF\xBF\xBD";
-      ++at;
-    } else {
-      text.append(bytes.substr(at, length));
-      at += length;
-    }
-  }
-  return text;
-}
 
 std::optional<std::string> nul_error(std::string_view text) {
   auto at = text.find('\0');
@@ -89,8 +46,9 @@ void on_event(const char* session, const char* kind, const char* text, double le
   }
   if (!channel) return;
   json event = json::object();
-  event["kind"] = repair_utf8(kind ? kind : "");
-  event["text"] = repair_utf8(text ? text : "");
+  // Speech events have always replaced each bad byte on its own, unlike the agents' output.
+  event["kind"] = utf8::repair(kind ? kind : "", utf8::Replace::EachByte);
+  event["text"] = utf8::repair(text ? text : "", utf8::Replace::EachByte);
   event["level"] = level;
   try {
     channel->send(event);

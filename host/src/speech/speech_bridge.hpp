@@ -9,9 +9,6 @@
 
 namespace morvo::speech {
 
-// Bytes that are not valid UTF-8 become U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-
 // The error text for the first NUL in `text`, if it has one.
 std::optional<std::string> nul_error(std::string_view text);
 

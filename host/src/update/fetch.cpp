@@ -33,9 +33,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-bool is_loopback_http(std::string_view url) {
+// The loopback update stand-in serves plain http; only a build with test hooks fetches from it.
+bool is_loopback_http([[maybe_unused]] std::string_view url) {
+#if MORVO_TEST_HOOKS
   static const std::regex loopback(R"(^http://127\.0\.0\.1(:[0-9]{1,5})?(/.*)?$)");
   return std::regex_match(url.begin(), url.end(), loopback);
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -75,7 +80,9 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+#if MORVO_TEST_HOOKS
   if (const char* ca = std::getenv(models::kTestCaFileVariable); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+#endif
 
   CURLcode rc = curl_easy_perform(c);
   if (body.oversized || rc == CURLE_FILESIZE_EXCEEDED) {

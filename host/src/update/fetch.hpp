@@ -1,6 +1,7 @@
 #pragma once
 // Fetching the manifest and the release into memory over HTTPS, with hard limits on time and size. Plain
-// http is accepted only for 127.0.0.1 (the loopback stand-in); redirects may lead to https only.
+// http is accepted only for 127.0.0.1 (the loopback stand-in) and only in a build with test hooks;
+// redirects may lead to https only.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,5 +1,6 @@
 #include "update/updater_commands.hpp"
 
+#include "dispatch/reply_edge.hpp"
 #include "update/fetch.hpp"
 
 namespace morvo::update {
@@ -30,24 +31,33 @@ std::optional<Offer> UpdaterCommands::offer_for(const std::string& rid) {
   return it->second;
 }
 
-void UpdaterCommands::call(std::string_view command, const json& args, Answer answer) {
-  if (command == "check") {
-    worker_.post([this, answer] { answer(check()); });
-    return;
-  }
-  if (command != "download" && command != "install" && command != "download_and_install") {
-    answer(std::unexpected("plugin:updater|" + std::string(command) + " is not supported"));
-    return;
-  }
-  auto rid = take_rid(args);
-  if (!rid) {
-    answer(std::unexpected(rid.error()));
-    return;
-  }
-  if (command == "download") {
-    worker_.post([this, answer, rid = *rid] { answer(download(rid)); });
-    return;
-  }
+PluginCommands UpdaterCommands::table() {
+  auto on_rid = [this](void (UpdaterCommands::*work)(const std::string& rid, Answer answer)) {
+    return [this, work](const json& args, Answer answer) {
+      auto rid = take_rid(args);
+      if (!rid) return answer(std::unexpected(rid.error()));
+      (this->*work)(*rid, std::move(answer));
+    };
+  };
+  return {"updater",
+          {{"check", {}, PluginRuns::Later, "{rid, version, currentVersion, date, body} or null",
+            [this](const json&, Answer answer) { worker_.post([this, answer] { answer(guarded("plugin:updater|check", [this] { return check(); })); }); }},
+           {"download", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_download)},
+           {"install", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_install)},
+           {"download_and_install", {"rid"}, PluginRuns::Later, "null", on_rid(&UpdaterCommands::start_download_and_install)}}};
+}
+
+void UpdaterCommands::start_download(const std::string& rid, Answer answer) {
+  worker_.post([this, answer, rid] { answer(guarded("plugin:updater|download", [&] { return download(rid); })); });
+}
+
+void UpdaterCommands::start_install(const std::string& rid, Answer answer) { start_installing(rid, false, std::move(answer)); }
+
+void UpdaterCommands::start_download_and_install(const std::string& rid, Answer answer) {
+  start_installing(rid, true, std::move(answer));
+}
+
+void UpdaterCommands::start_installing(const std::string& rid, bool fetch_first, Answer answer) {
   // A second install is refused when it is asked for, not queued behind the first.
   {
     std::lock_guard lock(mutex_);
@@ -57,11 +67,13 @@ void UpdaterCommands::call(std::string_view command, const json& args, Answer an
     }
     if (config_.layout) installing_ = true;
   }
-  bool fetch_first = command == "download_and_install";
-  worker_.post([this, answer, rid = *rid, fetch_first] {
-    Result<json> outcome = json(nullptr);
-    if (fetch_first && config_.layout) outcome = download(rid);
-    if (outcome) outcome = install(rid);
+  worker_.post([this, answer, rid, fetch_first] {
+    Result<json> outcome = guarded("plugin:updater|install", [&]() -> Result<json> {
+      if (fetch_first && config_.layout) {
+        if (auto fetched = download(rid); !fetched) return fetched;
+      }
+      return install(rid);
+    });
     std::lock_guard lock(mutex_);
     installing_ = false;
     if (outcome && config_.layout) installed_ = true;

@@ -2,7 +2,7 @@
 // The updater's commands: check (the manifest offers a newer version?), download (fetch and verify it into
 // memory), install (unpack the verified bytes and make them current) and download_and_install. They run one
 // after another on the updater's own thread and answer later.
-#include "plugins/later/later_commands.hpp"
+#include "dispatch/plugin_table.hpp"
 #include "plugins/later/serial_worker.hpp"
 #include "update/install.hpp"
 #include "update/manifest.hpp"
@@ -26,13 +26,17 @@ struct UpdaterConfig {
   std::uint64_t max_unpacked = kMaxUnpackedBytes;
 };
 
-class UpdaterCommands final : public LaterCommands {
+class UpdaterCommands final {
  public:
   explicit UpdaterCommands(UpdaterConfig config);
-  std::string name() const override { return "updater"; }
-  void call(std::string_view command, const json& args, Answer answer) override;
+  // The rows of "plugin:updater|...", which answer later from the updater's thread.
+  PluginCommands table();
 
  private:
+  void start_download(const std::string& rid, Answer answer);
+  void start_install(const std::string& rid, Answer answer);
+  void start_download_and_install(const std::string& rid, Answer answer);
+  void start_installing(const std::string& rid, bool fetch_first, Answer answer);
   Result<json> check();
   Result<json> download(const std::string& rid);
   Result<json> install(const std::string& rid);

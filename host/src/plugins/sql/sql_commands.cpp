@@ -1,4 +1,5 @@
 #include "plugins/sql/sql_commands.hpp"
+#include "dispatch/reply_edge.hpp"
 #include "plugins/later/serial_worker.hpp"
 #include "plugins/sql/sql_database.hpp"
 
@@ -58,13 +59,13 @@ struct SqlCommands::Connection {
   // connection alive while it runs, even when a close or a failed open has let go of it meanwhile.
   static void post(const std::shared_ptr<Connection>& self, Answer answer, std::function<Result<json>(Connection&)> work) {
     self->worker.post([self, answer = std::move(answer), work = std::move(work)] {
-      try {
-        answer(work(*self));
-      } catch (const std::bad_alloc&) {
-        answer(std::unexpected(std::string("the statement did not fit in memory")));
-      } catch (const std::exception& failure) {
-        answer(std::unexpected(std::string(failure.what())));
-      }
+      answer(guarded("plugin:sql", [&]() -> Result<json> {
+        try {
+          return work(*self);
+        } catch (const std::bad_alloc&) {
+          return std::unexpected(std::string("the statement did not fit in memory"));
+        }
+      }));
     });
   }
 };
@@ -94,25 +95,35 @@ SqlCommands::~SqlCommands() {
   for (auto& done : drained) done.wait();
 }
 
-void SqlCommands::call(std::string_view command, const json& args, Answer answer) {
-  if (command == "close") {
-    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+PluginCommands SqlCommands::table() {
+  // A row whose work needs the database's name first.
+  using Work = void (SqlCommands::*)(std::string_view command, const std::string& name, const json& args, Answer answer);
+  auto on_db = [this](std::string_view command, Work work) {
+    return [this, command, work](const json& args, Answer answer) {
       auto name = text_arg(args, "db", command);
       if (!name) return answer(std::unexpected(name.error()));
-      return close(*name, std::move(answer));
-    }
-    return close(std::nullopt, std::move(answer));
-  }
-  if (command != "load" && command != "execute" && command != "select") {
-    return answer(std::unexpected("plugin:sql|" + std::string(command) + " is not supported"));
-  }
-  auto name = text_arg(args, "db", command);
-  if (!name) return answer(std::unexpected(name.error()));
-  if (command == "load") return load(*name, std::move(answer));
-  return run(command, *name, args, std::move(answer));
+      (this->*work)(command, *name, args, std::move(answer));
+    };
+  };
+  return {"sql",
+          {{"load", {"db"}, PluginRuns::Later, "the database name", on_db("load", &SqlCommands::load)},
+           {"execute", {"db", "query", "values"}, PluginRuns::Later, "{rowsAffected, lastInsertId}",
+            on_db("execute", &SqlCommands::execute)},
+           {"select", {"db", "query", "values"}, PluginRuns::Later, "rows, each an object of column name -> value",
+            on_db("select", &SqlCommands::select)},
+           {"close", {"db"}, PluginRuns::Later, "true",
+            [this](const json& args, Answer answer) {
+              // Without a database name, every database closes.
+              if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+                auto name = text_arg(args, "db", "close");
+                if (!name) return answer(std::unexpected(name.error()));
+                return close(*name, std::move(answer));
+              }
+              close(std::nullopt, std::move(answer));
+            }}}};
 }
 
-void SqlCommands::load(const std::string& name, Answer answer) {
+void SqlCommands::load(std::string_view, const std::string& name, const json&, Answer answer) {
   auto file = database_file(folder_, name);
   if (!file) return answer(std::unexpected(file.error()));
   std::lock_guard lock(mutex_);
@@ -141,7 +152,15 @@ void SqlCommands::load(const std::string& name, Answer answer) {
   });
 }
 
-void SqlCommands::run(std::string_view command, const std::string& name, const json& args, Answer answer) {
+void SqlCommands::execute(std::string_view command, const std::string& name, const json& args, Answer answer) {
+  run(command, name, args, std::move(answer), false);
+}
+
+void SqlCommands::select(std::string_view command, const std::string& name, const json& args, Answer answer) {
+  run(command, name, args, std::move(answer), true);
+}
+
+void SqlCommands::run(std::string_view command, const std::string& name, const json& args, Answer answer, bool selecting) {
   auto query = text_arg(args, "query", command);
   if (!query) return answer(std::unexpected(query.error()));
   json values = args.contains("values") ? args["values"] : json::array();
@@ -154,7 +173,6 @@ void SqlCommands::run(std::string_view command, const std::string& name, const j
     if (auto found = open_.find(name); found != open_.end()) connection = found->second;
   }
   if (!connection) return answer(std::unexpected(not_loaded(name)));
-  bool selecting = command == "select";
   Connection::post(connection, std::move(answer), [name, selecting, query = std::move(*query), values = std::move(values)](Connection& c) -> Result<json> {
     if (!c.db) return std::unexpected(not_loaded(name));
     return selecting ? c.db->select(query, values) : c.db->execute(query, values);

@@ -4,7 +4,7 @@
 // has a thread of its own that runs its statements one after another in the order they came, so a slow
 // disk holds up neither the window nor the other databases. Closing a database, or the plugin, stops the
 // statement it is running.
-#include "plugins/later/later_commands.hpp"
+#include "dispatch/plugin_table.hpp"
 #include "plugins/sql/sql_guard.hpp"
 
 #include <filesystem>
@@ -18,23 +18,25 @@ namespace morvo::sql {
 // The file a database name stands for, or why the name is refused.
 Result<std::filesystem::path> database_file(const std::filesystem::path& folder, const std::string& name);
 
-class SqlCommands final : public LaterCommands {
+class SqlCommands final {
  public:
   explicit SqlCommands(std::filesystem::path folder, Limits limits = {});
   // Stops the statements running, finishes every database's queued ones, then closes them.
-  ~SqlCommands() override;
+  ~SqlCommands();
 
   // Stops the statement each database is running now (their callers answer that it was stopped);
   // statements queued behind them still run.
   void interrupt_running();
 
-  std::string name() const override { return "sql"; }
-  void call(std::string_view command, const json& args, Answer answer) override;
+  // The rows of "plugin:sql|...", which answer later from each database's thread.
+  PluginCommands table();
 
  private:
   struct Connection;
-  void load(const std::string& name, Answer answer);
-  void run(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void load(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void execute(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void select(std::string_view command, const std::string& name, const json& args, Answer answer);
+  void run(std::string_view command, const std::string& name, const json& args, Answer answer, bool selecting);
   void close(const std::optional<std::string>& name, Answer answer);
 
   std::filesystem::path folder_;

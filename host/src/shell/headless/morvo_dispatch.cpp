@@ -4,17 +4,17 @@
 //   stdout  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
 //           {"event":"name","payload":...}
 //           {"channel":ID,"message":...}
-// Plugin commands ("plugin:...") need the window and are refused, except those of the plugins that answer
-// later (SQL), which need none; the grants are the window's and are not checked here. On end of input it stops the
+// Calls take the window's route (dispatch/router.hpp). Plugin commands need the window and are refused,
+// except the SQL plugin's, which need none; the grants are the window's and are not checked here. On end of input it stops the
 // running SQL statements, waits for the calls in flight, kills the child processes it started and exits.
 #include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
+#include "dispatch/router.hpp"
 #include "plugins/sql/sql_commands.hpp"
 #include "models/sidecars.hpp"
 #include "process/termination.hpp"
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -65,7 +65,13 @@ int main() {
   morvo::WorkerPool pool;
   morvo::Dispatcher dispatcher(app, sidecars, outbox, pool);
   morvo::sql::SqlCommands sql(app.app_data_dir());
-  std::vector<morvo::LaterCommands*> later_plugins{&sql};
+  morvo::Router router(outbox, [&dispatcher](std::uint64_t call, const std::string& name, const morvo::json& args) {
+    return dispatcher.dispatch(call, name, args);
+  });
+  router.add(sql.table());
+  router.set_unknown_plugin([](std::string_view cmd) {
+    return "plugin commands are not served without the window: " + std::string(cmd);
+  });
 
   std::thread reader([] {
     std::string line;
@@ -125,16 +131,7 @@ int main() {
       morvo::json args = request.contains("args") ? request["args"] : morvo::json::object();
       std::uint64_t call = next_call++;
       page_ids[call] = id;
-      if (auto plugin = morvo::split_plugin_command(cmd)) {
-        auto found = std::find_if(later_plugins.begin(), later_plugins.end(), [&](auto* p) { return p->name() == plugin->first; });
-        if (found == later_plugins.end()) {
-          outbox.push(morvo::Reply{call, false, "plugin commands are not served without the window: " + cmd});
-        } else {
-          morvo::call_later(**found, plugin->second, args, morvo::Answer(outbox, call));
-        }
-      } else if (!dispatcher.dispatch(call, cmd, args)) {
-        outbox.push(morvo::Reply{call, false, "Command " + cmd + " not found"});
-      }
+      router.route(call, cmd, args);
     }
     for (auto& task : due) outbox.push(std::move(task));
     for (auto& item : outbox.take_all()) {
@@ -152,11 +149,7 @@ int main() {
       } else if (auto* message = std::get_if<morvo::ChannelMessage>(&item)) {
         write_line({{"channel", message->channel}, {"message", message->message}});
       } else if (auto* task = std::get_if<morvo::MainTask>(&item)) {
-        try {
-          (*task)();
-        } catch (const std::exception& failure) {
-          std::fprintf(stderr, "morvo-dispatch: main-thread task failed: %s\n", failure.what());
-        }
+        morvo::run_main_task(*task);
       }
     }
     std::fflush(stdout);
