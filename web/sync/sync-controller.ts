@@ -3,9 +3,22 @@
 
 import type { DeviceKey } from "./device-key";
 import { SyncEngine } from "./sync-engine";
-import { SyncMirror } from "./sync-mirror";
+import { mirrorTexts, SyncMirror } from "./sync-mirror";
 import type { SyncServerAdapter } from "./sync-server";
-import { assembleSnapshot, keepLocalImageFields, listLive, sameAsSnapshot, stateExtras, withHeldRows, type SyncSnapshot, type SyncState } from "./sync-snapshot";
+import {
+  assembleSnapshot,
+  indexSnapshot,
+  keepLocalImageFields,
+  listLive,
+  sameAsIndex,
+  sameAsSnapshot,
+  stateExtras,
+  withHeldRows,
+  type LiveRows,
+  type SnapshotIndex,
+  type SyncSnapshot,
+  type SyncState,
+} from "./sync-snapshot";
 import type { SyncStore } from "./sync-store";
 import { checkTrustable, isTrustedBy, type TrustStore } from "./trust-store";
 
@@ -30,10 +43,44 @@ export interface RunAnswer {
 
 export const undecryptableMessage = (count: number) => `${count} synced items couldn't be decrypted`;
 
+/** The live rows as listed at one engine generation, and their index once a pass needed it. */
+interface Listing {
+  generation: number;
+  live: LiveRows;
+  index?: SnapshotIndex;
+}
+
+/**
+ * Every record of a state in order, with marks for the collections it has: two states with the same list
+ * hold the same records. The controller replaces a record instead of changing it in place.
+ */
+function stateRecords(state: SyncState): unknown[] {
+  const records: unknown[] = [state.projects ? "projects" : "", state.projectFiles ? "files" : "", state.artifacts ? "artifacts" : ""];
+  for (const thread of state.threads) {
+    records.push(thread);
+    for (const message of thread.messages ?? []) records.push(message);
+    records.push("/");
+  }
+  for (const list of [state.memory, state.projects, state.projectFiles, state.artifacts]) {
+    records.push("|");
+    for (const record of list ?? []) records.push(record);
+  }
+  return records;
+}
+
+const sameRecords = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((record, i) => record === b[i]);
+
 export class SyncController {
   reconciled = false;
   /** Keys of rows the store holds but can't open, from the last snapshot. */
   private held = new Set<string>();
+  private listed: Listing | null = null;
+  /**
+   * The records of the last state a pass found already merged, with removals allowed and every row
+   * readable, and the engine generation it was compared at: a pass over the same records while no row
+   * was written has nothing to write, remove, open or compare.
+   */
+  private settled: { records: unknown[]; generation: number } | null = null;
 
   private constructor(
     readonly engine: SyncEngine,
@@ -58,7 +105,7 @@ export class SyncController {
     let controller: SyncController | null = null;
     const mirror = new SyncMirror(engine, () => controller?.held ?? new Set());
     controller = new SyncController(engine, mirror, options.key, options.trustStore);
-    const live = await listLive(engine);
+    const { live } = await controller.listing();
     controller.held = new Set(live.unreadable);
     const snapshot = assembleSnapshot(live.tables);
     mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
@@ -80,22 +127,52 @@ export class SyncController {
   /** A reconciliation pass over the controller's collections. */
   async run(state: SyncState): Promise<RunAnswer | null> {
     const extras = stateExtras(state);
-    await this.mirror.write(state.threads, state.memory, extras, { removals: this.reconciled });
+    const removals = this.reconciled;
+    const records = stateRecords(state);
+    const settled = this.settled;
+    const unchanged = settled !== null && settled.generation === this.engine.generation && sameRecords(records, settled.records);
+    this.settled = null;
+    let rows = unchanged ? null : mirrorTexts(state.threads, state.memory, extras);
+    if (rows) await this.mirror.write(state.threads, state.memory, extras, { removals, rows });
     await this.engine.refreshPeers();
     await this.engine.sync();
-    const live = await listLive(this.engine);
+    if (unchanged && settled.generation === this.engine.generation) {
+      this.settled = settled;
+      return null;
+    }
+    rows ??= mirrorTexts(state.threads, state.memory, extras);
+    const listing = await this.listing();
+    const { live } = listing;
     this.held = new Set(live.unreadable);
+    const error = live.unreadable.length ? undecryptableMessage(live.unreadable.length) : undefined;
+    let same: boolean | undefined;
+    if (!live.unreadable.length) {
+      listing.index ??= indexSnapshot(live.tables);
+      if (listing.index.exact) same = sameAsIndex(state, rows, listing.index);
+    }
+    if (same === true) {
+      this.reconciled = true;
+      if (removals) this.settled = { records, generation: listing.generation };
+      return null;
+    }
     // A row that won't open keeps the controller's record in its place until a newer op replaces it.
     const snapshot = assembleSnapshot(withHeldRows(live.tables, state, live.unreadable));
-    const error = live.unreadable.length ? undecryptableMessage(live.unreadable.length) : undefined;
-    if (sameAsSnapshot(state, snapshot)) {
+    if (same ?? sameAsSnapshot(state, snapshot)) {
       this.reconciled = true;
       return error ? { error } : null;
     }
     return { state: adoptedState(state, snapshot), commit: () => this.commit(snapshot), ...(error ? { error } : {}) };
   }
 
+  /** The live rows, listed again only when a row was written since the last listing. */
+  private async listing(): Promise<Listing> {
+    const generation = this.engine.generation;
+    if (this.listed?.generation !== generation) this.listed = { generation, live: await listLive(this.engine) };
+    return this.listed;
+  }
+
   private commit(snapshot: SyncSnapshot): void {
+    this.settled = null;
     this.mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
     this.reconciled = true;
   }
