@@ -9,7 +9,10 @@
 // B's next pass with nothing new (the idle pass) and, after B restarts on the same store, its session
 // start and its first pass (which re-seals for its peer only rows that peer lacks). Nothing fails here.
 //
-//   bench/sync-pass [N ...]
+// With --idle-only, each size is one device alone holding N rows it wrote itself (so the stand-in keeps
+// only one copy of the ops): its idle pass and a restarted session's first pass are printed.
+//
+//   bench/sync-pass [--idle-only] [N ...]
 
 import { copyFileSync } from "node:fs";
 import { hmac } from "@noble/hashes/hmac.js";
@@ -24,6 +27,7 @@ import { SyncStore } from "@/sync/sync-store";
 import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-test-device";
 import { MemoryStore } from "@/records/storage";
 
+const IDLE_ONLY = process.argv.includes("--idle-only");
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
 const COUNTS = SIZES.length ? SIZES : [1_000, 10_000, 100_000];
 const ROUNDS = 3;
@@ -147,11 +151,43 @@ async function bare(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, ops: WireOp
 
 const median = (list: number[]) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)];
 
+/** One device with `count` rows of its own: medians of its idle passes, and its restart and first pass. */
+async function alone(cloud: CloudStandIn, count: number): Promise<{ idle: number; start: number; first: number }> {
+  const getToken = await account(cloud);
+  const trustStorage = new MemoryStore();
+  const device = await TestDevice.start({ address: cloud.url, getToken, trustStorage });
+  device.state.memory = factsOf(count);
+  await device.pass();
+  await device.pass();
+  const idle: number[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const begin = performance.now();
+    await device.pass();
+    idle.push(performance.now() - begin);
+  }
+  device.close();
+  const starting = performance.now();
+  const restarted = await TestDevice.start({ address: cloud.url, getToken, key: device.key, file: device.file, trustStorage });
+  const start = performance.now() - starting;
+  restarted.state = device.state;
+  const firstAt = performance.now();
+  await restarted.pass();
+  const first = performance.now() - firstAt;
+  restarted.close();
+  return { idle: median(idle), start, first };
+}
+
 async function main() {
   const cloud = await startCloudStandIn();
   const idleBySize = new Map<number, number>();
   try {
-    for (const count of COUNTS) {
+    for (const count of IDLE_ONLY ? COUNTS : []) {
+      const { idle, start, first } = await alone(cloud, count);
+      const n = count.toLocaleString("en");
+      console.log(`one device, ${n} rows of its own: idle pass ${idle.toFixed(1)} ms; restarted: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms`);
+      idleBySize.set(count, idle);
+    }
+    for (const count of IDLE_ONLY ? [] : COUNTS) {
       const a = createDeviceKey();
       const b = createDeviceKey();
       const sender = await senderFile(cloud, a, b, count);

@@ -51,24 +51,37 @@ interface Listing {
 }
 
 /**
- * Every record of a state in order, with marks for the collections it has: two states with the same list
- * hold the same records. The controller replaces a record instead of changing it in place.
+ * Visits every record of a state in order, with marks for the collections it has, until `visit` answers
+ * false: two states that visit the same list hold the same records, since the controller replaces a record
+ * instead of changing it in place.
  */
-function stateRecords(state: SyncState): unknown[] {
-  const records: unknown[] = [state.projects ? "projects" : "", state.projectFiles ? "files" : "", state.artifacts ? "artifacts" : ""];
+function eachRecord(state: SyncState, visit: (record: unknown) => boolean): boolean {
+  for (const mark of [state.projects ? "projects" : "", state.projectFiles ? "files" : "", state.artifacts ? "artifacts" : ""]) {
+    if (!visit(mark)) return false;
+  }
   for (const thread of state.threads) {
-    records.push(thread);
-    for (const message of thread.messages ?? []) records.push(message);
-    records.push("/");
+    if (!visit(thread)) return false;
+    for (const message of thread.messages ?? []) if (!visit(message)) return false;
+    if (!visit("/")) return false;
   }
   for (const list of [state.memory, state.projects, state.projectFiles, state.artifacts]) {
-    records.push("|");
-    for (const record of list ?? []) records.push(record);
+    if (!visit("|")) return false;
+    for (const record of list ?? []) if (!visit(record)) return false;
   }
+  return true;
+}
+
+function stateRecords(state: SyncState): unknown[] {
+  const records: unknown[] = [];
+  eachRecord(state, (record) => records.push(record) > 0);
   return records;
 }
 
-const sameRecords = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((record, i) => record === b[i]);
+/** Whether the state holds exactly these records, compared as it is walked, without a list of its own. */
+function holdsRecords(state: SyncState, records: readonly unknown[]): boolean {
+  let i = 0;
+  return eachRecord(state, (record) => record === records[i++]) && i === records.length;
+}
 
 export class SyncController {
   reconciled = false;
@@ -128,9 +141,8 @@ export class SyncController {
   async run(state: SyncState): Promise<RunAnswer | null> {
     const extras = stateExtras(state);
     const removals = this.reconciled;
-    const records = stateRecords(state);
     const settled = this.settled;
-    const unchanged = settled !== null && settled.generation === this.engine.generation && sameRecords(records, settled.records);
+    const unchanged = settled !== null && settled.generation === this.engine.generation && holdsRecords(state, settled.records);
     this.settled = null;
     let rows = unchanged ? null : mirrorTexts(state.threads, state.memory, extras);
     if (rows) await this.mirror.write(state.threads, state.memory, extras, { removals, rows });
@@ -152,7 +164,7 @@ export class SyncController {
     }
     if (same === true) {
       this.reconciled = true;
-      if (removals) this.settled = { records, generation: listing.generation };
+      if (removals) this.settled = { records: stateRecords(state), generation: listing.generation };
       return null;
     }
     // A row that won't open keeps the controller's record in its place until a newer op replaces it.
