@@ -3,11 +3,12 @@
 // the same content in the same run. Prints both times per format and the ratio (target: ours ≥ 10 × faster).
 //
 // The peer gets the content in a form it reads: the HTML export of the same blocks for DOCX and PDF, the
-// same rows as CSV for XLSX, and our deck for PPTX (Impress reads no Markdown or HTML). Each LibreOffice
-// figure is the median of whole conversions, start-up included, as a user would run them; its bare start-up
-// (converting a one-line file) is measured apart, and the target applies to the conversion without it.
+// same rows as CSV for XLSX, and our deck for PPTX (Impress reads no Markdown or HTML). The target applies
+// to LibreOffice's marginal cost: one process converts one copy of the input, another converts 1 + EXTRA
+// copies, and the difference divided by EXTRA is what one more file costs it with its start-up and loading
+// already paid (median of RUNS). Whole conversions, start-up included, are printed beside it.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -99,12 +100,41 @@ try {
   const medianOf = (args) => median(Array.from({ length: runs }, () => soffice(args)));
   const startup = medianOf(["--convert-to", "odt", join(dir, "tiny.txt")]);
 
-  const peer = {
-    docx: medianOf(["--infilter=HTML (StarWriter)", "--convert-to", "docx:MS Word 2007 XML", join(dir, "doc.html")]),
-    xlsx: medianOf(["--convert-to", "xlsx:Calc MS Excel 2007 XML", join(dir, "rows.csv")]),
-    pptx: medianOf(["--convert-to", "pptx:Impress MS PowerPoint 2007 XML", join(dir, "deck.pptx")]),
-    pdf: medianOf(["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export", join(dir, "doc.html")]),
+  const conversions = {
+    docx: { args: ["--infilter=HTML (StarWriter)", "--convert-to", "docx:MS Word 2007 XML"], input: "doc.html" },
+    xlsx: { args: ["--convert-to", "xlsx:Calc MS Excel 2007 XML"], input: "rows.csv" },
+    pptx: { args: ["--convert-to", "pptx:Impress MS PowerPoint 2007 XML"], input: "deck.pptx" },
+    pdf: { args: ["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export"], input: "doc.html" },
   };
+  const EXTRA = Number(process.env.EXTRA || 4);
+  // Copies of each input under other names, in a folder of their own so outputs never overwrite the inputs.
+  const copies = (input, count) =>
+    Array.from({ length: count }, (_, i) => {
+      const [base, ext] = input.split(".");
+      const file = join(dir, "copies", `${base}-${i}.${ext}`);
+      mkdirSync(join(dir, "copies"), { recursive: true });
+      copyFileSync(join(dir, input), file);
+      return file;
+    });
+  const peer = {};
+  const marginal = {};
+  for (const [format, { args, input }] of Object.entries(conversions)) {
+    peer[format] = medianOf([...args, join(dir, input)]);
+    const files = copies(input, 1 + EXTRA);
+    const one = [];
+    const more = [];
+    for (let run = 0; run < runs; run++) {
+      // Alternating which runs first, so neither always meets a warmer disk cache.
+      if (run % 2 === 0) {
+        one.push(soffice([...args, files[0]]));
+        more.push(soffice([...args, ...files]));
+      } else {
+        more.push(soffice([...args, ...files]));
+        one.push(soffice([...args, files[0]]));
+      }
+    }
+    marginal[format] = Math.max(0, (median(more) - median(one)) / EXTRA);
+  }
   const outputs = { docx: "doc.docx", xlsx: "rows.xlsx", pptx: "deck.pptx", pdf: "doc.pdf" };
   for (const [format, name] of Object.entries(outputs)) {
     if (statSync(join(dir, "out", name)).size === 0) throw new Error(`LibreOffice wrote an empty ${format}`);
@@ -114,22 +144,20 @@ try {
   for (const format of Object.keys(peer)) ours[format] = timeOurs(() => exportArtifact(artifact, format));
 
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
-  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs})`);
-  console.log("format   ours (ms)   LibreOffice (ms)   ratio        ratio without LibreOffice's start-up (target >= 10 x)");
+  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies`);
+  console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)");
   let oursTotal = 0;
-  let peerTotal = 0;
+  let marginalTotal = 0;
   for (const format of Object.keys(peer)) {
     oursTotal += ours[format];
-    peerTotal += peer[format];
-    const ratio = peer[format] / ours[format];
-    const warm = Math.max(0, peer[format] - startup) / ours[format];
+    marginalTotal += marginal[format];
+    const whole = peer[format] / ours[format];
+    const ratio = marginal[format] / ours[format];
     console.log(
-      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(16)}   ${`${ratio.toFixed(1)} x`.padEnd(12)} ${warm.toFixed(1)} x${warm >= 10 ? "" : "  (below the 10 x target)"}`,
+      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(22)}   ${`${whole.toFixed(1)} x`.padEnd(9)} ${marginal[format].toFixed(1).padStart(30)}   ${ratio.toFixed(1)} x${ratio >= 10 ? "" : "  (below the 10 x target)"}`,
     );
   }
-  const total = peerTotal / oursTotal;
-  const warmTotal = Math.max(0, peerTotal - Object.keys(peer).length * startup) / oursTotal;
-  console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${peerTotal.toFixed(0).padStart(16)}   ${`${total.toFixed(1)} x`.padEnd(12)} ${warmTotal.toFixed(1)} x (target: at least 10 x)`);
+  console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${"".padStart(22)}   ${"".padEnd(9)} ${marginalTotal.toFixed(1).padStart(30)}   ${(marginalTotal / oursTotal).toFixed(1)} x (target: at least 10 x)`);
   console.log(`sizes (bytes): ${Object.entries(files).map(([f, b]) => `${f} ${b.length}`).join(", ")}; LibreOffice pdf ${readFileSync(join(dir, "out", "doc.pdf")).length}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -2,7 +2,10 @@
 //   recognition: about 60 s of espeak-ng speech through our recogniser path (the file source, unpaced)
 //                beside `pocketsphinx_continuous -infile` on the same 16 kHz file and model. Target ≤ 1.15×.
 //   synthesis:   time to the first sample and the whole render of a paragraph through our synthesiser
-//                beside `espeak-ng --stdout` with the same text and voice. Target ≤ 1.2×.
+//                beside `espeak-ng --stdout` with the same text and voice. Target ≤ 1.2×. Then the first
+//                sample of a speak in a session already started (its voices listed and one speak done),
+//                beside libespeak-ng initialised the same way in its own process, and the session start
+//                (first speak of a fresh process to its first sample) apart.
 // Both sides run as fresh processes, so each loads its model or voice data once per run.
 //
 //   bench/speech-recognition [runs]      bench/speech-synthesis [runs]      (default 5 runs each)
@@ -10,6 +13,7 @@
 #include "speech/pocketsphinx_recognizer.hpp"
 #include "speech/sample_input.hpp"
 
+#include <espeak-ng/speak_lib.h>
 #include <samplerate.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -144,6 +148,76 @@ int synthesise(const char* text) {
   std::_Exit(0);  // the synthesis thread lives for the process
 }
 
+// Child: one speak to start the session, then a second whose first sample is timed; prints
+// "<ms to the first sample of the first speak> <ms of the second>".
+int synthesise_started(const char* text) {
+  // The session keeps one sink for all its speaks: each speak arms it to report its own first sample.
+  struct Capture : SampleSink {
+    explicit Capture(std::atomic<std::promise<void>*>* armed) : armed_(armed) {}
+    void write(const short*, std::size_t count) override {
+      if (count == 0) return;
+      if (auto* first = armed_->exchange(nullptr)) first->set_value();
+    }
+    void flush() override {}
+    void drain(const std::atomic<bool>&) override {}
+    std::atomic<std::promise<void>*>* armed_;
+  };
+  std::atomic<std::promise<void>*> armed{nullptr};
+  auto start = Clock::now();
+  auto synthesizer = make_espeak_synthesizer("en_US.UTF-8", [&armed](int) { return std::make_unique<Capture>(&armed); });
+  std::optional<Voice> voice;
+  for (const auto& v : espeak_voices()) if (v.id == kVoice) voice = v;
+  double times[2];
+  for (int speak = 0; speak < 2; ++speak) {
+    std::promise<void> first_sample;
+    std::promise<void> done;
+    if (speak == 1) start = Clock::now();
+    armed = &first_sample;
+    synthesizer->speak(text, voice, [&done] { done.set_value(); });
+    first_sample.get_future().get();
+    times[speak] = ms_since(start);
+    done.get_future().get();
+  }
+  std::printf("%.3f %.3f\n", times[0], times[1]);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// Child, the peer: libespeak-ng initialised as ours is, one synthesis to start, then a second whose first
+// sample is timed; prints the same two figures.
+int espeak_started(const char* text) {
+  static Clock::time_point start;
+  static double first = -1;
+  auto started = Clock::now();
+  espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 50, nullptr, espeakINITIALIZE_DONT_EXIT);
+  espeak_SetSynthCallback([](short* wav, int count, espeak_EVENT*) -> int {
+    if (wav && count > 0 && first < 0) first = ms_since(start);
+    return 0;
+  });
+  if (espeak_SetVoiceByName(kVoice) != EE_OK) return 1;
+  double times[2];
+  for (int i = 0; i < 2; ++i) {
+    start = i == 0 ? started : Clock::now();
+    first = -1;
+    espeak_Synth(text, std::strlen(text) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Synchronize();
+    times[i] = first;
+  }
+  std::printf("%.3f %.3f\n", times[0], times[1]);
+  return 0;
+}
+
+// Runs argv and reads the two figures it prints.
+std::pair<double, double> started_run(const std::vector<std::string>& argv) {
+  std::string command;
+  for (const auto& arg : argv) command += "'" + arg + "' ";
+  FILE* child = ::popen(command.c_str(), "r");
+  double first = -1, second = -1;
+  if (!child || std::fscanf(child, "%lf %lf", &first, &second) != 2) std::exit(1);
+  ::pclose(child);
+  return {first, second};
+}
+
 void report(const char* what, double ours, double peer, double target) {
   std::printf("%-28s ours %9.1f ms   peer %9.1f ms   ratio %.3f (target <= %.2f)\n", what, ours, peer, ours / peer, target);
 }
@@ -153,6 +227,8 @@ void report(const char* what, double ours, double peer, double target) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--recognise-file") == 0) return recognise_file(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "--synthesise") == 0) return synthesise(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--synthesise-started") == 0) return synthesise_started(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--espeak-started") == 0) return espeak_started(argv[2]);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s recognition|synthesis [runs]\n", argv[0]);
     return 2;
@@ -205,6 +281,26 @@ int main(int argc, char** argv) {
     }
     report("synthesis: first sample", median(ours_first), median(peer_first), 1.2);
     report("synthesis: whole render", median(ours_total), median(peer_total), 1.2);
+    std::vector<std::string> ours_started = {self, "--synthesise-started", text};
+    std::vector<std::string> peer_started = {self, "--espeak-started", text};
+    std::vector<double> ours_start, ours_next, peer_start, peer_next;
+    for (int i = 0; i < runs; ++i) {
+      // Alternating which side runs first.
+      std::pair<double, double> o, p;
+      if (i % 2 == 0) {
+        p = started_run(peer_started);
+        o = started_run(ours_started);
+      } else {
+        o = started_run(ours_started);
+        p = started_run(peer_started);
+      }
+      ours_start.push_back(o.first);
+      ours_next.push_back(o.second);
+      peer_start.push_back(p.first);
+      peer_next.push_back(p.second);
+    }
+    report("started session: first sample", median(ours_next), median(peer_next), 1.2);
+    report("session start to first sample", median(ours_start), median(peer_start), 1.2);
   } else {
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;

@@ -1,7 +1,9 @@
 // Sealing and opening one sync record, in the app's web view and in Node, beside the same record made natively
 // with libsodium (bench/peer/sync_record.c), in one run. A record costs two X25519 operations to seal and one
 // to open, HKDF-SHA256, XChaCha20-Poly1305 and the base64url text; the native peer does the same work.
-// Prints microseconds per record on each side and the rate ratio (native time / ours). Nothing fails here.
+// The native peer also writes and reads the padded base64url text that ours returns. Prints microseconds per
+// record on each side and the rate ratio (native time / ours), for one record at a time and per record in
+// batches of 1,000 to one recipient (the figure the target binds). Nothing fails here.
 //
 //   bench/sync-crypto         (starts a virtual display for the web view when none is set)
 
@@ -39,12 +41,32 @@ const timingLoop = `async function timeRecords(c, sizes) {
     samples.sort((a, b) => a - b);
     return samples[3];
   }
+  // Batches of 1,000 records to one recipient, one after another as the sync engine seals and opens them.
+  async function batches(data) {
+    const seals = [];
+    const opens = [];
+    for (let round = 0; round < 3; round++) {
+      const records = [];
+      let start = performance.now();
+      for (let i = 0; i < 1000; i++) records.push(await c.encryptRecord(publicKey, data, context));
+      seals.push(performance.now() - start);
+      start = performance.now();
+      for (const record of records) await c.decryptRecord(secret, record, context);
+      opens.push(performance.now() - start);
+    }
+    const mid = (list) => list.sort((a, b) => a - b)[1];
+    // Milliseconds per 1,000 records read as microseconds per record.
+    return { seal: mid(seals), open: mid(opens) };
+  }
   const out = { kind: x.kind, rows: [] };
   for (const size of sizes) {
     const data = crypto.getRandomValues(new Uint8Array(size));
     const record = await c.encryptRecord(publicKey, data, context);
     out.rows.push({ what: "seal", size, us: await perCall(() => c.encryptRecord(publicKey, data, context)) });
     out.rows.push({ what: "open", size, us: await perCall(() => c.decryptRecord(secret, record, context)) });
+    const batch = await batches(data);
+    out.rows.push({ what: "seal-batch", size, us: batch.seal });
+    out.rows.push({ what: "open-batch", size, us: batch.open });
   }
   return out;
 }`;
@@ -84,7 +106,7 @@ for (const { what, size, us } of view.rows) {
   const nodeUs = node.rows.find((r) => r.what === what && r.size === size)!.us;
   const ratio = base / us;
   rows.push([
-    `${what} ${size / 1024} KiB`,
+    `${what} ${size / 1024} KiB${what.endsWith("batch") ? " (1,000)" : ""}`,
     base.toFixed(1),
     us.toFixed(1),
     `${ratio.toFixed(2)}×`,

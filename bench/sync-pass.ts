@@ -1,26 +1,41 @@
-// A full pass of 10,000 ops from device A to device B through the cloud stand-in, beside the bare
-// transfer of the same ops in one run: (ours) A pushes its queue of 10,000 sealed and tagged ops, then
-// B runs a whole pass (pull in pages, check every tag, apply, open every row, build the snapshot);
-// (bare) plain HTTP calls push the same ops in the same batches to a fresh account and pull them back in
-// the same pages, and B's key opens each payload once. Each side is timed alone on an account of its
-// own, three times in alternating order; the medians and their ratio (ours / bare) are printed, and so is
-// the time of B's next pass when nothing is new. Nothing fails here.
+// A full pass of N ops from device A to device B through the cloud stand-in, beside a bare peer doing the
+// same work in one run, for N = 1,000, 10,000 and 100,000 (or the sizes given as arguments):
+// (ours) A pushes its queue of N sealed and tagged ops, then B runs a whole pass (pull in pages, check
+// every tag, read the row it may replace, apply, open every row, build the snapshot); (bare) plain HTTP
+// calls push the same ops in the same batches to a fresh account and pull them back in the same pages,
+// and for each op the bare peer checks B's tag, reads the stored row, opens B's payload once and stores
+// the row, one transaction per page, on better-sqlite3 like ours. Each side is timed alone on an account
+// of its own, in alternating order; the medians and their ratio (ours / bare) are printed. Printed too:
+// B's next pass with nothing new (the idle pass) and, after B restarts on the same store, its session
+// start and its first pass (which re-seals for its peer only rows that peer lacks). Nothing fails here.
 //
-//   bench/sync-pass
+// With --idle-only, each size is one device alone holding N rows it wrote itself (so the stand-in keeps
+// only one copy of the ops): its idle pass and a restarted session's first pass are printed.
+//
+//   bench/sync-pass [--idle-only] [N ...]
 
 import { copyFileSync } from "node:fs";
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 } from "@noble/hashes/sha2.js";
 import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
-import { decryptRecord, type EncryptedRecord } from "@/sync/crypto";
+import { fromBase64Url } from "@/sync/base64url";
+import { decryptRecord, opAuthMessage, pairwiseTagKey, sameBytes, type EncryptedRecord } from "@/sync/crypto";
 import { createDeviceKey, type DeviceKey } from "@/sync/device-key";
-import { pushBatches, toWire, type SyncOp, type WireOp } from "@/sync/sync-ops";
+import { nodeSqlBinding } from "@/sync/testing/node-sql-binding";
+import { fromWire, pushBatches, toWire, type SyncOp, type WireOp } from "@/sync/sync-ops";
+import { SyncStore } from "@/sync/sync-store";
 import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-test-device";
+import { MemoryStore } from "@/records/storage";
 
-const COUNT = 10_000;
+const IDLE_ONLY = process.argv.includes("--idle-only");
+const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const COUNTS = SIZES.length ? SIZES : [1_000, 10_000, 100_000];
 const ROUNDS = 3;
 const TARGET = 1.5;
 const PAGE = 200;
 
-const facts = Array.from({ length: COUNT }, (_, i) => ({ id: `mem${String(i).padStart(6, "0")}`, text: `a remembered fact number ${i} `.repeat(4), enabled: true }));
+const factsOf = (count: number) =>
+  Array.from({ length: count }, (_, i) => ({ id: `mem${String(i).padStart(6, "0")}`, text: `a remembered fact number ${i} `.repeat(4), enabled: true }));
 
 let accounts = 0;
 async function account(cloud: CloudStandIn) {
@@ -29,44 +44,63 @@ async function account(cloud: CloudStandIn) {
   return () => auth.getToken();
 }
 
-/** A's store file with its queue of COUNT ops sealed and tagged for B, made once (sealing is slow). */
-async function senderFile(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey): Promise<{ file: string; ops: WireOp[] }> {
+/** A's store file with its queue of `count` ops sealed and tagged for B, made once per size (sealing is slow). */
+async function senderFile(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, count: number): Promise<{ file: string; ops: WireOp[] }> {
   const getToken = await account(cloud);
   const sender = await TestDevice.start({ address: cloud.url, getToken, key: a });
   const receiver = await TestDevice.start({ address: cloud.url, getToken, key: b });
   await trustEachOther(sender, receiver);
   receiver.close();
-  await sender.sync.mirror.write([], facts, undefined, { removals: false });
+  await sender.sync.mirror.write([], factsOf(count), undefined, { removals: false });
   const ops = (await sender.sync.engine.store.listOutOps<SyncOp>()).map(toWire);
   sender.close();
-  if (ops.length !== COUNT) throw new Error(`A queued ${ops.length} ops, not ${COUNT}`);
+  if (ops.length !== count) throw new Error(`A queued ${ops.length} ops, not ${count}`);
   return { file: sender.file, ops };
 }
 
-/** Ours: A pushes its queue, B runs a pass; answers [ms, ms of B's pass alone, ms of B's next pass with nothing new]. */
-async function ours(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, senderDb: string): Promise<[number, number, number]> {
+interface OursTimes {
+  ms: number;
+  pass: number;
+  idle: number;
+  start: number;
+  first: number;
+}
+
+async function ours(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, senderDb: string, count: number): Promise<OursTimes> {
   const getToken = await account(cloud);
   const file = tempDatabase();
   copyFileSync(senderDb, file);
   const sender = await TestDevice.start({ address: cloud.url, getToken, key: a, file });
-  const receiver = await TestDevice.start({ address: cloud.url, getToken, key: b });
+  const trustStorage = new MemoryStore();
+  const receiver = await TestDevice.start({ address: cloud.url, getToken, key: b, trustStorage });
   await trustEachOther(sender, receiver);
-  const start = performance.now();
+  const begin = performance.now();
   await sender.sync.engine.sync();
   const pushed = performance.now();
   await receiver.pass();
-  const ms = performance.now() - start;
-  const passMs = performance.now() - pushed;
-  if (receiver.state.memory.length !== COUNT) throw new Error(`B holds ${receiver.state.memory.length} facts, not ${COUNT}`);
+  const ms = performance.now() - begin;
+  const pass = performance.now() - pushed;
+  if (receiver.state.memory.length !== count) throw new Error(`B holds ${receiver.state.memory.length} facts, not ${count}`);
+  await receiver.pass();
   const again = performance.now();
   await receiver.pass();
   const idle = performance.now() - again;
-  sender.close();
   receiver.close();
-  return [ms, passMs, idle];
+
+  // B starts again on the same store, as the page does at its next launch, and runs its first pass.
+  const starting = performance.now();
+  const restarted = await TestDevice.start({ address: cloud.url, getToken, key: b, file: receiver.file, trustStorage });
+  const start = performance.now() - starting;
+  restarted.state = receiver.state;
+  const firstAt = performance.now();
+  await restarted.pass();
+  const first = performance.now() - firstAt;
+  restarted.close();
+  sender.close();
+  return { ms, pass, idle, start, first };
 }
 
-/** Bare: the same ops pushed and pulled over plain HTTP, and each payload opened once with B's key. */
+/** Bare: the same ops pushed and pulled over plain HTTP; each tag checked, each row read, opened and stored. */
 async function bare(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, ops: WireOp[]): Promise<number> {
   const token = await (await account(cloud))();
   const call = async (kind: string, path: string, args: unknown) => {
@@ -79,57 +113,110 @@ async function bare(cloud: CloudStandIn, a: DeviceKey, b: DeviceKey, ops: WireOp
     if (answer.status !== "success") throw new Error(`${path}: ${answer.errorMessage}`);
     return answer.value;
   };
+  const binding = nodeSqlBinding(tempDatabase());
+  await new SyncStore("sqlite:vuri-sync.db", async () => binding).init();
+  const read = binding.db.prepare("SELECT rev, origin FROM memories WHERE id = ?");
+  const upsert = binding.db.prepare(
+    "INSERT INTO memories (id, data, rev, origin, deleted, updatedAt) VALUES (?, ?, ?, ?, 0, ?) ON CONFLICT(id) DO UPDATE SET data=excluded.data, rev=excluded.rev, origin=excluded.origin, updatedAt=excluded.updatedAt",
+  );
   await call("mutation", "devices:register", { deviceId: a.deviceId, publicKey: a.publicKey, platform: "mac" });
   const start = performance.now();
+  const tagKey = await pairwiseTagKey(b.secretKey, a.publicKey);
   for (const batch of pushBatches(ops)) await call("mutation", "sync:push", { deviceId: a.deviceId, ops: batch });
-  let opened = 0;
+  let stored = 0;
   for (let since = 0; ; ) {
-    const page = (await call("query", "sync:pull", { since, excludeDeviceId: b.deviceId, limit: PAGE })) as { cursor: number; ops: WireOp[] };
-    for (const op of page.ops) {
-      const record = (JSON.parse(op.payloads!) as Record<string, EncryptedRecord>)[b.deviceId];
+    const page = (await call("query", "sync:pull", { since, excludeDeviceId: b.deviceId, limit: PAGE })) as { cursor: number; ops: unknown[] };
+    const rows: [string, string, number, string, number][] = [];
+    for (const raw of page.ops) {
+      const op = fromWire(raw)!;
+      const record = (op.payloads as Record<string, EncryptedRecord>)[b.deviceId];
+      if (!sameBytes(fromBase64Url(op.auth[b.deviceId]), hmac(sha256, tagKey, opAuthMessage(op, record)))) throw new Error("bad tag");
+      const existing = read.get(op.rowId) as { rev: number; origin: string } | undefined;
+      if (existing && existing.rev >= op.rev) continue;
       await decryptRecord(b.secretKey, record, { table: op.table, rowId: op.rowId, kind: op.kind });
-      opened += 1;
+      rows.push([op.rowId, JSON.stringify({ [b.deviceId]: record }), op.rev, op.deviceId, op.ts]);
     }
+    binding.db.transaction(() => {
+      for (const row of rows) upsert.run(...row);
+    })();
+    stored += rows.length;
     if (page.ops.length < PAGE) break;
     since = page.cursor;
   }
   const ms = performance.now() - start;
-  if (opened !== COUNT) throw new Error(`the bare transfer opened ${opened} payloads, not ${COUNT}`);
+  binding.close();
+  if (stored !== ops.length) throw new Error(`the bare peer stored ${stored} rows, not ${ops.length}`);
   return ms;
 }
 
 const median = (list: number[]) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)];
 
+/** One device with `count` rows of its own: medians of its idle passes, and its restart and first pass. */
+async function alone(cloud: CloudStandIn, count: number): Promise<{ idle: number; start: number; first: number }> {
+  const getToken = await account(cloud);
+  const trustStorage = new MemoryStore();
+  const device = await TestDevice.start({ address: cloud.url, getToken, trustStorage });
+  device.state.memory = factsOf(count);
+  await device.pass();
+  await device.pass();
+  const idle: number[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const begin = performance.now();
+    await device.pass();
+    idle.push(performance.now() - begin);
+  }
+  device.close();
+  const starting = performance.now();
+  const restarted = await TestDevice.start({ address: cloud.url, getToken, key: device.key, file: device.file, trustStorage });
+  const start = performance.now() - starting;
+  restarted.state = device.state;
+  const firstAt = performance.now();
+  await restarted.pass();
+  const first = performance.now() - firstAt;
+  restarted.close();
+  return { idle: median(idle), start, first };
+}
+
 async function main() {
   const cloud = await startCloudStandIn();
+  const idleBySize = new Map<number, number>();
   try {
-    const a = createDeviceKey();
-    const b = createDeviceKey();
-    const sender = await senderFile(cloud, a, b);
-    const oursMs: number[] = [];
-    const idleMs: number[] = [];
-    const passMs: number[] = [];
-    const bareMs: number[] = [];
-    for (let round = 0; round < ROUNDS; round++) {
-      const runOurs = async () => {
-        const [ms, pass, idle] = await ours(cloud, a, b, sender.file);
-        oursMs.push(ms);
-        passMs.push(pass);
-        idleMs.push(idle);
-      };
-      const runBare = async () => void bareMs.push(await bare(cloud, a, b, sender.ops));
-      if (round % 2 === 0) {
-        await runOurs();
-        await runBare();
-      } else {
-        await runBare();
-        await runOurs();
-      }
+    for (const count of IDLE_ONLY ? COUNTS : []) {
+      const { idle, start, first } = await alone(cloud, count);
+      const n = count.toLocaleString("en");
+      console.log(`one device, ${n} rows of its own: idle pass ${idle.toFixed(1)} ms; restarted: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms`);
+      idleBySize.set(count, idle);
     }
-    const [o, x] = [median(oursMs), median(bareMs)];
-    console.log(`a pass of ${COUNT.toLocaleString("en")} ops from A to B through the stand-in: ours ${o.toFixed(0)} ms, bare transfer and opens ${x.toFixed(0)} ms, ratio ${(o / x).toFixed(2)} (target <= ${TARGET})`);
-    console.log(`  of which B's pass: ${median(passMs).toFixed(0)} ms`);
-    console.log(`B's next pass with nothing new: ${median(idleMs).toFixed(0)} ms`);
+    for (const count of IDLE_ONLY ? [] : COUNTS) {
+      const a = createDeviceKey();
+      const b = createDeviceKey();
+      const sender = await senderFile(cloud, a, b, count);
+      const times: OursTimes[] = [];
+      const bareMs: number[] = [];
+      for (let round = 0; round < ROUNDS; round++) {
+        const runOurs = async () => void times.push(await ours(cloud, a, b, sender.file, count));
+        const runBare = async () => void bareMs.push(await bare(cloud, a, b, sender.ops));
+        if (round % 2 === 0) {
+          await runOurs();
+          await runBare();
+        } else {
+          await runBare();
+          await runOurs();
+        }
+      }
+      const pick = (field: keyof OursTimes) => median(times.map((t) => t[field]));
+      const [o, x] = [pick("ms"), median(bareMs)];
+      const n = count.toLocaleString("en");
+      console.log(`a pass of ${n} ops from A to B through the stand-in: ours ${o.toFixed(0)} ms, bare peer ${x.toFixed(0)} ms, ratio ${(o / x).toFixed(2)} (target <= ${TARGET})`);
+      console.log(`  of which B's pass: ${pick("pass").toFixed(0)} ms`);
+      console.log(`  B's next pass with nothing new, ${n} rows: ${pick("idle").toFixed(1)} ms`);
+      console.log(`  B restarted on ${n} rows: session start ${pick("start").toFixed(0)} ms, first pass ${pick("first").toFixed(0)} ms`);
+      idleBySize.set(count, pick("idle"));
+    }
+    const smallest = idleBySize.get(Math.min(...idleBySize.keys()))!;
+    for (const [count, idle] of idleBySize) {
+      console.log(`idle pass at ${count.toLocaleString("en")} rows: ${idle.toFixed(1)} ms, ${(idle / smallest).toFixed(2)}x the smallest size (target <= 50 ms at 100,000 and <= 3x)`);
+    }
   } finally {
     await cloud.stop();
   }

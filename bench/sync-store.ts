@@ -1,14 +1,18 @@
 // The sync store's two heavy loops on better-sqlite3 in Node, each beside a bare loop doing the same work
 // in one run: (1) a mirror write of 10,000 rows with one peer beside a loop that seals the same values for
 // the same two devices and upserts row and op in one transaction; (2) 10,000 pulled ops applied (pages of
-// 200, each in one transaction) beside a bare upsert loop of the same rows. Sealing stays on both sides of
+// 200, each in one transaction) beside a bare loop that, as ours must, checks each op's tag for the
+// receiver, reads the row it may replace and upserts it. Sealing stays on both sides of
 // (1): a seal costs two X25519, far more than an upsert. Prints rows/s of each side and the ratio
 // (ours / bare). Nothing fails here.
 //
 //   bench/sync-store
 
 import { createDeviceKey } from "@/sync/device-key";
-import { encryptRecord } from "@/sync/crypto";
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 } from "@noble/hashes/sha2.js";
+import { fromBase64Url } from "@/sync/base64url";
+import { encryptRecord, opAuthMessage, pairwiseTagKey, sameBytes } from "@/sync/crypto";
 import { nodeSqlBinding } from "@/sync/testing/node-sql-binding";
 import { SyncEngine } from "@/sync/sync-engine";
 import { SyncMirror } from "@/sync/sync-mirror";
@@ -99,13 +103,24 @@ async function applies(): Promise<[number, number]> {
   const bare = nodeSqlBinding(tempDatabase());
   await new SyncStore("sqlite:vuri-sync.db", async () => bare).init();
   const upsert = bare.db.prepare("INSERT INTO memories (id, data, rev, origin, deleted, updatedAt) VALUES (?, ?, ?, ?, 0, ?) ON CONFLICT(id) DO UPDATE SET data=excluded.data, rev=excluded.rev, origin=excluded.origin, updatedAt=excluded.updatedAt");
+  const read = bare.db.prepare("SELECT rev, origin FROM memories WHERE id = ?");
+  const tagKey = await pairwiseTagKey(receiver.secretKey, sender.key.publicKey);
+  let stored = 0;
   const page = bare.db.transaction((list: SyncOp[]) => {
-    for (const op of list) upsert.run(op.rowId, JSON.stringify({ [receiver.deviceId]: op.payloads?.[receiver.deviceId] }), op.rev, op.deviceId, op.ts);
+    for (const op of list) {
+      const payload = op.payloads?.[receiver.deviceId] ?? null;
+      if (!sameBytes(fromBase64Url(op.auth[receiver.deviceId]), hmac(sha256, tagKey, opAuthMessage(op, payload)))) continue;
+      const existing = read.get(op.rowId) as { rev: number; origin: string } | undefined;
+      if (existing && (existing.rev > op.rev || (existing.rev === op.rev && existing.origin >= op.deviceId))) continue;
+      upsert.run(op.rowId, JSON.stringify({ [receiver.deviceId]: payload }), op.rev, op.deviceId, op.ts);
+      stored += 1;
+    }
   });
   start = performance.now();
   for (const list of pages(ops)) page(list);
   const bareMs = performance.now() - start;
   bare.close();
+  if (stored !== COUNT) throw new Error(`the bare loop stored ${stored} of ${COUNT} rows`);
   return [oursMs, bareMs];
 }
 

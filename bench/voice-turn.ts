@@ -3,7 +3,11 @@
 // host's synthesis and playback) against the chat server stand-in, beside the steps no implementation can
 // skip, run in the same process on the same stand-in: the 1.1 s of silence after the last recognised word
 // that ends an utterance, curl reading the stream until the first sentence is complete, and espeak-ng
-// writing that sentence until its first audible sample. Target: at most 1.4 times the peer.
+// writing that sentence until its first audible sample. Target: at most 1.4 times the peer; and what ours
+// adds after the silence rule (its turn less the rule's 1.1 s) at most 40 ms over the peer's part after the
+// rule (curl plus espeak-ng). The turns run in rounds that alternate which side goes first: a window run of
+// a few turns (its first turn, which also starts the chat server's first stream, left out), then as many
+// peer turns, and the other way round in the next round.
 //
 //   xvfb-run -a bench/voice-turn [turns]
 
@@ -32,20 +36,20 @@ const llama = await startStandIn(
   ["-m", "model.gguf", "--alias", MODEL, "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", "4096", "-ngl", "99"],
   /listening on (http:\/\/127\.0\.0\.1:\d+)/,
 );
-try {
+/** One window run of `count` measured turns, after one left out. */
+async function ourTurns(count: number) {
   await fetch(`${llama.origin}/_standin/script`, {
     method: "POST",
     headers: { "content-type": "application/json" },
     body: JSON.stringify({ replies: [weatherReply(300)] }),
   });
-  // One launch, one call: the first turn also starts the chat server's first stream, so it is left out.
   const run = await runInPage(box, voiceCallPage, {
     args: ["--test-input", "--test-memory-gb=32"],
     env: rig.env,
-    timeoutMs: 120_000 + TURNS * 60_000,
+    timeoutMs: 120_000 + count * 60_000,
     data: {
       steps: ["sign-in", "call"],
-      turns: TURNS + 1,
+      turns: count + 1,
       email: "bench-voice@example.com",
       cloud: `http://127.0.0.1:${builtCloudPort()}`,
       llamaPort: new URL(llama.origin).port,
@@ -56,7 +60,7 @@ try {
   const called = run.reports.find((r: any) => r.step === "call") as { turns: CallTurn[] } | undefined;
   const failed = run.reports.find((r: any) => r.scriptError);
   if (run.code !== 0 || !called || failed) throw new Error(`the window run failed: ${JSON.stringify(failed ?? run.reports)}\n${run.stderr}`);
-  const turns = called.turns.slice(1).map((turn) => {
+  return called.turns.slice(1).map((turn) => {
     const sound = rig.speaker.firstLoud(turn.thinkingAt);
     if (sound === null) throw new Error("a reply was never heard on the speaker");
     return {
@@ -66,8 +70,22 @@ try {
       voice: sound - turn.speakingAt,
     };
   });
+}
 
-  const peers = await peerTurns(`${llama.origin}/v1`, TURNS);
+try {
+  const ROUND_TURNS = 2;
+  const turns: Awaited<ReturnType<typeof ourTurns>> = [];
+  const peers: Awaited<ReturnType<typeof peerTurns>> = [];
+  for (let round = 0; turns.length < TURNS; round++) {
+    const count = Math.min(ROUND_TURNS, TURNS - turns.length);
+    if (round % 2 === 0) {
+      turns.push(...(await ourTurns(count)));
+      peers.push(...(await peerTurns(`${llama.origin}/v1`, count)));
+    } else {
+      peers.push(...(await peerTurns(`${llama.origin}/v1`, count)));
+      turns.push(...(await ourTurns(count)));
+    }
+  }
 
   const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
   const ours = median(turns.map((t) => t.total));
@@ -77,6 +95,9 @@ try {
   console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))})`);
   console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms`);
   console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET})`);
+  const oursAfter = median(turns.map((t) => t.total - SILENCE_RULE_MS));
+  const peerAfter = median(peers.map((p) => p.stream + p.synthesis));
+  console.log(`after the silence rule: ours ${oursAfter.toFixed(0)} ms, peer ${peerAfter.toFixed(0)} ms, ours adds ${(oursAfter - peerAfter).toFixed(0)} ms (target ≤ +40 ms)`);
   if (ours / peer > TARGET) process.exitCode = 1;
 } finally {
   await llama.stop();

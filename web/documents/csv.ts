@@ -1,6 +1,6 @@
 // Rows for the CSV and spreadsheet exports, and CSV reading and writing.
 
-import { parseMarkdownBlocks } from "./model";
+import { firstMarkdownTable } from "./model";
 
 /** Comma separated; a double quote anywhere outside quotes opens a quoted stretch; blank lines are dropped. */
 export function parseCsv(text: string): string[][] {
@@ -53,7 +53,7 @@ export function csvText(header: readonly string[], rows: readonly (readonly stri
 export function markdownRows(markdown: string): string[][] {
   const trimmed = markdown.trim();
   if (trimmed === "") return [[""]];
-  const table = parseMarkdownBlocks(markdown).blocks.find((block) => block.type === "table");
+  const table = firstMarkdownTable(markdown);
   if (table) return [table.header, ...table.rows];
   if (trimmed.includes(",") && !trimmed.startsWith("#")) {
     const rows = parseCsv(trimmed);

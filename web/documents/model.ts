@@ -128,59 +128,66 @@ function headingText(raw: string): string {
   return text;
 }
 
-export function parseMarkdownBlocks(markdown: string): { blocks: Block[] } {
+/** A block as its lines give it, before the inline marks of its text are read. */
+type LineBlock =
+  | { type: "code"; text: string }
+  | { type: "heading"; level: number; text: string }
+  | { type: "listItem" | "quote" | "paragraph"; text: string }
+  | { type: "table"; header: string[]; rows: string[][] };
+
+function* lineBlocks(markdown: string): Generator<LineBlock> {
   const lines = markdown.replace(/\r\n/g, "\n").split("\n");
-  const blocks: Block[] = [];
   let pending: string[] = [];
-  const flush = () => {
-    if (pending.length > 0) blocks.push({ type: "paragraph", inlines: parseInlineRuns(pending.join(" ")) });
-    pending = [];
-  };
-  const push = (block: Block) => {
-    flush();
-    blocks.push(block);
-  };
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
+    let block: LineBlock | null = null;
     const fence = FENCE.exec(line);
+    let m: RegExpExecArray | null;
     if (fence) {
-      flush();
       const marker = fence[1];
       const code: string[] = [];
       i++;
       while (i < lines.length && lines[i].trim() !== marker) code.push(lines[i++]);
-      blocks.push({ type: "code", text: code.join("\n") });
-      continue;
-    }
-    let m = HEADING.exec(line);
-    if (m) {
-      push({ type: "heading", level: m[1].length, inlines: parseInlineRuns(headingText(m[2])) });
-      continue;
-    }
-    m = BULLET.exec(line) ?? NUMBERED.exec(line);
-    if (m) {
-      push({ type: "listItem", inlines: parseInlineRuns(m[1].trimEnd()) });
-      continue;
-    }
-    m = QUOTE.exec(line);
-    if (m) {
-      push({ type: "quote", inlines: parseInlineRuns(m[1].trimEnd()) });
-      continue;
-    }
-    if (line.includes("|") && isTableSeparator(lines[i + 1])) {
+      block = { type: "code", text: code.join("\n") };
+    } else if ((m = HEADING.exec(line))) {
+      block = { type: "heading", level: m[1].length, text: headingText(m[2]) };
+    } else if ((m = BULLET.exec(line) ?? NUMBERED.exec(line))) {
+      block = { type: "listItem", text: m[1].trimEnd() };
+    } else if ((m = QUOTE.exec(line))) {
+      block = { type: "quote", text: m[1].trimEnd() };
+    } else if (line.includes("|") && isTableSeparator(lines[i + 1])) {
       const header = splitTableRow(line);
       const rows: string[][] = [];
       i += 2;
       while (i < lines.length && lines[i].includes("|")) rows.push(splitTableRow(lines[i++]));
       i--;
-      push({ type: "table", header, rows });
+      block = { type: "table", header, rows };
+    }
+    if (block === null && line.trim() !== "") {
+      pending.push(line.trim());
       continue;
     }
-    if (line.trim() === "") flush();
-    else pending.push(line.trim());
+    if (pending.length > 0) yield { type: "paragraph", text: pending.join(" ") };
+    pending = [];
+    if (block) yield block;
   }
-  flush();
+  if (pending.length > 0) yield { type: "paragraph", text: pending.join(" ") };
+}
+
+export function parseMarkdownBlocks(markdown: string): { blocks: Block[] } {
+  const blocks: Block[] = [];
+  for (const block of lineBlocks(markdown)) {
+    if (block.type === "code" || block.type === "table") blocks.push(block);
+    else if (block.type === "heading") blocks.push({ type: "heading", level: block.level, inlines: parseInlineRuns(block.text) });
+    else blocks.push({ type: block.type, inlines: parseInlineRuns(block.text) });
+  }
   return { blocks };
+}
+
+/** The document's first table, as `parseMarkdownBlocks` would find it, without reading the text around it. */
+export function firstMarkdownTable(markdown: string): { header: string[]; rows: string[][] } | null {
+  for (const block of lineBlocks(markdown)) if (block.type === "table") return { header: block.header, rows: block.rows };
+  return null;
 }
 
 /** One slide per heading of level 1 or 2; text under it becomes bullets. */

@@ -23,31 +23,57 @@ const NUMBER = /^-?\$?(?:0|[1-9]\d{0,2}(?:,\d{3})+|[1-9]\d*)(?:\.\d+)?$/;
  */
 export function numericCellValue(text: string): string | null {
   const trimmed = text.trim();
-  if (!NUMBER.test(trimmed)) return null;
-  const value = trimmed.replace(/[$,]/g, "");
-  const digits = value.replace(/[-.]/g, "").replace(/^0+/, "");
-  return digits.length > 15 ? null : value;
+  // Every number starts with a digit, "-" or "$": most text cells are turned away by their first character.
+  const first = trimmed.charCodeAt(0);
+  if (!((first >= 48 && first <= 57) || first === 45 || first === 36) || !NUMBER.test(trimmed)) return null;
+  const value = trimmed.includes("$") || trimmed.includes(",") ? trimmed.replace(/[$,]/g, "") : trimmed;
+  let significant = 0;
+  for (let i = 0; i < value.length; i++) {
+    const c = value.charCodeAt(i);
+    if (c >= 48 && c <= 57 && (significant > 0 || c !== 48)) significant += 1;
+  }
+  return significant > 15 ? null : value;
+}
+
+// Most cells hold nothing that XML escapes or drops; only those go through the full escape.
+const NEEDS_ESCAPE = /[&<>"\x00-\x08\x0B\x0C\x0E-\x1F\uD800-\uDFFF\uFFFE\uFFFF]/;
+
+function cellXml(text: string, ref: string): string {
+  const number = text.trim() === "" ? null : numericCellValue(text);
+  if (number !== null) return `<c r="${ref}"><v>${number}</v></c>`;
+  return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${NEEDS_ESCAPE.test(text) ? escapeXml(text) : text}</t></is></c>`;
 }
 
 export function xlsxCell(text: string, column: number, row: number): string {
-  const ref = `${columnLetters(column)}${row}`;
-  const number = text.trim() === "" ? null : numericCellValue(text);
-  if (number !== null) return `<c r="${ref}"><v>${number}</v></c>`;
-  return `<c r="${ref}" t="inlineStr"><is><t xml:space="preserve">${escapeXml(text)}</t></is></c>`;
+  return cellXml(text, `${columnLetters(column)}${row}`);
+}
+
+const LINE_BREAK = /[\r\n]/;
+
+function longestLine(cell: string): number {
+  if (!LINE_BREAK.test(cell)) return cell.length;
+  let longest = 0;
+  for (const line of cell.split(/\r\n|\r|\n/)) longest = Math.max(longest, line.length);
+  return longest;
 }
 
 function sheetXml(rows: readonly (readonly string[])[]): string {
   const widths: number[] = [];
   for (const row of rows) {
-    row.forEach((cell, i) => {
-      let longest = 0;
-      for (const line of cell.split(/\r\n|\r|\n/)) longest = Math.max(longest, line.length);
-      widths[i] = Math.max(widths[i] ?? 10, Math.min(60, longest + 2));
-    });
+    for (let i = 0; i < row.length; i++) widths[i] = Math.max(widths[i] ?? 10, Math.min(60, longestLine(row[i]) + 2));
   }
   const cols =
     widths.length === 0 ? "" : `<cols>${widths.map((width, i) => el("col", { min: i + 1, max: i + 1, width, customWidth: "1" })).join("")}</cols>`;
-  const data = rows.map((row, r) => `<row r="${r + 1}">${row.map((cell, c) => xlsxCell(cell, c + 1, r + 1)).join("")}</row>`).join("");
+  const letters = widths.map((_, i) => columnLetters(i + 1));
+  const parts: string[] = [];
+  for (let r = 0; r < rows.length; r++) {
+    const row = rows[r];
+    const number = r + 1;
+    parts.push(`<row r="${number}">`);
+    for (let c = 0; c < row.length; c++) parts.push(cellXml(row[c], `${letters[c]}${number}`));
+    parts.push("</row>");
+  }
+  const data = parts.join("");
   return xmlPart(el("worksheet", { xmlns: MAIN_NS }, `${cols}<sheetData>${data}</sheetData>`));
 }
 

@@ -3,9 +3,22 @@
 
 import type { DeviceKey } from "./device-key";
 import { SyncEngine } from "./sync-engine";
-import { SyncMirror } from "./sync-mirror";
+import { mirrorTexts, SyncMirror } from "./sync-mirror";
 import type { SyncServerAdapter } from "./sync-server";
-import { assembleSnapshot, keepLocalImageFields, listLive, sameAsSnapshot, stateExtras, withHeldRows, type SyncSnapshot, type SyncState } from "./sync-snapshot";
+import {
+  assembleSnapshot,
+  indexSnapshot,
+  keepLocalImageFields,
+  listLive,
+  sameAsIndex,
+  sameAsSnapshot,
+  stateExtras,
+  withHeldRows,
+  type LiveRows,
+  type SnapshotIndex,
+  type SyncSnapshot,
+  type SyncState,
+} from "./sync-snapshot";
 import type { SyncStore } from "./sync-store";
 import { checkTrustable, isTrustedBy, type TrustStore } from "./trust-store";
 
@@ -30,10 +43,57 @@ export interface RunAnswer {
 
 export const undecryptableMessage = (count: number) => `${count} synced items couldn't be decrypted`;
 
+/** The live rows as listed at one engine generation, and their index once a pass needed it. */
+interface Listing {
+  generation: number;
+  live: LiveRows;
+  index?: SnapshotIndex;
+}
+
+/**
+ * Visits every record of a state in order, with marks for the collections it has, until `visit` answers
+ * false: two states that visit the same list hold the same records, since the controller replaces a record
+ * instead of changing it in place.
+ */
+function eachRecord(state: SyncState, visit: (record: unknown) => boolean): boolean {
+  for (const mark of [state.projects ? "projects" : "", state.projectFiles ? "files" : "", state.artifacts ? "artifacts" : ""]) {
+    if (!visit(mark)) return false;
+  }
+  for (const thread of state.threads) {
+    if (!visit(thread)) return false;
+    for (const message of thread.messages ?? []) if (!visit(message)) return false;
+    if (!visit("/")) return false;
+  }
+  for (const list of [state.memory, state.projects, state.projectFiles, state.artifacts]) {
+    if (!visit("|")) return false;
+    for (const record of list ?? []) if (!visit(record)) return false;
+  }
+  return true;
+}
+
+function stateRecords(state: SyncState): unknown[] {
+  const records: unknown[] = [];
+  eachRecord(state, (record) => records.push(record) > 0);
+  return records;
+}
+
+/** Whether the state holds exactly these records, compared as it is walked, without a list of its own. */
+function holdsRecords(state: SyncState, records: readonly unknown[]): boolean {
+  let i = 0;
+  return eachRecord(state, (record) => record === records[i++]) && i === records.length;
+}
+
 export class SyncController {
   reconciled = false;
   /** Keys of rows the store holds but can't open, from the last snapshot. */
   private held = new Set<string>();
+  private listed: Listing | null = null;
+  /**
+   * The records of the last state a pass found already merged, with removals allowed and every row
+   * readable, and the engine generation it was compared at: a pass over the same records while no row
+   * was written has nothing to write, remove, open or compare.
+   */
+  private settled: { records: unknown[]; generation: number } | null = null;
 
   private constructor(
     readonly engine: SyncEngine,
@@ -58,7 +118,7 @@ export class SyncController {
     let controller: SyncController | null = null;
     const mirror = new SyncMirror(engine, () => controller?.held ?? new Set());
     controller = new SyncController(engine, mirror, options.key, options.trustStore);
-    const live = await listLive(engine);
+    const { live } = await controller.listing();
     controller.held = new Set(live.unreadable);
     const snapshot = assembleSnapshot(live.tables);
     mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
@@ -80,22 +140,51 @@ export class SyncController {
   /** A reconciliation pass over the controller's collections. */
   async run(state: SyncState): Promise<RunAnswer | null> {
     const extras = stateExtras(state);
-    await this.mirror.write(state.threads, state.memory, extras, { removals: this.reconciled });
+    const removals = this.reconciled;
+    const settled = this.settled;
+    const unchanged = settled !== null && settled.generation === this.engine.generation && holdsRecords(state, settled.records);
+    this.settled = null;
+    let rows = unchanged ? null : mirrorTexts(state.threads, state.memory, extras);
+    if (rows) await this.mirror.write(state.threads, state.memory, extras, { removals, rows });
     await this.engine.refreshPeers();
     await this.engine.sync();
-    const live = await listLive(this.engine);
+    if (unchanged && settled.generation === this.engine.generation) {
+      this.settled = settled;
+      return null;
+    }
+    rows ??= mirrorTexts(state.threads, state.memory, extras);
+    const listing = await this.listing();
+    const { live } = listing;
     this.held = new Set(live.unreadable);
+    const error = live.unreadable.length ? undecryptableMessage(live.unreadable.length) : undefined;
+    let same: boolean | undefined;
+    if (!live.unreadable.length) {
+      listing.index ??= indexSnapshot(live.tables);
+      if (listing.index.exact) same = sameAsIndex(state, rows, listing.index);
+    }
+    if (same === true) {
+      this.reconciled = true;
+      if (removals) this.settled = { records: stateRecords(state), generation: listing.generation };
+      return null;
+    }
     // A row that won't open keeps the controller's record in its place until a newer op replaces it.
     const snapshot = assembleSnapshot(withHeldRows(live.tables, state, live.unreadable));
-    const error = live.unreadable.length ? undecryptableMessage(live.unreadable.length) : undefined;
-    if (sameAsSnapshot(state, snapshot)) {
+    if (same ?? sameAsSnapshot(state, snapshot)) {
       this.reconciled = true;
       return error ? { error } : null;
     }
     return { state: adoptedState(state, snapshot), commit: () => this.commit(snapshot), ...(error ? { error } : {}) };
   }
 
+  /** The live rows, listed again only when a row was written since the last listing. */
+  private async listing(): Promise<Listing> {
+    const generation = this.engine.generation;
+    if (this.listed?.generation !== generation) this.listed = { generation, live: await listLive(this.engine) };
+    return this.listed;
+  }
+
   private commit(snapshot: SyncSnapshot): void {
+    this.settled = null;
     this.mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
     this.reconciled = true;
   }

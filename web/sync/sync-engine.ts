@@ -63,6 +63,8 @@ export class SyncEngine {
   readonly server: SyncServerAdapter;
   ownPublicKey = "";
   lamport = 0;
+  /** Counts the writes to the synchronised tables: while it stands still, their rows are as last listed. */
+  generation = 0;
   readonly peers = new Map<string, string>();
   unknown = new Map<string, string>();
   private lastSharedPeers: Set<string> | null = null;
@@ -157,7 +159,11 @@ export class SyncEngine {
   }
 
   private async encryptForAll(table: string, rowId: string, value: unknown): Promise<Record<string, EncryptedRecord>> {
-    const plaintext = utf8.encode(JSON.stringify(value));
+    return this.sealForAll(table, rowId, JSON.stringify(value));
+  }
+
+  private async sealForAll(table: string, rowId: string, text: string): Promise<Record<string, EncryptedRecord>> {
+    const plaintext = utf8.encode(text);
     const payloads: Record<string, EncryptedRecord> = {};
     for (const [device, key] of this.recipients()) payloads[device] = await encryptRecord(key, plaintext, { table, rowId, kind: "put" });
     return payloads;
@@ -180,19 +186,24 @@ export class SyncEngine {
   async put(table: string, rowId: string, value: unknown): Promise<void> {
     if (!isSyncTable(table)) throw new Error(`unknown sync table ${JSON.stringify(table)}`);
     const rev = this.nextRev();
-    const payloads = await this.encryptForAll(table, rowId, value);
+    const text = JSON.stringify(value);
+    const payloads = await this.sealForAll(table, rowId, text);
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "put", rev, payloads);
     const row: SyncRow = { id: rowId, data: JSON.stringify(payloads), rev, origin: this.deviceId, deleted: false, updatedAt: op.ts };
+    this.generation += 1;
     await this.store.transaction(async () => {
       await this.store.putRow(table, row);
       await this.store.enqueueOp(op);
     });
+    // What was just sealed is what its own payload opens to: the next listing needn't open it again.
+    this.opened.set(`${table}:${rowId}`, { rev, origin: this.deviceId, data: row.data, value: JSON.parse(text) });
   }
 
   async remove(table: string, rowId: string): Promise<void> {
     if (!isSyncTable(table)) throw new Error(`unknown sync table ${JSON.stringify(table)}`);
     const rev = this.nextRev();
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "del", rev, null);
+    this.generation += 1;
     await this.store.transaction(async () => {
       await this.store.putRow(table, { id: rowId, data: "{}", rev, origin: this.deviceId, deleted: true, updatedAt: op.ts });
       await this.store.enqueueOp(op);
@@ -303,6 +314,7 @@ export class SyncEngine {
     if (existing && (existing.rev > op.rev || (existing.rev === op.rev && existing.origin >= op.deviceId))) return false;
     const payload = op.payloads && Object.hasOwn(op.payloads, this.deviceId) ? op.payloads[this.deviceId] : null;
     if (op.kind === "put" && !payload) return false;
+    this.generation += 1;
     await this.store.putRow(op.table, {
       id: op.rowId,
       data: op.kind === "del" ? "{}" : JSON.stringify({ [this.deviceId]: payload }),

@@ -27,7 +27,7 @@ export interface MirrorEngine {
 }
 
 /** A message as it travels: image blob ids stay on this device, and it names its thread, last. */
-function messageValue(message: Message, threadId: string): unknown {
+export function messageValue(message: Message, threadId: string): unknown {
   const { images: _images, ...rest } = message;
   const value: Record<string, unknown> = { ...rest };
   if (Array.isArray(message.attachments)) {
@@ -37,20 +37,51 @@ function messageValue(message: Message, threadId: string): unknown {
   return value;
 }
 
+/** One row of the controller's collections with the JSON text of its value, as the mirror compares it. */
+export interface MirrorText extends MirrorRow {
+  key: string;
+  text: string;
+}
+
+// The controller replaces a record instead of changing it in place, so a record object seen before still
+// has the same value text: remembering it per object keeps a pass from re-serialising every row.
+const rowMemo = new WeakMap<object, MirrorText>();
+
+function memoRow(source: object, table: SyncTable, id: string, value: () => unknown, threadId?: string): MirrorText {
+  if (typeof source !== "object" || source === null) return { table, id, key: `${table}:${id}`, value: value(), text: JSON.stringify(value()) };
+  const known = rowMemo.get(source);
+  if (known && known.table === table && known.id === id && (threadId === undefined || (known.value as { threadId?: unknown }).threadId === threadId)) return known;
+  const made = value();
+  const row: MirrorText = { table, id, key: `${table}:${id}`, value: made, text: JSON.stringify(made) };
+  rowMemo.set(source, row);
+  return row;
+}
+
+/** The same rows as `mirrorRows`, each with its value text, remembered per record object. */
+export function mirrorTexts(threads: readonly Thread[], memory: readonly MemoryFact[], extras?: MirrorExtras): Map<string, MirrorText> {
+  const rows = new Map<string, MirrorText>();
+  const add = (row: MirrorText) => rows.set(row.key, row);
+  for (const thread of threads) {
+    add(
+      memoRow(thread, "threads", thread.id, () => {
+        const { messages: _messages, ...value } = thread;
+        return value;
+      }),
+    );
+    for (const message of thread.messages ?? []) add(memoRow(message, "messages", message.id, () => messageValue(message, thread.id), thread.id));
+  }
+  for (const fact of memory) add(memoRow(fact, "memories", fact.id, () => fact));
+  if (extras) {
+    for (const project of extras.projects) add(memoRow(project, "projects", project.id, () => project));
+    for (const file of extras.projectFiles) add(memoRow(file, "projectFiles", file.id, () => file));
+    for (const artifact of extras.artifacts ?? []) add(memoRow(artifact, "artifacts", artifact.id, () => artifact));
+  }
+  return rows;
+}
+
 export function mirrorRows(threads: readonly Thread[], memory: readonly MemoryFact[], extras?: MirrorExtras): Map<string, MirrorRow> {
   const rows = new Map<string, MirrorRow>();
-  const add = (table: SyncTable, id: string, value: unknown) => rows.set(`${table}:${id}`, { table, id, value });
-  for (const thread of threads) {
-    const { messages, ...value } = thread;
-    add("threads", thread.id, value);
-    for (const message of messages ?? []) add("messages", message.id, messageValue(message, thread.id));
-  }
-  for (const fact of memory) add("memories", fact.id, fact);
-  if (extras) {
-    for (const project of extras.projects) add("projects", project.id, project);
-    for (const file of extras.projectFiles) add("projectFiles", file.id, file);
-    for (const artifact of extras.artifacts ?? []) add("artifacts", artifact.id, artifact);
-  }
+  for (const [key, { table, id, value }] of mirrorTexts(threads, memory, extras)) rows.set(key, { table, id, value });
   return rows;
 }
 
@@ -72,17 +103,22 @@ export class SyncMirror {
 
   seed(threads: readonly Thread[], memory: readonly MemoryFact[], extras?: MirrorExtras): void {
     this.seen.clear();
-    for (const [key, row] of mirrorRows(threads, memory, extras)) this.seen.set(key, JSON.stringify(row.value));
+    for (const [key, row] of mirrorTexts(threads, memory, extras)) this.seen.set(key, row.text);
   }
 
   /** Hands the engine what changed; answers the number of rows written and removed. */
-  async write(threads: readonly Thread[], memory: readonly MemoryFact[], extras: MirrorExtras | undefined, options: { removals: boolean }): Promise<number> {
-    const rows = mirrorRows(threads, memory, extras);
+  async write(
+    threads: readonly Thread[],
+    memory: readonly MemoryFact[],
+    extras: MirrorExtras | undefined,
+    options: { removals: boolean; rows?: Map<string, MirrorText> },
+  ): Promise<number> {
+    const rows = options.rows ?? mirrorTexts(threads, memory, extras);
     const held = this.held();
     let count = 0;
     for (const [key, row] of rows) {
       if (held.has(key)) continue;
-      const text = JSON.stringify(row.value);
+      const text = row.text;
       if (this.seen.get(key) === text) continue;
       await this.engine.put(row.table, row.id, row.value);
       this.seen.set(key, text);

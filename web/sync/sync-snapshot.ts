@@ -5,7 +5,7 @@ import { isValidArtifact, type Artifact } from "@/documents/artifacts";
 import type { Message, Thread } from "@/records/controller-types";
 import type { MemoryFact } from "@/engine/prompts/memory-facts";
 import type { Project, ProjectFile } from "@/engine/prompts/projects";
-import { mirrorRows, type MirrorExtras } from "./sync-mirror";
+import { messageValue, mirrorRows, type MirrorExtras, type MirrorText } from "./sync-mirror";
 import { SYNC_TABLES, type SyncTable } from "./sync-store";
 
 export interface SyncSnapshot {
@@ -129,4 +129,76 @@ export function withHeldRows(tables: TableValues, state: SyncState, keys: readon
     if (row) merged[row.table].push(row.value);
   }
   return merged;
+}
+
+type RowGroup = "base" | "projects" | "artifacts";
+
+/**
+ * The value text of every row a snapshot of these live values would hold, by row key, without building
+ * the snapshot: what an idle pass compares the controller's rows with. `exact` is false when the values
+ * are odd enough (not objects, colliding ids) that only the assembled snapshot tells.
+ */
+export interface SnapshotIndex {
+  rows: Map<string, { text: string; group: RowGroup }>;
+  sizes: Record<RowGroup, number>;
+  exact: boolean;
+}
+
+// Opened values are kept by the engine while their row is unchanged, so each text is made once.
+const snapshotTexts = new WeakMap<object, string>();
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
+
+function textOnce(value: Record<string, unknown>, make: () => unknown): string {
+  let text = snapshotTexts.get(value);
+  if (text === undefined) {
+    text = JSON.stringify(make());
+    snapshotTexts.set(value, text);
+  }
+  return text;
+}
+
+export function indexSnapshot(tables: TableValues): SnapshotIndex {
+  const index: SnapshotIndex = { rows: new Map(), sizes: { base: 0, projects: 0, artifacts: 0 }, exact: true };
+  const add = (key: string, group: RowGroup, text: string) => {
+    if (index.rows.has(key)) index.exact = false;
+    index.rows.set(key, { text, group });
+    index.sizes[group] += 1;
+  };
+  if (!SYNC_TABLES.every((table) => tables[table].every(isRecord))) return { ...index, exact: false };
+  const threadIds = new Set<unknown>();
+  for (const thread of tables.threads as Record<string, unknown>[]) {
+    threadIds.add(thread.id);
+    add(`threads:${thread.id}`, "base", textOnce(thread, () => {
+      const { messages: _messages, ...value } = thread;
+      return value;
+    }));
+  }
+  for (const value of tables.messages as Record<string, unknown>[]) {
+    const threadId = String(value.threadId);
+    if (!threadIds.has(threadId)) continue;
+    add(`messages:${value.id}`, "base", textOnce(value, () => {
+      const { threadId: _threadId, ...message } = value;
+      return messageValue(message as unknown as Message, threadId);
+    }));
+  }
+  for (const fact of tables.memories as Record<string, unknown>[]) add(`memories:${fact.id}`, "base", textOnce(fact, () => fact));
+  for (const project of tables.projects as Record<string, unknown>[]) add(`projects:${project.id}`, "projects", textOnce(project, () => project));
+  for (const file of tables.projectFiles as Record<string, unknown>[]) add(`projectFiles:${file.id}`, "projects", textOnce(file, () => file));
+  for (const artifact of tables.artifacts.filter(isValidArtifact) as unknown as Record<string, unknown>[]) {
+    add(`artifacts:${artifact.id}`, "artifacts", textOnce(artifact, () => artifact));
+  }
+  return index;
+}
+
+/** `sameAsSnapshot` against an exact index, given the state's rows (`mirrorTexts` of the state with its extras). */
+export function sameAsIndex(state: SyncState, mine: ReadonlyMap<string, MirrorText>, index: SnapshotIndex): boolean {
+  const compared: Record<RowGroup, boolean> = { base: true, projects: !!state.projects, artifacts: !!state.projects && !!state.artifacts };
+  const size = index.sizes.base + (compared.projects ? index.sizes.projects : 0) + (compared.artifacts ? index.sizes.artifacts : 0);
+  if (mine.size !== size) return false;
+  for (const [key, row] of mine) {
+    const other = index.rows.get(key);
+    if (!other || !compared[other.group] || other.text !== row.text) return false;
+  }
+  return true;
 }

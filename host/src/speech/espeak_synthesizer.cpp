@@ -177,12 +177,18 @@ class EspeakEngine {
     Owner& owner = *utterance.owner;
     if (rate_ <= 0) return;
     if (!owner.sink) owner.sink = owner.sinks(rate_);
-    bool voice_set = utterance.voice && espeak_SetVoiceByName(utterance.voice->id.c_str()) == EE_OK;
-    if (!voice_set) {
-      espeak_VOICE wanted{};
-      std::string language = owner.language.empty() ? "en" : owner.language;
-      wanted.languages = language.c_str();
-      espeak_SetVoiceByProperties(&wanted);
+    std::string language = owner.language.empty() ? "en" : owner.language;
+    // Setting a voice loads its data again even when it is the one in use: a speak that asks for the same
+    // voice as the last one starts at once.
+    std::string request = utterance.voice ? "voice:" + utterance.voice->id : "language:" + language;
+    if (request != voice_request_) {
+      bool voice_set = utterance.voice && espeak_SetVoiceByName(utterance.voice->id.c_str()) == EE_OK;
+      if (!voice_set) {
+        espeak_VOICE wanted{};
+        wanted.languages = language.c_str();
+        espeak_SetVoiceByProperties(&wanted);
+      }
+      voice_request_ = std::move(request);
     }
     sink_ = owner.sink.get();
     espeak_Synth(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
@@ -210,6 +216,7 @@ class EspeakEngine {
   std::atomic<bool> cancel_{false};
   int rate_ = 0;
   SampleSink* sink_ = nullptr;  // synthesis thread only
+  std::string voice_request_;   // synthesis thread only: the voice or language last set
 };
 
 class EspeakSynthesizer final : public Synthesizer {

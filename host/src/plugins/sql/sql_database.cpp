@@ -17,6 +17,16 @@ namespace {
 // How many virtual machine steps pass between two looks at the clock: a few microseconds of work.
 constexpr int kProgressSteps = 1000;
 
+// Kept prepared statements per connection; past this many the cache starts again (a page that builds
+// texts freely must not grow it without end).
+constexpr std::size_t kKeptStatements = 64;
+
+// Resets a kept statement when its call ends, however it ends, so that it holds no lock or read.
+struct ResetWhenDone {
+  sqlite3_stmt* statement;
+  ~ResetWhenDone() { sqlite3_reset(statement); }
+};
+
 std::string message_of(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // Prepares the one statement of `query`. SQLite would run the first statement and silently skip the
@@ -85,6 +95,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
 
 Database::~Database() {
   std::lock_guard lock(running_mutex_);
+  statements_.clear();
   sqlite3_close_v2(db_);
 }
 
@@ -120,11 +131,21 @@ std::string Database::failure(int status) {
   return message_of(db_);
 }
 
-Result<Statement> Database::prepare(const std::string& query, const json& values) {
+Result<sqlite3_stmt*> Database::prepare(const std::string& query, const json& values) {
   refusal_.clear();
-  auto statement = prepare_one(db_, query, refusal_);
-  if (!statement) return std::unexpected(statement.error());
-  if (auto bound = bind_values(statement->get(), values); !bound) return std::unexpected(bound.error());
+  sqlite3_stmt* statement = nullptr;
+  if (auto kept = statements_.find(query); kept != statements_.end()) {
+    statement = kept->second.get();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+  } else {
+    auto prepared = prepare_one(db_, query, refusal_);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (statements_.size() >= kKeptStatements) statements_.clear();
+    statement = prepared->get();
+    statements_.emplace(query, std::move(*prepared));
+  }
+  if (auto bound = bind_values(statement, values); !bound) return std::unexpected(bound.error());
   return statement;
 }
 
@@ -154,7 +175,8 @@ Result<Unit> Database::run(sqlite3_stmt* statement, const std::function<Result<U
 Result<json> Database::execute(const std::string& query, const json& values) {
   auto statement = prepare(query, values);
   if (!statement) return std::unexpected(statement.error());
-  if (auto done = run(statement->get(), [] { return Result<Unit>(Unit{}); }); !done) return std::unexpected(done.error());
+  ResetWhenDone reset{*statement};
+  if (auto done = run(*statement, [] { return Result<Unit>(Unit{}); }); !done) return std::unexpected(done.error());
   return json{{"rowsAffected", static_cast<std::int64_t>(sqlite3_changes64(db_))},
               {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_))}};
 }
@@ -162,7 +184,8 @@ Result<json> Database::execute(const std::string& query, const json& values) {
 Result<json> Database::select(const std::string& query, const json& values) {
   auto statement = prepare(query, values);
   if (!statement) return std::unexpected(statement.error());
-  sqlite3_stmt* raw = statement->get();
+  sqlite3_stmt* raw = *statement;
+  ResetWhenDone reset{raw};
   json rows = json::array();
   std::size_t bytes = 0;
   int columns = sqlite3_column_count(raw);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,7 +43,8 @@ class Database {
 
  private:
   Database(sqlite3* handle, const Limits& limits) : db_(handle), limits_(limits) {}
-  Result<Statement> prepare(const std::string& query, const json& values);
+  // The statement of `query`, prepared once per connection and kept, reset and bound to `values`.
+  Result<sqlite3_stmt*> prepare(const std::string& query, const json& values);
   // Steps the statement to its end, handing each row to `row`; an error from `row` stops it.
   Result<Unit> run(sqlite3_stmt* statement, const std::function<Result<Unit>()>& row);
   std::string failure(int status);
@@ -50,6 +52,9 @@ class Database {
 
   sqlite3* db_;
   Limits limits_;
+  // Prepared statements by query text: the page runs the same few texts over and over, and preparing
+  // costs more than running a small upsert. Each is reset when its call ends, so none holds a lock.
+  std::unordered_map<std::string, Statement> statements_;
   std::string refusal_;  // the guard's reason for the statement it last refused
   // When the running statement is stopped; never while none runs (reading the schema runs statements too).
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
