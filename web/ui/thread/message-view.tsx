@@ -19,7 +19,7 @@ import { threadCallLength } from "./call-length";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";
-import { messageBody } from "./message-body";
+import { messageBody, replyText } from "./message-body";
 import { MetaLine } from "./meta-line";
 import { QuotedBubbleContent } from "./quoted-bubble";
 import type { Rating, ThreadSlots } from "./thread-slot-types";
@@ -73,7 +73,7 @@ function Body({ message, live, approvalPending, questionPending, slots }: Pick<M
     case "reply":
       return (
         <div data-reply-scope className="prose-vuri w-full text-[15px]">
-          <Response>{message.text}</Response>
+          <Response>{replyText(message)}</Response>
         </div>
       );
     case "handoff-working":

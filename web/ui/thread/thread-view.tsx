@@ -14,6 +14,7 @@ import { titleFromText } from "@/documents/artifacts";
 import { ApprovalCard } from "@/ui/cards/approval-card";
 import { QuestionCard } from "@/ui/cards/question-card";
 import { Composer, type ComposerConnectors } from "@/ui/composer/composer";
+import { focusComposer } from "@/ui/composer/composer-focus";
 import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
 import { copyWhenReady } from "./copy-when-ready";
 import { ImageViewer, type ViewedImage } from "./image-viewer";
@@ -21,6 +22,7 @@ import { MessageView, type MessageActions } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
 import { QueuePanel } from "./queue-panel";
 import { quotedMessageText, stripQuotePrefix } from "./quoting";
+import { useStickToEnd } from "./stick-to-end";
 import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
 import { defaultThreadSlots } from "./thread-slots";
 import { useThreadEdits } from "./use-thread-edits";
@@ -80,9 +82,11 @@ export function ThreadView(props: ThreadViewProps) {
   const [viewed, setViewed] = useState<ViewedImage | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
+  const columnRef = useRef<HTMLDivElement | null>(null);
   const { readAloud } = slots;
 
   const drawnFrom = useDrawnFrom(activeId, messages.length, scrollRef);
+  useStickToEnd(scrollRef, columnRef, `${activeId}:${vuri.voiceThreadId === activeId}`);
 
   const lastText = messages.at(-1)?.text;
   useEffect(() => {
@@ -123,6 +127,7 @@ export function ThreadView(props: ThreadViewProps) {
     setDraft(message.quote ? stripQuotePrefix(message.quote, message.text) : message.text);
     setStagedQuote(message.quote ?? null);
     setEditingIndex(index);
+    focusComposer("end");
   };
 
   const retry = async () => {
@@ -201,6 +206,16 @@ export function ThreadView(props: ThreadViewProps) {
   // Only here, after the last hook: the call screen must not change how many hooks a render runs.
   if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
 
+  // The card leaves with its answer; the focus would fall to the page, so it goes back to the message box.
+  const answerQuestion: typeof vuri.answerQuestion = (answers) => {
+    vuri.answerQuestion(answers);
+    focusComposer();
+  };
+  const answerApproval: typeof vuri.answerApproval = (choice) => {
+    vuri.answerApproval(choice);
+    focusComposer();
+  };
+
   const editQueued = (item: QueueItem) => {
     vuri.removeQueued(item.id);
     setDraft(item.text);
@@ -214,7 +229,7 @@ export function ThreadView(props: ThreadViewProps) {
   return (
     <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
       <div ref={scrollRef} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto">
-        <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
+        <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
           {messages.slice(drawnFrom).map((message, offset) => {
             const index = drawnFrom + offset;
             return (
@@ -256,8 +271,8 @@ export function ThreadView(props: ThreadViewProps) {
             {...(callReply ? { onRate: (rating: Rating) => rate(callReply, rating) } : {})}
           />
         ) : null}
-        {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={vuri.answerQuestion} /> : null}
-        {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={vuri.answerApproval} /> : null}
+        {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={answerQuestion} /> : null}
+        {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={answerApproval} /> : null}
         {vuri.queue.length > 0 ? <QueuePanel items={vuri.queue} onEdit={editQueued} onRemove={(item) => vuri.removeQueued(item.id)} /> : null}
         {vuri.notice ? <NoticeBanner notice={vuri.notice} /> : null}
         <Composer
@@ -274,7 +289,8 @@ export function ThreadView(props: ThreadViewProps) {
           slots={slots.composer}
         />
       </div>
-      <SelectionReply scrollRef={scrollRef} onQuote={setStagedQuote} />
+      {/* A selection belongs to the chat it was made in: another chat starts without its Reply button. */}
+      <SelectionReply key={activeId ?? ""} scrollRef={scrollRef} onQuote={setStagedQuote} />
       <FeedbackDialog target={feedbackTarget} onCancel={() => setFeedbackTarget(null)} onSubmit={(target, values) => void submitFeedback(target, values)} />
       <ImageViewer image={viewed} onClose={() => setViewed(null)} />
     </div>
