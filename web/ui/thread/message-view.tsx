@@ -124,6 +124,7 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
         {(message.widgets ?? []).map((widget, index) => (
           <WidgetFrame
             key={`${message.id}-${index}`}
+            runKey={`${message.id}-${index}`}
             title={widget.title}
             html={widget.html}
             {...(isPrivate ? {} : { onSave: () => actions.saveWidget(widget.title, widget.html) })}
