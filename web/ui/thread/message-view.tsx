@@ -23,6 +23,7 @@ import { messageBody, replyText } from "./message-body";
 import { MetaLine } from "./meta-line";
 import { QuotedBubbleContent } from "./quoted-bubble";
 import type { Rating, ThreadSlots } from "./thread-slot-types";
+import { aboutThisComputer } from "@/kit/platform-words";
 
 /** What a message does, answered by the thread view at the time of the call; the object never changes. */
 export interface MessageActions {
@@ -80,7 +81,7 @@ function Body({ message, live, approvalPending, questionPending, slots }: Pick<M
     case "status":
       return <ShinyText className="text-sm">{body.text}</ShinyText>;
     case "handoff-status":
-      return <p className="text-sm text-muted-foreground">{slots.handoffStatusText(message.handoff).replaceAll("your Mac", "this Mac")}</p>;
+      return <p className="text-sm text-muted-foreground">{aboutThisComputer(slots.handoffStatusText(message.handoff).replaceAll("your Mac", "this Mac"))}</p>;
     case "asked":
       return <p className="text-sm text-muted-foreground">{body.text}</p>;
     case "none":
