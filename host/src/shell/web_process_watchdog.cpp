@@ -36,12 +36,13 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  // Silence counts only once a page has loaded: a page still starting up on a busy machine is not hung.
+  // Silence counts once a page's process is up and its document is on its way (a new process may take its
+  // time to start); not only once the load has finished, since a widget can loop before it does.
   void load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
       armed_ = false;
       drop_ping();
-    } else if (event == WEBKIT_LOAD_FINISHED) {
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
       armed_ = true;
     }
   }

@@ -1,7 +1,9 @@
 // Which widgets may run. A widget that loops holds the whole page still; the host then ends the page's
 // process and loads the page again. It cannot tell which widget it was, so every widget that was on screen
 // at that moment stays stopped, now and at later starts, until the user runs it again. The widgets on
-// screen are kept in storage as they come and go, which is where the reloaded page finds them.
+// screen are kept in storage as they come and go, which is where the new page finds them. A page that
+// closes as it should (the window's close lets it say goodbye) clears the list first, so what a new page
+// finds there was on screen when the old one died.
 
 import { loadStored, pageStorage, saveStored, type KeyValueStore } from "@/records/storage";
 
@@ -16,17 +18,13 @@ export class WidgetRunKeys {
   private onScreen: string[];
   private stopped: Set<string>;
 
-  /** `reloaded`: this page replaces one that was loaded again, as the host does after a hang. */
-  constructor(
-    reloaded: boolean,
-    private readonly store: KeyValueStore | undefined = pageStorage(),
-  ) {
+  constructor(private readonly store: KeyValueStore | undefined = pageStorage()) {
     const left = keysIn(loadStored(ON_SCREEN, [], store));
     const stopped = keysIn(loadStored(STOPPED, [], store));
-    this.stopped = new Set(reloaded ? [...stopped, ...left].slice(-MAX_STOPPED_WIDGETS) : stopped);
+    this.stopped = new Set([...stopped, ...left].slice(-MAX_STOPPED_WIDGETS));
     this.onScreen = [];
     saveStored(ON_SCREEN, this.onScreen, store);
-    if (reloaded && left.length > 0) this.saveStopped();
+    if (left.length > 0) this.saveStopped();
   }
 
   isStopped(key: string): boolean {
@@ -46,6 +44,12 @@ export class WidgetRunKeys {
     saveStored(ON_SCREEN, this.onScreen, this.store);
   }
 
+  /** The page is closing as it should: nothing on screen takes the blame. */
+  closed(): void {
+    this.onScreen = [];
+    saveStored(ON_SCREEN, this.onScreen, this.store);
+  }
+
   /** The user asked to run it again. */
   release(key: string): void {
     if (this.stopped.delete(key)) this.saveStopped();
@@ -56,16 +60,16 @@ export class WidgetRunKeys {
   }
 }
 
-function pageWasReloaded(): boolean {
-  if (typeof performance === "undefined" || typeof performance.getEntriesByType !== "function") return false;
-  const [entry] = performance.getEntriesByType("navigation") as PerformanceNavigationTiming[];
-  return entry?.type === "reload";
-}
-
 let shared: WidgetRunKeys | null = null;
 
 /** The page's one list, read when the first widget asks. */
 export function widgetRunKeys(): WidgetRunKeys {
-  shared ??= new WidgetRunKeys(pageWasReloaded());
-  return shared;
+  if (shared) return shared;
+  const keys = new WidgetRunKeys();
+  if (typeof window !== "undefined") {
+    window.addEventListener("beforeunload", () => keys.closed());
+    window.addEventListener("pagehide", () => keys.closed());
+  }
+  shared = keys;
+  return keys;
 }
