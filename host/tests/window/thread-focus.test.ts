@@ -150,6 +150,18 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await waitFor(() => !document.querySelector("[data-slot=thread-view]") || replies().length === 0, "the new chat");
   await sleep(300);
   await report({ step: "switch", replyButton: !!document.querySelector("[data-slot=selection-reply-button]") });
+
+  // Sharing a whole chat from its menu copies the link that arrives after the click.
+  const options = await waitFor(
+    () => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.getAttribute("aria-label")?.startsWith("Options for ")),
+    "a chat's options",
+  );
+  await click(options);
+  await click(await waitFor(() => byText("[role=menuitem]", "Share as a web pageW") ?? [...document.querySelectorAll("[role=menuitem]")].find((m) => m.textContent?.startsWith("Share as a web page")), "Share as a web page"));
+  const toasts = () => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent ?? "");
+  await waitFor(() => toasts().some((t) => t.includes("Link copied") || t.includes("Couldn't share")), "the share toast");
+  const clipboard = await host({ clipboard: true });
+  await report({ step: "share-chat", toasts: toasts(), clipboard: clipboard.text ?? null });
 }
 
 describe("focus and the chat's end in the real window", () => {
@@ -208,5 +220,7 @@ describe("focus and the chat's end in the real window", () => {
     });
     expect(steps.edit).toMatchObject({ focus: "message box", caret: [14, 14], length: 14 });
     expect(steps.switch.replyButton).toBe(false);
+    expect(steps["share-chat"].toasts.join(" ")).toContain("Link copied");
+    expect(steps["share-chat"].clipboard).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/.+/);
   });
 });
