@@ -55,16 +55,20 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
   // The menu closed with Escape gives the message box the focus, and it stays there; typing goes into it.
   await openMenu();
-  // An Escape that lands while the menu is still opening can be lost, so it is pressed again.
-  for (let attempt = 0; attempt < 3 && menuOpen(); attempt++) {
+  // The pointer leaves the "+" button for a quiet spot of the menu, so the button's tooltip is not the layer
+  // an Escape closes; an Escape that lands while the menu is still opening can be lost, so it is pressed again.
+  await click(await waitFor(() => document.querySelector("[role=menu] [role=separator]"), "the menu's separator"));
+  for (let attempt = 0; attempt < 5 && menuOpen(); attempt++) {
     await press("Escape");
     await waitFor(() => !menuOpen(), "the menu to close", 4_000).catch(() => null);
   }
   await waitFor(() => !menuOpen(), "the menu to close");
+  await waitFor(() => focused() === "message box", "the message box to take the focus", 5_000).catch(() => null);
   const afterEscape = await focusFor(1500);
-  await report({ step: "menu-escape", ...afterEscape });
-  await type(field()!, "hello");
-  await report({ step: "typed", menuAfterTyping: menuOpen(), value: field()!.value });
+  await report({ step: "menu-escape", ...afterEscape, hasFocus: document.hasFocus(), field: field() ? (field()!.disabled ? "disabled" : "there") : "none" });
+  await kit.check(host({ text: "hello" }));
+  await waitFor(() => field()?.value === "hello", "the typed text", 10_000).catch(() => null);
+  await report({ step: "typed", menuAfterTyping: menuOpen(), value: field()?.value, focus: focused() });
   field()!.select();
   await press("Backspace");
   await waitFor(() => field()!.value === "", "the box to empty");
@@ -73,12 +77,16 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await openMenu();
   await click(await waitFor(() => byText("[role=menuitem]", "Create image"), "Create image"));
   await waitFor(() => !menuOpen(), "the menu to close after Create image", 5_000);
+  await waitFor(() => focused() === "message box", "the message box to take the focus", 5_000).catch(() => null);
   const afterImage = await focusFor(1500);
   await report({ step: "create-image", ...afterImage, placeholder: field()!.placeholder });
   await click(await button("Remove Create image"));
   await waitFor(() => field()!.placeholder !== "Describe an image", "chat mode again");
 
-  // An approval card: the chat's end stays in view above it; Deny hands the focus to the message box.
+  // An approval card: the chat's end stays in view above it, even below a long answer (the web view keeps
+  // the scroll offset when the messages' area shrinks); Deny hands the focus to the message box.
+  await send("write at length");
+  await waitFor(() => idle() && replies().at(-1)?.textContent?.includes("Line 40 of a long answer."), "the long answer");
   await send("note milk");
   const card = await waitFor(() => document.querySelector("[role=alertdialog][aria-label='Approval needed']"), "the approval card");
   await sleep(300);
@@ -87,13 +95,15 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const shots = await screenshots(data.shots, "thread-approval");
   await click(await button("Deny", card));
   await waitFor(() => !document.querySelector("[role=alertdialog]"), "the card to go");
+  await waitFor(() => focused() === "message box", "the message box to take the focus", 5_000).catch(() => null);
+  const afterDeny = focused();
   await waitFor(() => idle() && replies().at(-1)!.querySelector("[data-slot=message-actions]"), "the reply to end");
   await sleep(300);
   const last = replies().at(-1)!;
   await report({
     step: "approval",
     ...cardShown,
-    focus: focused(),
+    focus: afterDeny,
     actionsBelow: hiddenBelow(last.querySelector("[data-slot=message-actions]")!),
     paragraphs: [...last.querySelectorAll("[data-reply-scope] p")].map((p) => p.textContent),
     shots,
@@ -105,7 +115,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await click(await waitFor(() => question.querySelector("[role=radio][aria-label=Lisbon]"), "the Lisbon option"));
   await click(await waitFor(() => [...question.querySelectorAll("button")].find((b) => b.textContent?.startsWith("Submit")), "Submit"));
   await waitFor(() => !document.querySelector("[role=dialog]"), "the question card to go");
-  await sleep(200);
+  await waitFor(() => focused() === "message box", "the message box to take the focus", 5_000).catch(() => null);
   const afterQuestion = focused();
   await waitFor(() => idle() && replies().at(-1)!.textContent?.includes("Lisbon it is."), "the answer's reply");
   await report({ step: "question", focus: afterQuestion });
@@ -136,7 +146,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   lastUser.scrollIntoView({ block: "center" });
   await click(await button("Edit this message", lastUser));
   await waitFor(() => field()!.value === "tell me slowly", "the draft");
-  await sleep(200);
+  await waitFor(() => focused() === "message box", "the message box to take the focus", 5_000).catch(() => null);
   await report({ step: "edit", focus: focused(), caret: [field()!.selectionStart, field()!.selectionEnd], length: field()!.value.length });
   field()!.select();
   await press("Backspace");
@@ -185,6 +195,7 @@ describe("focus and the chat's end in the real window", () => {
       { match: { user: "plan a trip", lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: [{ question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] }] } }] },
       { match: { lastRole: "tool", any: "plan a trip" }, text: "Lisbon it is." },
       { match: { user: "tell me slowly" }, chunks: slow },
+      { match: { user: "write at length" }, text: Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of a long answer.`).join("\n\n"), chunk: 400 },
     ]);
     const shots = join(box.dir, "shots");
     const run = await runInPage(box, journey, {
@@ -195,7 +206,8 @@ describe("focus and the chat's end in the real window", () => {
     });
     const steps = Object.fromEntries(reportedSteps(run).map((step: any) => [step.step, step]));
 
-    expect(steps["menu-escape"]).toMatchObject({ now: "message box" });
+    const escaped = steps["menu-escape"];
+    expect(escaped, JSON.stringify({ ...escaped, now: String(escaped.now).slice(0, 40) })).toMatchObject({ now: "message box" });
     expect(steps.typed).toMatchObject({ menuAfterTyping: false, value: "hello" });
     expect(steps["menu-escape"].seen.filter((place: string) => place !== "message box")).toEqual([]);
     expect(steps["create-image"]).toMatchObject({ now: "message box", placeholder: "Describe an image" });

@@ -14,6 +14,7 @@ import { isUntrustedSource, unwrapUntrustedResult, wrapUntrustedResult } from ".
  * reaches this loop's reader, so a step's times are taken here rather than when its events are read.
  */
 interface CallTimes {
+  clock: () => number;
   started: Map<string, number>;
   ended: Map<string, number>;
 }
@@ -30,7 +31,7 @@ function toolkitTool(executable: ExecutableTool, input: AgentLoopInput, times: C
     description: spec.description,
     inputSchema: jsonSchema<Record<string, unknown>>(spec.parameters),
     execute: async (args: unknown, { toolCallId }) => {
-      times.started.set(toolCallId, Date.now());
+      times.started.set(toolCallId, times.clock());
       try {
         const callInput = isPlainObject(args) ? args : {};
         const check = input.guard.observe({ toolName: spec.name, input: callInput });
@@ -38,15 +39,15 @@ function toolkitTool(executable: ExecutableTool, input: AgentLoopInput, times: C
         const text = resultText(await executable.execute(callInput));
         return isUntrustedSource(spec.source) ? wrapUntrustedResult(spec.name, text) : text;
       } finally {
-        times.ended.set(toolCallId, Date.now());
+        times.ended.set(toolCallId, times.clock());
       }
     },
   });
 }
 
 /** The time the toolkit noted for a call, else now (the call's event is the first news of it). */
-function takeTime(times: Map<string, number>, id: string): number {
-  const at = times.get(id) ?? Date.now();
+function takeTime(times: Map<string, number>, id: string, clock: () => number): number {
+  const at = times.get(id) ?? clock();
   times.delete(id);
   return at;
 }
@@ -57,7 +58,7 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
     if (!input.signal?.aborted) yield { type: "done" };
     return;
   }
-  const times: CallTimes = { started: new Map(), ended: new Map() };
+  const times: CallTimes = { clock: input.clock ?? Date.now, started: new Map(), ended: new Map() };
   const result = streamText({
     model: input.model,
     system: input.system,
@@ -78,7 +79,7 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
           type: "tool-call",
           toolName: part.toolName,
           input: isPlainObject(part.input) ? part.input : {},
-          startedAt: takeTime(times.started, part.toolCallId),
+          startedAt: takeTime(times.started, part.toolCallId, times.clock),
         };
         break;
       case "tool-result":
@@ -86,7 +87,7 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
           type: "tool-result",
           toolName: part.toolName,
           output: typeof part.output === "string" ? unwrapUntrustedResult(part.output) : resultText(part.output),
-          endedAt: takeTime(times.ended, part.toolCallId),
+          endedAt: takeTime(times.ended, part.toolCallId, times.clock),
         };
         break;
       case "error":

@@ -66,9 +66,10 @@ export async function* runRoutedToolLoop(input: AgentLoopInput): AsyncGenerator<
       yield { type: "done" };
       return;
     }
-    yield { type: "tool-call", toolName: chosen.spec.name, input: decision.input, startedAt: Date.now() };
+    const clock = input.clock ?? Date.now;
+    yield { type: "tool-call", toolName: chosen.spec.name, input: decision.input, startedAt: clock() };
     const output = resultText(await chosen.execute(decision.input));
-    const endedAt = Date.now();
+    const endedAt = clock();
     if (signal?.aborted) return;
     yield { type: "tool-result", toolName: chosen.spec.name, output, endedAt };
     const shown = isUntrustedSource(chosen.spec.source) ? wrapUntrustedResult(chosen.spec.name, output) : output;

@@ -22,7 +22,6 @@ import { MessageView, type MessageActions } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
 import { QueuePanel } from "./queue-panel";
 import { quotedMessageText, stripQuotePrefix } from "./quoting";
-import { useStickToEnd } from "./stick-to-end";
 import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
 import { defaultThreadSlots } from "./thread-slots";
 import { useThreadEdits } from "./use-thread-edits";
@@ -82,16 +81,17 @@ export function ThreadView(props: ThreadViewProps) {
   const [viewed, setViewed] = useState<ViewedImage | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
-  const columnRef = useRef<HTMLDivElement | null>(null);
   const { readAloud } = slots;
 
   const drawnFrom = useDrawnFrom(activeId, messages.length, scrollRef);
-  useStickToEnd(scrollRef, columnRef, `${activeId}:${vuri.voiceThreadId === activeId}`);
 
   const lastText = messages.at(-1)?.text;
+  const cardShown = vuri.pendingQuestion !== null || vuri.pendingApproval !== null;
+  // Also when what sits below the messages comes or goes (a card, the queue, the notice) and when a reply
+  // ends and shows its actions: each moves the end of the chat, and the web view keeps the scroll offset.
   useEffect(() => {
     endRef.current?.scrollIntoView({ block: "end" });
-  }, [messages.length, lastText]);
+  }, [messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice]);
 
   // A reply that just ended is read aloud when the user asked for that.
   const wasStreaming = useRef(vuri.streaming);
@@ -104,6 +104,15 @@ export function ThreadView(props: ThreadViewProps) {
   }, [vuri.streaming, messages, readAloud]);
 
   useEffect(() => readAloud.stopReadAloud, [activeId, readAloud]);
+
+  // A card the user answered leaves with the focus inside it, which would fall to the page; once the cards
+  // are gone the message box takes it.
+  const answeredCard = useRef(false);
+  useEffect(() => {
+    if (cardShown || !answeredCard.current) return;
+    answeredCard.current = false;
+    focusComposer();
+  }, [cardShown]);
 
   const send = useCallback(
     async (text: string, attachments: Attachment[]) => {
@@ -206,14 +215,13 @@ export function ThreadView(props: ThreadViewProps) {
   // Only here, after the last hook: the call screen must not change how many hooks a render runs.
   if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
 
-  // The card leaves with its answer; the focus would fall to the page, so it goes back to the message box.
   const answerQuestion: typeof vuri.answerQuestion = (answers) => {
+    answeredCard.current = true;
     vuri.answerQuestion(answers);
-    focusComposer();
   };
   const answerApproval: typeof vuri.answerApproval = (choice) => {
+    answeredCard.current = true;
     vuri.answerApproval(choice);
-    focusComposer();
   };
 
   const editQueued = (item: QueueItem) => {
@@ -229,7 +237,7 @@ export function ThreadView(props: ThreadViewProps) {
   return (
     <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
       <div ref={scrollRef} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto">
-        <div ref={columnRef} className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
+        <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
           {messages.slice(drawnFrom).map((message, offset) => {
             const index = drawnFrom + offset;
             return (
