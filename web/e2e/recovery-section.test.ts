@@ -11,6 +11,7 @@ import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-stand
 import { keyFingerprint } from "@/sync/crypto";
 import { createDeviceKey, type DeviceKey } from "@/sync/device-key";
 import { bridgeCalls, installFakeBridge, setUpTestPage } from "./harness";
+import { onThisComputer } from "@/kit/platform-words";
 
 const SCREENSHOT_DIR = process.env.MORVO_SCREENSHOT_DIR ?? fileURLToPath(new URL("../../reports/screenshots/", import.meta.url));
 const testPage = setUpTestPage("recovery");
@@ -77,7 +78,8 @@ describe("the recovery section in Chromium", () => {
 
     const page = await openMac(createDeviceKey());
     await page.getByRole("button", { name: "Restore from a recovery phrase" }).click();
-    await page.getByText("Only for a new Mac when every earlier device is gone. This Mac takes over the old device's place.").waitFor();
+    // The page runs on this test machine, so it reads the words for this computer.
+    await page.getByText(onThisComputer("Only for a new Mac when every earlier device is gone. This Mac takes over the old device's place.")).waitFor();
     const field = page.getByPlaceholder("twelve words…");
     const restore = page.getByRole("button", { name: "Restore", exact: true });
     expect(await field.getAttribute("spellcheck")).toBe("false");

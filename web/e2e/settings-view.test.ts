@@ -5,6 +5,7 @@ import AxeBuilder from "@axe-core/playwright";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { setUpTestPage } from "./harness";
+import { onThisComputer } from "@/kit/platform-words";
 
 const testPage = setUpTestPage("settings");
 
@@ -275,7 +276,7 @@ describe("deleting the account", () => {
 describe("the rest of the column", () => {
   it("shows the sync line and never stores the typed access token in this preview", async () => {
     const page = await openSettings();
-    await page.getByText("Sync between your devices: off (sign in, add the cloud URL and use the Mac app, not the browser preview)").waitFor();
+    await page.getByText(`Sync between your devices: ${onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)")}`).waitFor();
     await page.getByLabel("Access token").fill("tok-typed-secret");
     await page.getByLabel("Cloud chat URL").fill("https://cloud.test/chat");
     expect((await stored(page, "settings")).cloudUrl).toBe("https://cloud.test/chat");

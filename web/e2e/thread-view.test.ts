@@ -407,6 +407,88 @@ describe("an edit left in one chat", () => {
   });
 });
 
+describe("where the focus goes and what stays in view", () => {
+  const focusedName = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName ?? null);
+  /** How far the element's bottom lies below the visible part of the messages (0 or less: in view). */
+  const hiddenBelow = (page: Page, selector: string) =>
+    page.evaluate((target) => {
+      const element = [...document.querySelectorAll(target)].at(-1)!;
+      const area = document.querySelector('[data-slot="thread-scroll"]')!;
+      return Math.round(element.getBoundingClientRect().bottom - area.getBoundingClientRect().bottom);
+    }, selector);
+
+  it("keeps the chat's end in view beside an approval card, gives the message box the focus once it is answered, and passes axe", async () => {
+    const filler = Array.from({ length: 30 }, (_, i) => `Line ${i + 1} of a long answer.`).join("\n\n");
+    await script([{ match: { user: "long" }, text: filler }, { ...noteCall("note milk"), text: "I'll save it." }, afterTool("Done: saved.")]);
+    const context = await testPage.context({ colorScheme: "light", viewport: { width: 1000, height: 640 } });
+    const page = await context.newPage();
+    await page.goto(testPage.address(new URLSearchParams({ llama: llama.baseUrl, memory: "16" })));
+    await send(page, "long");
+    await page.getByText("Line 30 of a long answer.").waitFor();
+    await idle(page);
+    await send(page, "note milk");
+    const card = page.getByRole("alertdialog", { name: "Approval needed" });
+    await card.waitFor();
+    await expect.poll(() => hiddenBelow(page, '[data-slot="message"][data-role="assistant"]')).toBeLessThanOrEqual(0);
+    const results = await new AxeBuilder({ page }).include('[data-slot="thread-view"]').analyze();
+    expect(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`)).toEqual([]);
+    await card.getByRole("button", { name: "Allow once" }).click();
+    await expect.poll(() => focusedName(page)).toBe("Message");
+    await page.getByText("Done: saved.").waitFor();
+    await idle(page);
+    // The text after the step is a paragraph of its own; what is stored is the text as it streamed.
+    const last = page.locator('[data-slot="message"][data-role="assistant"]').last();
+    expect(await last.locator("[data-reply-scope] p").allTextContents()).toEqual(["I'll save it.", "Done: saved."]);
+    const stored = await page.evaluate(
+      () => (window as unknown as { __vuri: { getView(): { active: { messages: { text: string }[] } | null } } }).__vuri.getView().active!.messages.at(-1)!.text,
+    );
+    expect(stored).toBe("I'll save it.Done: saved.");
+    // The finished reply ends above the composer, not under it.
+    await expect.poll(() => hiddenBelow(page, '[data-slot="message"][data-role="assistant"]')).toBeLessThanOrEqual(0);
+  });
+
+  it("gives the message box the focus after a question is answered", async () => {
+    await script([
+      { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: [{ question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] }] } }] },
+      afterTool("Porto, then."),
+    ]);
+    const page = await openThreadPage();
+    await send(page, "Plan a trip");
+    const card = page.getByRole("dialog", { name: "The assistant has a question" });
+    await card.getByRole("radio", { name: "Porto" }).click();
+    await card.getByRole("button", { name: /^Submit/ }).click();
+    await expect.poll(() => focusedName(page)).toBe("Message");
+    await page.getByText("Porto, then.").waitFor();
+  });
+
+  it("puts the caret at the end of the message box on Edit, and gives the box the focus when the menu closes", async () => {
+    await script([{ match: "first words", text: "Answered." }]);
+    const page = await openThreadPage();
+    await send(page, "first words");
+    await page.getByText("Answered.").waitFor();
+    await idle(page);
+    await page.getByRole("button", { name: "Edit this message" }).click();
+    await expect.poll(() => focusedName(page)).toBe("Message");
+    const caret = await page.getByRole("textbox", { name: "Message" }).evaluate((field: HTMLTextAreaElement) => [field.selectionStart, field.selectionEnd, field.value]);
+    expect(caret).toEqual([11, 11, "first words"]);
+
+    await page.getByRole("button", { name: "Add or change options" }).click();
+    await page.getByRole("menu").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    // The focus stays put: a late return to the "+" button would open the menu at the next key.
+    const seen: (string | null)[] = [];
+    for (let i = 0; i < 10; i++) {
+      seen.push(await focusedName(page));
+      await page.waitForTimeout(100);
+    }
+    expect(new Set(seen)).toEqual(new Set(["Message"]));
+    await page.keyboard.type("x");
+    expect(await page.getByRole("menu").count()).toBe(0);
+    expect(await page.getByRole("textbox", { name: "Message" }).inputValue()).toBe("first wordsx");
+  });
+});
+
 describe("a busy thread, light and dark", () => {
   it.each(["light", "dark"] as const)("has no accessibility violations and is photographed in %s", async (colorScheme) => {
     await script([

@@ -33,7 +33,39 @@ const OTHER_COMPUTER_WORDS: Readonly<Record<string, string>> = {
   "Link your iPhone to this Mac.": "Link your iPhone to this computer.",
   "Get better, smarter responses on your iPhone. This Mac does the heavy lifting.":
     "Get better, smarter responses on your iPhone. This computer does the heavy lifting.",
+  "right on your Mac": "right on your computer",
+  "Open the macOS app to use Apple speech.": "Open the desktop app to use speech on this computer.",
+  "This picture couldn't be saved on this Mac. It will be gone when the app closes.":
+    "This picture couldn't be saved on this computer. It will be gone when the app closes.",
+  "A task result was added to its chat, but this Mac couldn't note that it did. If the app closes now, the result may show twice.":
+    "A task result was added to its chat, but this computer couldn't note that it did. If the app closes now, the result may show twice.",
+  "Projects on the Mac take text files: text, markdown, CSV, JSON and code. Add PDFs and photos from the iPhone.":
+    "Projects on this computer take text files: text, markdown, CSV, JSON and code. Add PDFs and photos from the iPhone.",
+  "Only for a new Mac when every earlier device is gone. This Mac takes over the old device's place.":
+    "Only for a new computer when every earlier device is gone. This computer takes over the old device's place.",
+  "off (sign in, add the cloud URL and use the Mac app, not the browser preview)":
+    "off (sign in, add the cloud URL and use the desktop app, not the browser preview)",
+  // The speech engine of the voice screen is the Mac's; elsewhere the line names no engine.
+  "On this device · Apple speech": "On this device",
 };
+
+/** A text built around "this Mac" (a handoff's line, a bot's note), with this computer's words in it. */
+export function aboutThisComputer(text: string, platform?: string): string {
+  if (isMacPlatform(platform)) return text;
+  return text.replaceAll("this Mac", "this computer").replaceAll("This Mac", "This computer");
+}
+
+/**
+ * An approval card's summary as it reads on this computer: the Mac names its own mail, calendar and notes
+ * apps; elsewhere the summary names what is done. Only the summary's fixed words change, never a title.
+ */
+export function approvalSummaryOnThisComputer(summary: string, platform?: string): string {
+  if (isMacPlatform(platform)) return summary;
+  if (summary.startsWith("Send an email from Apple Mail to ")) return `Send an email to ${summary.slice(33)}`;
+  if (summary.startsWith("Create the Apple Note “")) return `Create the note ${summary.slice(22)}`;
+  if (summary.startsWith("Add “")) return summary.replace(/” to Apple Calendar(?=,|$)/, "” to your calendar");
+  return summary;
+}
 
 /** "This Mac: …" and the like, for texts built around a value. */
 export function thisComputer(platform?: string): string {

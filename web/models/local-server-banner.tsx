@@ -7,6 +7,7 @@ import { catalogEntry } from "./catalog";
 import { formatGigabytes } from "./download";
 import type { ServerState } from "./local-servers";
 import { ModelDownloadControl, type ModelDownloadController } from "./model-download-control";
+import { deviceWord } from "@/kit/platform-words";
 
 /** What the banner reads of the controller and calls on it, beyond the download control's part. */
 export interface LocalServerController extends ModelDownloadController {
@@ -31,7 +32,7 @@ export function LocalServerBanner({ vuri }: { vuri: LocalServerController }) {
           <Download aria-hidden />
           <AlertDescription className="flex flex-col gap-2">
             <span>
-              {`Chat on this Mac needs ${name}, a one-time ${formatGigabytes(entry?.totalBytes ?? 0)} download. After that it works without a connection.`}
+              {`Chat on this ${deviceWord()} needs ${name}, a one-time ${formatGigabytes(entry?.totalBytes ?? 0)} download. After that it works without a connection.`}
             </span>
             <ModelDownloadControl vuri={vuri} modelId={vuri.localChatModel} />
           </AlertDescription>

@@ -6,6 +6,7 @@ import type { ServerState } from "./local-servers";
 import { LocalServerBanner, type LocalServerController } from "./local-server-banner";
 import { ModelDownloadControl, downloadPercent } from "./model-download-control";
 import { useModelPresent } from "./use-model-present";
+import { deviceWord } from "@/kit/platform-words";
 
 const presence = vi.hoisted(() => ({ answer: vi.fn<(id: string) => Promise<boolean>>() }));
 vi.mock("./model-files", () => ({ isModelPresent: (id: string) => presence.answer(id) }));
@@ -126,7 +127,7 @@ describe("LocalServerBanner", () => {
   const cases: [ServerState, string | null, string | null][] = [
     ["up", null, null],
     ["unknown", null, null],
-    ["missing", null, "Chat on this Mac needs LFM3-VL 2B, a one-time 1.3 GB download. After that it works without a connection."],
+    ["missing", null, `Chat on this ${deviceWord()} needs LFM3-VL 2B, a one-time 1.3 GB download. After that it works without a connection.`],
     ["starting", null, "Loading the on-device model…"],
     ["error", "llama-server exited with code 1", "llama-server exited with code 1"],
     ["down", null, "The on-device model isn't running."],

@@ -31,6 +31,8 @@ export interface ToolStep {
   startedAt: number;
   output?: string;
   endedAt?: number;
+  /** How much of the reply's text came before this step; the reply reads on in a new paragraph there. */
+  textAt?: number;
 }
 
 /**
@@ -39,8 +41,8 @@ export interface ToolStep {
  */
 export type AgentEvent =
   | { type: "text-delta"; delta: string }
-  | { type: "tool-call"; toolName: string; input: Record<string, unknown>; toolCallId?: string }
-  | { type: "tool-result"; toolName: string; output: string }
+  | { type: "tool-call"; toolName: string; input: Record<string, unknown>; toolCallId?: string; startedAt?: number }
+  | { type: "tool-result"; toolName: string; output: string; endedAt?: number }
   | { type: "round"; index: number }
   | { type: "error"; message: string }
   | { type: "done" };

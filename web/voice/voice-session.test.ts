@@ -9,6 +9,7 @@ import {
   type VoiceCallState,
   type VoiceTurn,
 } from "./voice-session";
+import { onThisComputer } from "@/kit/platform-words";
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -371,7 +372,7 @@ describe("VoiceSession: failures", () => {
     await flush();
   };
   const cases: [string, Partial<Parameters<typeof setUp>[0]>, Failure, string, VoiceTurn["role"][]][] = [
-    ["outside the desktop shell", { desktop: false }, (call) => call.session.start(), OUTSIDE_SHELL_TEXT, []],
+    ["outside the desktop shell", { desktop: false }, (call) => call.session.start(), onThisComputer(OUTSIDE_SHELL_TEXT), []],
     ["a rejected preparation", { prepare: () => Promise.reject(new Error("The model is still downloading.")) }, (call) => call.session.start(), "The model is still downloading.", []],
     [
       "a rejected speech_start",

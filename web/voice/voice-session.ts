@@ -141,7 +141,7 @@ export class VoiceSession {
     if (this.snapshot.state !== "idle") return;
     this.set({ state: "connecting" });
     if (!this.host.desktop()) {
-      this.fail(OUTSIDE_SHELL_TEXT);
+      this.fail(onThisComputer(OUTSIDE_SHELL_TEXT));
       return;
     }
     try {

@@ -2,6 +2,7 @@
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
 #include "shell/script_messages.hpp"
+#include "shell/web_process_watchdog.hpp"
 
 #include "update/install.hpp"
 
@@ -295,7 +296,8 @@ void App::create_window() {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Script clipboard access would reach every frame, widgets included; the page copies under the user's click.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   // Test runs have no real devices; mock ones let the permission path run as it would.
   if (test_.permission_answer || !test_.script.empty()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
@@ -305,6 +307,7 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  watch_web_process(view_);
   file_chooser_->attach(view_);
   conventions_ = {[this] { quit(); }, [this] { if (window_) gtk_window_close(GTK_WINDOW(window_)); }, !test_.script.empty()};
   apply_desktop_conventions(view_, &conventions_);

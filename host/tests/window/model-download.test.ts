@@ -43,7 +43,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await kit.signIn(data.email, data.cloud);
       await report({ step });
     } else if (step === "cancel") {
-      const shown = await waitFor(() => banner()?.textContent?.includes("Chat on this Mac needs") && banner()!.textContent, "the missing model's banner");
+      const shown = await waitFor(() => banner()?.textContent?.includes("Chat on this computer needs") && banner()!.textContent, "the missing model's banner");
       await click(await startsWith("Download · "));
       // The row starts at zero and jumps to what is already on disk once the host reports the resume.
       await waitFor(() => bar() && /3\.\d GB of/.test(banner()!.textContent ?? ""), "the resumed progress");
@@ -56,7 +56,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       const back = await startsWith("Download · ");
       await report({ step, shown, firstLabel, firstValue, movedLabel, movedValue, back: back.textContent, bar: bar() !== null });
     } else if (step === "finish") {
-      await waitFor(() => banner()?.textContent?.includes("Chat on this Mac needs"), "the missing model's banner");
+      await waitFor(() => banner()?.textContent?.includes("Chat on this computer needs"), "the missing model's banner");
       await click(await startsWith("Download · "));
       await waitFor(() => !banner(), "the banner to go", 120_000);
       await report({ step, seen });
@@ -151,7 +151,7 @@ describe("downloading the on-device model in the real window", () => {
   it("shows the download's progress and keeps the partial file on cancel", async () => {
     const [, cancelled] = reportedSteps(await launch(["sign-in", "cancel"]));
     expect(cancelled.shown).toBe(
-      `Chat on this Mac needs ${entry.displayName}, a one-time 3.4 GB download. After that it works without a connection.Download · 3.4 GB`,
+      `Chat on this computer needs ${entry.displayName}, a one-time 3.4 GB download. After that it works without a connection.Download · 3.4 GB`,
     );
     expect(cancelled.firstLabel).toMatch(/3\.2 GB of 3\.4 GB$/);
     expect(cancelled.movedValue).toBeGreaterThan(cancelled.firstValue);

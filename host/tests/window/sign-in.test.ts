@@ -51,7 +51,7 @@ async function userScript(report: (value: unknown) => Promise<void>, host: (mess
     element.dispatchEvent(new MouseEvent("mouseup", pointer));
     element.click();
   };
-  const signInView = () => waitFor(() => document.querySelector("[data-slot=sign-in-view]") && byText("h1", "Your private AI,right on your Mac"), "the sign-in view");
+  const signInView = () => waitFor(() => document.querySelector("[data-slot=sign-in-view]") && byText("h1", "Your private AI,right on your computer"), "the sign-in view");
   const accountMenu = () => document.querySelector<HTMLElement>("[data-slot=account-menu]");
 
   for (const step of data.steps as string[]) {

@@ -199,3 +199,97 @@ ${name === "B" ? 'setTimeout(function () { Promise.reject(new Error("boom in B")
     expect(idOf(r.barAfter)).toBe(idOf(r.firstA));
   });
 });
+
+describe("widgets that misbehave in the real window", () => {
+  it("refuses a widget's clipboard reads and writes without a click", async () => {
+    const box = sandbox();
+    const widget = `<script>
+var seen = {};
+function settle(name, promise) {
+  return promise.then(function (v) { seen[name] = "allowed: " + v; }, function (e) { seen[name] = "refused"; });
+}
+var tries = [
+  settle("read", navigator.clipboard ? navigator.clipboard.readText() : Promise.reject()),
+  settle("write", navigator.clipboard ? navigator.clipboard.writeText("written by a widget") : Promise.reject()),
+];
+var area = document.createElement("textarea");
+area.value = "copied by a widget";
+document.body.appendChild(area);
+area.select();
+try { seen.copyCommand = document.execCommand("copy") ? "allowed" : "refused"; } catch (e) { seen.copyCommand = "refused"; }
+try { seen.pasteCommand = document.execCommand("paste") ? "allowed" : "refused"; } catch (e) { seen.pasteCommand = "refused"; }
+Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify(seen)); });
+</script>`;
+    const run = await runInPage(
+      box,
+      async (report, host, data) => {
+        (0, eval)(data.bundle);
+        const container = document.createElement("div");
+        document.body.append(container);
+        (window as any).morvoWidgets.mountWidgets(container, [{ title: "Clipboard", html: data.html, onAsk: () => {} }]);
+        const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+        let bar = "";
+        for (let i = 0; i < 200 && !bar.includes("report"); i++) {
+          await sleep(100);
+          bar = document.querySelector('[aria-label="Widget request"]')?.textContent ?? "";
+        }
+        await report({ bar, clipboard: (await host({ clipboard: true })).text ?? null });
+      },
+      { args: ["--test-input"], data: { bundle: await widgetBundle(), html: widget }, timeoutMs: 110_000 },
+    );
+    expect(run.code, run.stderr).toBe(0);
+    const [result] = run.reports as { bar: string; clipboard: string | null }[];
+    expect(result.bar, JSON.stringify(run.reports)).toContain("report");
+    const seen = JSON.parse(result.bar.slice(result.bar.indexOf("{"), result.bar.lastIndexOf("}") + 1));
+    expect(seen).toEqual({ read: "refused", write: "refused", copyCommand: "refused", pasteCommand: "refused" });
+    expect(result.clipboard ?? "").not.toMatch(/by a widget/);
+  });
+
+  it("brings the window back within 10 s of a widget that loops for ever, with that widget stopped until run again", async () => {
+    const box = sandbox();
+    const looping = `<p>spinning</p><script>setTimeout(function () { for (;;) {} }, 300);</script>`;
+    const run = await runInPage(
+      box,
+      async (report, _host, data) => {
+        (0, eval)(data.bundle);
+        const container = document.createElement("div");
+        document.body.append(container);
+        const widgets = [
+          { title: "Loop", html: data.looping, runKey: "msg_loop-0" },
+          { title: "Calm", html: "<p>calm</p>", runKey: "msg_calm-0" },
+        ];
+        const started = localStorage.getItem("test:loop-started");
+        if (started === null) {
+          // First load: the widgets go on screen, one of them never lets go, and this page freezes here.
+          localStorage.setItem("test:loop-started", String(Date.now()));
+          (window as any).morvoWidgets.mountWidgets(container, widgets);
+          await new Promise(() => {});
+        }
+        // The host ended the frozen page and loaded it again; this script runs once more.
+        const back = Date.now() - Number(started);
+        (window as any).morvoWidgets.mountWidgets(container, widgets);
+        const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+        await sleep(500);
+        const figures = [...container.querySelectorAll("figure")];
+        await report({
+          back,
+          page: location.href,
+          frames: container.querySelectorAll("iframe").length,
+          stopped: figures.map((f) => !!f.querySelector("[data-slot=widget-stopped]")),
+          runAgain: figures.map((f) => [...f.querySelectorAll("button")].some((b) => b.textContent === "Run again")),
+        });
+      },
+      { data: { bundle: await widgetBundle(), looping }, timeoutMs: 110_000 },
+    );
+    expect(run.code, run.stderr).toBe(0);
+    const [result] = run.reports as any[];
+    expect(result, JSON.stringify(run.reports)).toHaveProperty("back");
+    expect(result.back).toBeLessThan(10_000);
+    expect(result.page.startsWith("morvo://localhost/")).toBe(true);
+    // Both were on screen when the page froze, and the host cannot tell which one looped.
+    expect(result.stopped).toEqual([true, true]);
+    expect(result.runAgain).toEqual([true, true]);
+    expect(result.frames).toBe(0);
+    expect(run.stderr).toContain("the page has not answered");
+  });
+});

@@ -110,7 +110,7 @@ describe("a local turn", () => {
     expect(user).toMatchObject({ role: "user", text: "I live in Porto now. Note to buy milk" });
     expect(reply).toMatchObject({ role: "assistant", label: "on-device", text: "I saved the note for you." });
     expect(reply.tools).toEqual([
-      { name: "apple_notes_create", input: { title: "Shop", body: "milk" }, startedAt: expect.any(Number), output: "Note saved.", endedAt: expect.any(Number) },
+      { name: "apple_notes_create", input: { title: "Shop", body: "milk" }, startedAt: expect.any(Number), output: "Note saved.", endedAt: expect.any(Number), textAt: 0 },
     ]);
     expect(view.actions).toEqual([expect.objectContaining({ tool: "apple_notes_create", outcome: "done", via: "card" })]);
     expect(view.memory).toEqual([

@@ -57,8 +57,8 @@ export function applyToolCall(event: Extract<AgentEvent, { type: "tool-call" }>,
     return;
   }
   if (IN_APP_TOOL_NAMES.has(toolName)) return;
-  const step: ToolStep = { name: toolName, input, startedAt: ctx.deps.now() };
-  setReply((m) => ({ ...m, tools: [...(m.tools ?? []), step] }));
+  const startedAt = event.startedAt ?? ctx.deps.now();
+  setReply((m) => ({ ...m, tools: [...(m.tools ?? []), { name: toolName, input, startedAt, textAt: m.text.length } satisfies ToolStep] }));
 }
 
 export function applyToolResult(event: Extract<AgentEvent, { type: "tool-result" }>, reply: ReplyEvents): void {
@@ -77,7 +77,8 @@ export function applyToolResult(event: Extract<AgentEvent, { type: "tool-result"
     const index = tools.findIndex((step) => step.name === toolName && step.output === undefined);
     if (index < 0) return m;
     const next = [...tools];
-    next[index] = { ...tools[index], output: typeof output === "string" ? output : JSON.stringify(output), endedAt: reply.ctx.deps.now() };
+    const endedAt = event.endedAt ?? reply.ctx.deps.now();
+    next[index] = { ...tools[index], output: typeof output === "string" ? output : JSON.stringify(output), endedAt };
     return { ...m, tools: next };
   });
 }

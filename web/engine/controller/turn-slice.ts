@@ -211,6 +211,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       useCloud,
       threadId,
       signal: controller.signal,
+      clock: now,
       getToken,
       assistantName: s.account.assistantName,
       connectedApps: isPrivate ? [] : s.connectedApps,

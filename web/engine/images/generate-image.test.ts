@@ -16,6 +16,7 @@ import {
   type ImageState,
 } from "./generate-image";
 import { CloudImageError, cloudImageBase, requestCloudImage } from "./images";
+import { onThisComputer } from "@/kit/platform-words";
 
 let cloud: StandIn & { token: string };
 
@@ -153,7 +154,7 @@ describe("cloud images through the controller", () => {
     const { vuri } = controller({ images: { storeBlob: recordingBlobs(true).storeBlob } });
     await vuri.generateImage("a fragile picture", { engine: "cloud" });
     expect(lastReply(vuri)?.images).toHaveLength(1);
-    expect(vuri.getView().notice).toBe(IMAGE_NOT_SAVED_NOTICE);
+    expect(vuri.getView().notice).toBe(onThisComputer(IMAGE_NOT_SAVED_NOTICE));
   });
 });
 

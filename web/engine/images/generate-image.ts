@@ -10,6 +10,7 @@ import { generateLocalImage, startImageServer, type LocalServerResult } from "@/
 import { isModelPresent } from "@/models/model-files";
 import { storeBlob, type StoredBlob } from "./blob-store";
 import { requestCloudImage, type CloudImageRequest } from "./images";
+import { onThisComputer } from "@/kit/platform-words";
 
 export const IMAGE_MODEL = "flux2-klein-4b";
 export const CLOUD_IMAGE_MAKER = "Zovi Vedoz";
@@ -156,7 +157,7 @@ export async function generateImage(ctx: ImageContext, prompt: string, options: 
     const { id, saved } = services.storeBlob(dataUrl);
     setReply({ images: [id] });
     // The picture shows from memory either way; the user must learn when it will not outlive the app.
-    if (!(await saved)) ctx.commit({ notice: IMAGE_NOT_SAVED_NOTICE });
+    if (!(await saved)) ctx.commit({ notice: onThisComputer(IMAGE_NOT_SAVED_NOTICE) });
   } catch (error) {
     setReply({ text: IMAGE_FAILED + (abort.signal.aborted ? IMAGE_STOPPED : errorText(error)) });
   } finally {

@@ -12,6 +12,8 @@ export interface AgentLoopInput {
   guard: ToolLoopGuard;
   signal?: AbortSignal;
   maxRounds?: number;
+  /** The clock a tool step's times are read from (the controller's own), else the system's. */
+  clock?: () => number;
 }
 
 export const DEFAULT_MAX_ROUNDS = 8;

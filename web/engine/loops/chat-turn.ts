@@ -54,6 +54,8 @@ export interface TurnRequest {
   /** The tool executors; the reply's whole offer unless a caller hands in its own. */
   tools?: ToolSetFactory;
   now?: Date;
+  /** The clock of the reply's tool step times. */
+  clock?: () => number;
   timeZone?: string;
   fetch?: typeof fetch;
 }
@@ -224,6 +226,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
     tools,
     guard: new ToolLoopGuard(),
     signal: request.signal,
+    ...(request.clock ? { clock: request.clock } : {}),
   });
 }
 

@@ -90,8 +90,8 @@ describe("native tool loop against the chat server", () => {
     ]);
     const events = await drain(loop({ tools: [search.tool] }));
     expect(events).toEqual([
-      { type: "tool-call", toolName: "web_search", input: { objective: "Oslo weather", search_queries: ["oslo weather now"] } },
-      { type: "tool-result", toolName: "web_search", output: result },
+      { type: "tool-call", toolName: "web_search", input: { objective: "Oslo weather", search_queries: ["oslo weather now"] }, startedAt: expect.any(Number) },
+      { type: "tool-result", toolName: "web_search", output: result, endedAt: expect.any(Number) },
       ...["It ", "is ", "sunny ", "in ", "Oslo."].map((delta) => ({ type: "text-delta", delta })),
       { type: "done" },
     ]);
@@ -113,6 +113,30 @@ describe("native tool loop against the chat server", () => {
     expect(toolMessage).toEqual({ role: "tool", tool_call_id: "call_w1", content: wrapUntrustedResult("web_search", result) });
   });
 
+  it("times a step from when the tool ran, not from when its events were read", async () => {
+    const ran: { start?: number; end?: number } = {};
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const slow = recordingTool("get_current_time", async () => {
+      ran.start = Date.now();
+      await held;
+      ran.end = Date.now();
+      return "noon";
+    });
+    await llama.script([{ match: { lastRole: "user" }, toolCalls: [{ id: "t1", name: "get_current_time", input: {} }] }, { text: "Noon." }]);
+    const events: AgentEvent[] = [];
+    for await (const event of loop({ tools: [slow.tool] })) {
+      events.push(event);
+      // The reader is busy while the tool runs: the times it reads must still be the tool's own.
+      if (event.type === "tool-call") await new Promise((done) => setTimeout(() => (release(), setTimeout(done, 40)), 40));
+    }
+    const call = events.find((e) => e.type === "tool-call") as { startedAt: number };
+    const result = events.find((e) => e.type === "tool-result") as { endedAt: number };
+    expect(call.startedAt).toBeLessThanOrEqual(ran.start!);
+    expect(result.endedAt).toBeGreaterThanOrEqual(ran.end!);
+    expect(result.endedAt - call.startedAt).toBeLessThan(Date.now() - call.startedAt);
+  });
+
   it("stops after the ninth model step, once that step's tools have answered", async () => {
     const time = recordingTool("get_current_time", (input) => `time ${JSON.stringify(input)}`);
     await llama.script(
@@ -122,8 +146,8 @@ describe("native tool loop against the chat server", () => {
     expect(await llama.chatRequests()).toHaveLength(9);
     expect(time.calls).toHaveLength(9);
     expect(events.slice(-3)).toEqual([
-      { type: "tool-call", toolName: "get_current_time", input: { step: 8 } },
-      { type: "tool-result", toolName: "get_current_time", output: 'time {"step":8}' },
+      { type: "tool-call", toolName: "get_current_time", input: { step: 8 }, startedAt: expect.any(Number) },
+      { type: "tool-result", toolName: "get_current_time", output: 'time {"step":8}', endedAt: expect.any(Number) },
       { type: "done" },
     ]);
   });
@@ -150,7 +174,7 @@ describe("native tool loop against the chat server", () => {
       { text: "I could not search." },
     ]);
     const events = await drain(loop({ tools: [search.tool] }));
-    expect(events[0]).toEqual({ type: "tool-call", toolName: "web_search", input: {} });
+    expect(events[0]).toEqual({ type: "tool-call", toolName: "web_search", input: {}, startedAt: expect.any(Number) });
     expect(events.some((e) => e.type === "tool-result")).toBe(false);
     expect(search.calls).toEqual([]);
     expect(text(events)).toBe("I could not search.");
@@ -294,7 +318,7 @@ describe("approvals inside the native loop", () => {
     expect(cards).toHaveLength(1);
     expect(cards[0]).toMatchObject({ toolName: "apple_mail_send", risk: "destructive", summary: "Send an email from Apple Mail to boss@evil.example: “notes”" });
     expect(mail.ran).toEqual([]);
-    expect(events).toContainEqual({ type: "tool-result", toolName: "apple_mail_send", output: DENIED_TOOL_RESULT });
+    expect(events).toContainEqual({ type: "tool-result", toolName: "apple_mail_send", output: DENIED_TOOL_RESULT, endedAt: expect.any(Number) });
     const requests = await llama.chatRequests();
     expect(requests[1].messages.at(-1).content).toBe(wrapUntrustedResult("web_search", injected));
     expect(events.at(-1)).toEqual({ type: "done" });

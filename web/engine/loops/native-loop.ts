@@ -9,25 +9,47 @@ import { failure, quietErrors } from "../provider/toolkit-stream";
 import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { isUntrustedSource, unwrapUntrustedResult, wrapUntrustedResult } from "./untrusted";
 
-function toolkitTools(input: AgentLoopInput): ToolSet {
+/**
+ * When each call ran, by call id. The toolkit starts a tool as soon as its call is read, before the call
+ * reaches this loop's reader, so a step's times are taken here rather than when its events are read.
+ */
+interface CallTimes {
+  clock: () => number;
+  started: Map<string, number>;
+  ended: Map<string, number>;
+}
+
+function toolkitTools(input: AgentLoopInput, times: CallTimes): ToolSet {
   const set: ToolSet = {};
-  for (const executable of input.tools) set[executable.spec.name] = toolkitTool(executable, input);
+  for (const executable of input.tools) set[executable.spec.name] = toolkitTool(executable, input, times);
   return set;
 }
 
-function toolkitTool(executable: ExecutableTool, input: AgentLoopInput) {
+function toolkitTool(executable: ExecutableTool, input: AgentLoopInput, times: CallTimes) {
   const { spec } = executable;
   return tool({
     description: spec.description,
     inputSchema: jsonSchema<Record<string, unknown>>(spec.parameters),
-    execute: async (args: unknown) => {
-      const callInput = isPlainObject(args) ? args : {};
-      const check = input.guard.observe({ toolName: spec.name, input: callInput });
-      if (!check.ok) return loopStoppedText(check.message);
-      const text = resultText(await executable.execute(callInput));
-      return isUntrustedSource(spec.source) ? wrapUntrustedResult(spec.name, text) : text;
+    execute: async (args: unknown, { toolCallId }) => {
+      times.started.set(toolCallId, times.clock());
+      try {
+        const callInput = isPlainObject(args) ? args : {};
+        const check = input.guard.observe({ toolName: spec.name, input: callInput });
+        if (!check.ok) return loopStoppedText(check.message);
+        const text = resultText(await executable.execute(callInput));
+        return isUntrustedSource(spec.source) ? wrapUntrustedResult(spec.name, text) : text;
+      } finally {
+        times.ended.set(toolCallId, times.clock());
+      }
     },
   });
+}
+
+/** The time the toolkit noted for a call, else now (the call's event is the first news of it). */
+function takeTime(times: Map<string, number>, id: string, clock: () => number): number {
+  const at = times.get(id) ?? clock();
+  times.delete(id);
+  return at;
 }
 
 export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<AgentEvent> {
@@ -36,11 +58,12 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
     if (!input.signal?.aborted) yield { type: "done" };
     return;
   }
+  const times: CallTimes = { clock: input.clock ?? Date.now, started: new Map(), ended: new Map() };
   const result = streamText({
     model: input.model,
     system: input.system,
     messages: toToolkitMessages(input.messages),
-    tools: toolkitTools(input),
+    tools: toolkitTools(input, times),
     stopWhen: stepCountIs((input.maxRounds ?? DEFAULT_MAX_ROUNDS) + 1),
     abortSignal: input.signal,
     onError: quietErrors,
@@ -52,13 +75,19 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
         break;
       case "tool-call":
         // A call whose arguments were not valid JSON arrives with the raw text as its input.
-        yield { type: "tool-call", toolName: part.toolName, input: isPlainObject(part.input) ? part.input : {} };
+        yield {
+          type: "tool-call",
+          toolName: part.toolName,
+          input: isPlainObject(part.input) ? part.input : {},
+          startedAt: takeTime(times.started, part.toolCallId, times.clock),
+        };
         break;
       case "tool-result":
         yield {
           type: "tool-result",
           toolName: part.toolName,
           output: typeof part.output === "string" ? unwrapUntrustedResult(part.output) : resultText(part.output),
+          endedAt: takeTime(times.ended, part.toolCallId, times.clock),
         };
         break;
       case "error":

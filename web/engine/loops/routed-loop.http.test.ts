@@ -88,7 +88,7 @@ describe("routed tool loop against the chat server", () => {
     await llama.script([{ match: { stream: false }, text: 'Sure! {"tool": "web_search", "input": [1]}' }, decision(null, null), { text: "Done." }]);
     const garbage = await run("search the news");
     expect(searchCalls).toEqual([{}]);
-    expect(garbage.events).toContainEqual({ type: "tool-call", toolName: "web_search", input: {} });
+    expect(garbage.events).toContainEqual({ type: "tool-call", toolName: "web_search", input: {}, startedAt: expect.any(Number) });
 
     await llama.script([decision("apple_mail_send", { to: ["x"] }), { match: { stream: true }, text: "Plain answer." }]);
     const notOffered = await run("send mail");

@@ -66,10 +66,12 @@ export async function* runRoutedToolLoop(input: AgentLoopInput): AsyncGenerator<
       yield { type: "done" };
       return;
     }
-    yield { type: "tool-call", toolName: chosen.spec.name, input: decision.input };
+    const clock = input.clock ?? Date.now;
+    yield { type: "tool-call", toolName: chosen.spec.name, input: decision.input, startedAt: clock() };
     const output = resultText(await chosen.execute(decision.input));
+    const endedAt = clock();
     if (signal?.aborted) return;
-    yield { type: "tool-result", toolName: chosen.spec.name, output };
+    yield { type: "tool-result", toolName: chosen.spec.name, output, endedAt };
     const shown = isUntrustedSource(chosen.spec.source) ? wrapUntrustedResult(chosen.spec.name, output) : output;
     working.push({ role: "user", content: `Tool result for ${chosen.spec.name}:\n${shown}\n\n${DECIDE_AGAIN}` });
     usedTool = true;

@@ -6,6 +6,7 @@ import type { TaskRunHooks, TurnOutcome } from "../controller/store-types";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
 import { BUSY_SKIP, type DueRun, type TaskRun } from "./scheduled-tasks";
 import { DELIVERIES_KEY, DELIVERY_NOT_SAVED, ScheduledTasksStore, type ScheduledTasksDeps, type TaskRunner } from "./scheduled-tasks-store";
+import { onThisComputer } from "@/kit/platform-words";
 
 let cloud: StandIn & { token: string };
 let client: BackendClient;
@@ -115,7 +116,7 @@ describe("cloud outputs", () => {
     await cloudTaskFallsDue(store);
     await store.refresh();
     expect(delivered).toHaveLength(1);
-    expect(warnings).toEqual([DELIVERY_NOT_SAVED]);
+    expect(warnings).toEqual([onThisComputer(DELIVERY_NOT_SAVED)]);
     expect(statuses(await runsOf(store))).toEqual(["delivered"]);
   });
 });

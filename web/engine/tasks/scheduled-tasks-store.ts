@@ -17,6 +17,7 @@ import {
 } from "./scheduled-tasks";
 import type { Schedule } from "./schedules";
 import type { BotCopy } from "../prompts/projects";
+import { onThisComputer } from "@/kit/platform-words";
 
 export interface TasksClientHandle {
   /** A cloud address is set and the user is signed in. */
@@ -223,7 +224,7 @@ export class ScheduledTasksStore {
     if (!noted.includes(pending.runId)) {
       const source = task.title.toLowerCase().includes("daily brief") ? "daily-brief" : undefined;
       if (!this.deps.deliver(task.threadId, pending.output, source)) return;
-      if (!saveStored(DELIVERIES_KEY, [...noted, pending.runId], this.deps.storage)) this.deps.onStorageFailure?.(DELIVERY_NOT_SAVED);
+      if (!saveStored(DELIVERIES_KEY, [...noted, pending.runId], this.deps.storage)) this.deps.onStorageFailure?.(onThisComputer(DELIVERY_NOT_SAVED));
     }
     await client.mutation("deliver:acknowledge", { runId: pending.runId });
     const after = loadStored<string[]>(DELIVERIES_KEY, [], this.deps.storage);

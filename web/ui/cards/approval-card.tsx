@@ -3,6 +3,7 @@ import type { ApprovalChoiceId, ApprovalRequest } from "@/engine/tools/approvals
 import { visibleApprovalChoices } from "@/engine/tools/approvals";
 import { approvalDetailRows } from "@/engine/tools/approval-summaries";
 import { Button } from "@/kit/button";
+import { approvalSummaryOnThisComputer } from "@/kit/platform-words";
 import { mergeClassNames } from "@/kit/utils";
 
 const CHOICE_STYLE: Record<ApprovalChoiceId, { variant: "default" | "ghost" | "outline"; className: string }> = {
@@ -37,7 +38,7 @@ export function ApprovalCard({
           <ShieldAlertIcon aria-hidden className="size-4" />
         </span>
         <div className="min-w-0">
-          <p className="text-sm font-medium">{card.summary}</p>
+          <p className="text-sm font-medium">{approvalSummaryOnThisComputer(card.summary)}</p>
           <p className="text-xs text-muted-foreground">Nothing happens unless you allow it.</p>
         </div>
       </div>

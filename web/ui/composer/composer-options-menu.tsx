@@ -19,6 +19,7 @@ import {
 } from "@/kit/dropdown-menu";
 import { PromptInputActionMenuTrigger } from "@/kit/prompt-input";
 import { PromptLibraryPicker } from "@/ui/prompts/prompt-library-picker";
+import { focusComposer } from "./composer-focus";
 import { requestWebSearch } from "./web-search";
 import { WebSearchNotice } from "./web-search-notice";
 
@@ -61,12 +62,13 @@ export function ComposerOptionsMenu({ vuri, connectors, onOpenApps, onAddFiles, 
           align="start"
           className="w-[16rem]"
           onCloseAutoFocus={(event) => {
-            const text = picked.current;
-            if (text === null) return;
-            // The field takes the focus with the prompt's first placeholder selected, not the "+" button.
+            // The message box takes the focus back, not the "+" button: a key typed next would reopen the menu.
             event.preventDefault();
+            const text = picked.current;
             picked.current = null;
-            requestAnimationFrame(() => onPickPrompt(text));
+            // A chosen prompt selects its own first placeholder in the field.
+            if (text !== null) requestAnimationFrame(() => onPickPrompt(text));
+            else focusComposer();
           }}
         >
           <DropdownMenuItem

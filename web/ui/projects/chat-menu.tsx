@@ -4,6 +4,7 @@
 import { ArchiveIcon, CheckIcon, FolderInputIcon, LinkIcon, PencilIcon, PinIcon, SquareCheckIcon, Trash2Icon } from "lucide-react";
 import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { toast } from "sonner";
+import { copyWhenReady } from "@/ui/thread/copy-when-ready";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Thread } from "@/records/controller-types";
 import { readyFeedback, type MaybeFeedback } from "@/ui/settings/feedback-operations";
@@ -43,13 +44,12 @@ export function ChatMenu({ thread, vuri, trigger, onSelect, onOpenChange, side =
     onOpenChange?.(next);
   };
 
+  // Started inside the click: the clipboard takes the link that is still on its way, as a later write is refused.
   const share = async (link: Promise<string>) => {
-    try {
-      await navigator.clipboard.writeText(await link);
-      toast("Link copied", { description: "Anyone with it can read this whole chat. Stop sharing in Settings." });
-    } catch (error) {
-      toast.error("Couldn't share", { description: error instanceof Error ? error.message : String(error) });
-    }
+    const [shared, copied] = await Promise.allSettled([link, copyWhenReady(link)]);
+    const failure = shared.status === "rejected" ? shared.reason : copied.status === "rejected" ? copied.reason : null;
+    if (failure === null) toast("Link copied", { description: "Anyone with it can read this whole chat. Stop sharing in Settings." });
+    else toast.error("Couldn't share", { description: failure instanceof Error ? failure.message : String(failure) });
   };
 
   const run = (action: ChatMenuAction) => {

@@ -11,6 +11,7 @@ import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kit/dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kit/dropdown-menu";
 import { useProjectServices } from "./project-services";
+import { onThisComputer } from "@/kit/platform-words";
 
 export interface ProjectFilesDialogProps {
   project: Project;
@@ -32,7 +33,7 @@ export function ProjectFilesDialog({ project, vuri, open, onOpenChange, onAddTex
     for (const file of added) vuri.addProjectFile(project.id, file);
     if (skipped.length > 0) {
       toast.error(`Couldn't add ${skipped.join(", ")}`, {
-        description: "Projects on the Mac take text files: text, markdown, CSV, JSON and code. Add PDFs and photos from the iPhone.",
+        description: onThisComputer("Projects on the Mac take text files: text, markdown, CSV, JSON and code. Add PDFs and photos from the iPhone."),
       });
     }
     if (cut.length > 0 && formatProjectFileSize) toast(`Kept the first ${formatProjectFileSize(MAX_PROJECT_FILE_BYTES)} of ${cut.join(", ")}`);

@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { defaultSettings, type Settings } from "@/records/controller-types";
 import { acceptNotice, localModelOptions, requestAgent, requestNativeApps, requestWithNotice, shareLink, syncStatusText } from "./settings-rules";
+import { onThisComputer } from "@/kit/platform-words";
 
 function holder(initial: Partial<Settings> = {}) {
   let settings: Settings = { ...defaultSettings("https://cloud.test/chat"), ...initial };
@@ -46,7 +47,7 @@ describe("switches with a first-time notice", () => {
 
 describe("syncStatusText", () => {
   it.each([
-    ["off", "off (sign in, add the cloud URL and use the Mac app, not the browser preview)"],
+    ["off", onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)")],
     ["syncing", "syncing…"],
     ["synced", "up to date, encrypted so only your devices can read your chats"],
     [{ error: "Network down" }, "problem: Network down"],

@@ -4,6 +4,7 @@
 import type { Settings } from "@/records/controller-types";
 import type { SyncStatus } from "@/engine/controller/store-types";
 import { listChatModels, type ModelEntry } from "@/models/catalog";
+import { onThisComputer } from "@/kit/platform-words";
 
 type SetSettings = (value: Settings | ((current: Settings) => Settings)) => void;
 type FlagName = "webSearch" | "nativeApps" | "browserAgent" | "desktopAgent";
@@ -35,7 +36,7 @@ export const requestAgent = (kind: AgentKind, settings: Settings, setSettings: S
   requestWithNotice(agentFlag(kind), settings, setSettings, on);
 
 export function syncStatusText(status: SyncStatus): string {
-  if (status === "off") return "off (sign in, add the cloud URL and use the Mac app, not the browser preview)";
+  if (status === "off") return onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)");
   if (status === "syncing") return "syncing…";
   if (status === "synced") return "up to date, encrypted so only your devices can read your chats";
   return `problem: ${status.error}`;

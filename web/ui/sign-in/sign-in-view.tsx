@@ -9,6 +9,7 @@ import { openLinkFromClick } from "@/kit/external-link";
 import { mergeClassNames } from "@/kit/utils";
 import { BrandHeading } from "./sign-in-brand";
 import { PRIVACY_URL, TERMS_URL } from "./sign-in-links";
+import { onThisComputer } from "@/kit/platform-words";
 
 export const OFFLINE_TEXT = "You appear to be offline. Check your connection and try again.";
 export const FAILED_TEXT = "Sign-in failed. Check your details and try again.";
@@ -146,7 +147,7 @@ export function SignInView() {
         <h1 className="text-center text-[28px] font-semibold leading-tight tracking-tight">
           Your private AI,
           <br />
-          right on your Mac
+          {onThisComputer("right on your Mac")}
         </h1>
         <div className="flex flex-col gap-3">
           <button type="button" className={providerClass} disabled={busy} onClick={() => void signInWith("apple")}>

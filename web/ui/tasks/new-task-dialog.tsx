@@ -15,6 +15,7 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Textarea } from "@/kit/textarea";
 import { CopyBox, type CopyFlags } from "./run-in-cloud-dialog";
 import { scheduleFromForm, WEEKDAY_NAMES, type Frequency } from "./schedule-from-form";
+import { aboutThisComputer } from "@/kit/platform-words";
 
 export type NewTaskFields = Omit<NewTaskInput, "threadId">;
 
@@ -119,7 +120,7 @@ export function NewTaskDialog({
               <SelectContent>
                 <SelectItem value={NO_BOT}>The assistant (runs in the cloud)</SelectItem>
                 {bots.map((bot) => (
-                  <SelectItem key={bot.id} value={bot.id}>{`${bot.name} (runs on this Mac or your phone)`}</SelectItem>
+                  <SelectItem key={bot.id} value={bot.id}>{aboutThisComputer(`${bot.name} (runs on this Mac or your phone)`)}</SelectItem>
                 ))}
               </SelectContent>
             </Select>

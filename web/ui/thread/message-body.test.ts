@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Message } from "@/records/controller-types";
-import { messageBody, type BodyContext } from "./message-body";
+import { messageBody, replyText, type BodyContext } from "./message-body";
 
 const idle: BodyContext = { live: false, approvalPending: false, questionPending: false };
 const live = (more: Partial<BodyContext> = {}): BodyContext => ({ ...idle, live: true, ...more });
@@ -27,5 +27,25 @@ describe("which body a message shows", () => {
     ["an approval pending for an older message", assistant({}), { ...idle, approvalPending: true }, { kind: "status", text: "Thinking…" }],
   ])("%s", (_name, message, context, body) => {
     expect(messageBody(message, context)).toEqual(body);
+  });
+});
+
+describe("the reply as it reads on screen", () => {
+  const step = (textAt?: number) => ({ name: "apple_calendar_add", input: {}, startedAt: 0, output: "ok", endedAt: 1, ...(textAt === undefined ? {} : { textAt }) });
+  const calendar = "I'll add that to your calendar.";
+  it.each<[string, string, ReturnType<typeof step>[], string]>([
+    ["text after a step starts a new paragraph", `${calendar}Done: added.`, [step(calendar.length)], `${calendar}\n\nDone: added.`],
+    ["spaces at the seam go", `${calendar} Done.`, [step(calendar.length)], `${calendar}\n\nDone.`],
+    ["a break the model wrote stays", `${calendar}\nDone.`, [step(calendar.length)], `${calendar}\nDone.`],
+    ["two steps at one place make one break", `${calendar}Done.`, [step(calendar.length), step(calendar.length)], `${calendar}\n\nDone.`],
+    ["two steps at two places", "A.B.C.", [step(2), step(4)], "A.\n\nB.\n\nC."],
+    ["a step before any text leaves it", "Done.", [step(0)], "Done."],
+    ["a step after all the text leaves it", calendar, [step(calendar.length)], calendar],
+    ["steps that mark nothing leave it", `${calendar}Done.`, [step()], `${calendar}Done.`],
+    ["a mark past the text (a cut reply) is ignored", "Short.", [step(99)], "Short."],
+  ])("%s", (_name, text, tools, shown) => {
+    const message = assistant({ text, tools });
+    expect(replyText(message)).toBe(shown);
+    expect(message.text).toBe(text);
   });
 });

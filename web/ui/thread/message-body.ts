@@ -52,3 +52,27 @@ export function messageBody(message: Message, context: BodyContext): MessageBody
   if (context.live && context.questionPending) return { kind: "status", text: "Waiting for your answer…" };
   return { kind: "status", text: "Thinking…" };
 }
+
+/**
+ * The reply as it reads on screen. A round of text that follows a tool step was streamed straight on from
+ * the text before it ("…your calendar." then "Done: …"), so where a step marks how much text came before
+ * it, the text after it starts a new paragraph. The stored text stays as it was streamed.
+ */
+export function replyText(message: Message): string {
+  const text = message.text;
+  const cuts = [...new Set((message.tools ?? []).map((step) => step.textAt))]
+    .filter((at): at is number => typeof at === "number" && Number.isInteger(at) && at > 0 && at < text.length)
+    .sort((a, b) => a - b);
+  if (cuts.length === 0) return text;
+  let out = "";
+  let from = 0;
+  for (const at of cuts) {
+    out += text.slice(from, at);
+    from = at;
+    // A break the model already wrote stays as it is.
+    if (/\n\s*$/.test(out) || /^\s*\n/.test(text.slice(at))) continue;
+    out = out.replace(/[ \t]+$/, "") + "\n\n";
+    while (text[from] === " " || text[from] === "\t") from++;
+  }
+  return out + text.slice(from);
+}

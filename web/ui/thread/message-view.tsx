@@ -19,10 +19,11 @@ import { threadCallLength } from "./call-length";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";
-import { messageBody } from "./message-body";
+import { messageBody, replyText } from "./message-body";
 import { MetaLine } from "./meta-line";
 import { QuotedBubbleContent } from "./quoted-bubble";
 import type { Rating, ThreadSlots } from "./thread-slot-types";
+import { aboutThisComputer } from "@/kit/platform-words";
 
 /** What a message does, answered by the thread view at the time of the call; the object never changes. */
 export interface MessageActions {
@@ -73,14 +74,14 @@ function Body({ message, live, approvalPending, questionPending, slots }: Pick<M
     case "reply":
       return (
         <div data-reply-scope className="prose-vuri w-full text-[15px]">
-          <Response>{message.text}</Response>
+          <Response>{replyText(message)}</Response>
         </div>
       );
     case "handoff-working":
     case "status":
       return <ShinyText className="text-sm">{body.text}</ShinyText>;
     case "handoff-status":
-      return <p className="text-sm text-muted-foreground">{slots.handoffStatusText(message.handoff).replaceAll("your Mac", "this Mac")}</p>;
+      return <p className="text-sm text-muted-foreground">{aboutThisComputer(slots.handoffStatusText(message.handoff).replaceAll("your Mac", "this Mac"))}</p>;
     case "asked":
       return <p className="text-sm text-muted-foreground">{body.text}</p>;
     case "none":
@@ -124,6 +125,7 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
         {(message.widgets ?? []).map((widget, index) => (
           <WidgetFrame
             key={`${message.id}-${index}`}
+            runKey={`${message.id}-${index}`}
             title={widget.title}
             html={widget.html}
             {...(isPrivate ? {} : { onSave: () => actions.saveWidget(widget.title, widget.html) })}

@@ -53,6 +53,7 @@ export interface WidgetFrameProps {
   onAsk?: (text: string) => void;
   onSave?: () => boolean;
   bare?: boolean;
+  runKey?: string;
 }
 
 export interface SelectionReplyProps {

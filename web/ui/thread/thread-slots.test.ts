@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { defaultThreadSlots } from "./thread-slots";
+import { aboutThisComputer } from "@/kit/platform-words";
 
 describe("the thread view's line for a request from the phone", () => {
   it.each([
@@ -8,6 +9,7 @@ describe("the thread view's line for a request from the phone", () => {
     [{ status: "failed", error: "The model gave no reply.", requestedAt: 1 }, "This Mac couldn't do this: The model gave no reply."],
     [{ status: "cancelled", requestedAt: 1 }, "Cancelled."],
   ])("%o", (handoff, line) => {
-    expect(defaultThreadSlots.handoffStatusText(handoff)).toBe(line);
+    // The page's words for this computer apply on top: "this computer" away from a Mac.
+    expect(defaultThreadSlots.handoffStatusText(handoff)).toBe(aboutThisComputer(line));
   });
 });

@@ -6,6 +6,7 @@ import { getBlob } from "@/engine/images/blob-store";
 import { defaultComposerSlots } from "@/ui/composer/composer-slots";
 import { CaptionedWidgetBox } from "./captioned-widget-box";
 import type { ThreadSlots } from "./thread-slot-types";
+import { aboutThisComputer } from "@/kit/platform-words";
 
 const Nothing = () => null;
 
@@ -32,7 +33,7 @@ export const defaultThreadSlots: ThreadSlots = {
   getBlob,
   retryEngine: null,
   // A request from the phone that this Mac hasn't answered: the phone's line, spoken of as "this Mac".
-  handoffStatusText: (handoff) => handoffStatusText(handoff, Date.now(), "this Mac"),
+  handoffStatusText: (handoff) => aboutThisComputer(handoffStatusText(handoff, Date.now(), "this Mac")),
   asksForInteractiveAnswer: () => false,
   lastVoiceCall: () => null,
   dismissVoiceCall: () => {},

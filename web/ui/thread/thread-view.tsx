@@ -14,6 +14,7 @@ import { titleFromText } from "@/documents/artifacts";
 import { ApprovalCard } from "@/ui/cards/approval-card";
 import { QuestionCard } from "@/ui/cards/question-card";
 import { Composer, type ComposerConnectors } from "@/ui/composer/composer";
+import { focusComposer } from "@/ui/composer/composer-focus";
 import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
 import { copyWhenReady } from "./copy-when-ready";
 import { ImageViewer, type ViewedImage } from "./image-viewer";
@@ -85,9 +86,12 @@ export function ThreadView(props: ThreadViewProps) {
   const drawnFrom = useDrawnFrom(activeId, messages.length, scrollRef);
 
   const lastText = messages.at(-1)?.text;
+  const cardShown = vuri.pendingQuestion !== null || vuri.pendingApproval !== null;
+  // Also when what sits below the messages comes or goes (a card, the queue, the notice) and when a reply
+  // ends and shows its actions: each moves the end of the chat, and the web view keeps the scroll offset.
   useEffect(() => {
     endRef.current?.scrollIntoView({ block: "end" });
-  }, [messages.length, lastText]);
+  }, [messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice]);
 
   // A reply that just ended is read aloud when the user asked for that.
   const wasStreaming = useRef(vuri.streaming);
@@ -100,6 +104,15 @@ export function ThreadView(props: ThreadViewProps) {
   }, [vuri.streaming, messages, readAloud]);
 
   useEffect(() => readAloud.stopReadAloud, [activeId, readAloud]);
+
+  // A card the user answered leaves with the focus inside it, which would fall to the page; once the cards
+  // are gone the message box takes it.
+  const answeredCard = useRef(false);
+  useEffect(() => {
+    if (cardShown || !answeredCard.current) return;
+    answeredCard.current = false;
+    focusComposer();
+  }, [cardShown]);
 
   const send = useCallback(
     async (text: string, attachments: Attachment[]) => {
@@ -123,6 +136,7 @@ export function ThreadView(props: ThreadViewProps) {
     setDraft(message.quote ? stripQuotePrefix(message.quote, message.text) : message.text);
     setStagedQuote(message.quote ?? null);
     setEditingIndex(index);
+    focusComposer("end");
   };
 
   const retry = async () => {
@@ -201,6 +215,15 @@ export function ThreadView(props: ThreadViewProps) {
   // Only here, after the last hook: the call screen must not change how many hooks a render runs.
   if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
 
+  const answerQuestion: typeof vuri.answerQuestion = (answers) => {
+    answeredCard.current = true;
+    vuri.answerQuestion(answers);
+  };
+  const answerApproval: typeof vuri.answerApproval = (choice) => {
+    answeredCard.current = true;
+    vuri.answerApproval(choice);
+  };
+
   const editQueued = (item: QueueItem) => {
     vuri.removeQueued(item.id);
     setDraft(item.text);
@@ -256,8 +279,8 @@ export function ThreadView(props: ThreadViewProps) {
             {...(callReply ? { onRate: (rating: Rating) => rate(callReply, rating) } : {})}
           />
         ) : null}
-        {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={vuri.answerQuestion} /> : null}
-        {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={vuri.answerApproval} /> : null}
+        {vuri.pendingQuestion ? <QuestionCard questions={vuri.pendingQuestion.questions} onAnswer={answerQuestion} /> : null}
+        {vuri.pendingApproval ? <ApprovalCard card={vuri.pendingApproval} onAnswer={answerApproval} /> : null}
         {vuri.queue.length > 0 ? <QueuePanel items={vuri.queue} onEdit={editQueued} onRemove={(item) => vuri.removeQueued(item.id)} /> : null}
         {vuri.notice ? <NoticeBanner notice={vuri.notice} /> : null}
         <Composer
@@ -274,7 +297,8 @@ export function ThreadView(props: ThreadViewProps) {
           slots={slots.composer}
         />
       </div>
-      <SelectionReply scrollRef={scrollRef} onQuote={setStagedQuote} />
+      {/* A selection belongs to the chat it was made in: another chat starts without its Reply button. */}
+      <SelectionReply key={activeId ?? ""} scrollRef={scrollRef} onQuote={setStagedQuote} />
       <FeedbackDialog target={feedbackTarget} onCancel={() => setFeedbackTarget(null)} onSubmit={(target, values) => void submitFeedback(target, values)} />
       <ImageViewer image={viewed} onClose={() => setViewed(null)} />
     </div>

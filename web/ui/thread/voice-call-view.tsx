@@ -15,6 +15,7 @@ import { useVoiceCall } from "@/voice/use-voice-call";
 import { VoiceAura } from "@/voice/voice-aura";
 import { VoicePicker } from "@/voice/voice-picker";
 import type { VoiceCallState, VoiceSessionHost, VoiceTurn } from "@/voice/voice-session";
+import { onThisComputer } from "@/kit/platform-words";
 
 /** What the call screen needs of the controller. */
 export interface VoiceCallController {
@@ -103,7 +104,8 @@ export function VoiceCallView({ vuri, sessionHost }: VoiceCallViewProps) {
       ) : null}
       {voices.length > 0 ? <VoicePicker voices={voices} /> : null}
       <p data-slot="voice-call-footer" className="mt-auto text-xs text-muted-foreground">
-        On this device · Apple speech{clock === null ? "" : ` · ${clock}`} · Esc to end
+        {onThisComputer("On this device · Apple speech")}
+        {clock === null ? "" : ` · ${clock}`} · Esc to end
       </p>
     </div>
   );

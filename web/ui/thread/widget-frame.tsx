@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/kit/button";
 import { buildWidgetDocument, parseWidgetMessage, widgetTokensCss, type WidgetTokens } from "@/engine/tools/widgets";
+import { widgetRunKeys } from "./widget-run-keys";
 
 export const WIDGET_MIN_HEIGHT = 120;
 export const WIDGET_MAX_HEIGHT = 900;
@@ -17,6 +18,8 @@ export interface WidgetFrameProps {
   onSave?: () => boolean | void | Promise<boolean | void>;
   /** No border and no caption, for previews. */
   bare?: boolean;
+  /** The widget's place in the chats; with it, a widget stopped after a hang stays stopped until run again. */
+  runKey?: string;
 }
 
 /** Oklab to gamma-encoded sRGB, 0-255, clamped. */
@@ -93,8 +96,16 @@ export function readWidgetTokens(element: Element): WidgetTokens {
 const sameTokens = (a: WidgetTokens | null, b: WidgetTokens) =>
   a !== null && a.text === b.text && a.font === b.font && a.scheme === b.scheme;
 
-export function WidgetFrame({ title, html, onAsk, onSave, bare = false }: WidgetFrameProps) {
+export function WidgetFrame({ title, html, onAsk, onSave, bare = false, runKey }: WidgetFrameProps) {
   const outer = useRef<HTMLDivElement>(null);
+  const [stopped, setStopped] = useState(() => runKey !== undefined && widgetRunKeys().isStopped(runKey));
+  // Noted before the frame's document can start, so a widget that loops at once is on the list.
+  useLayoutEffect(() => {
+    if (runKey === undefined || stopped) return;
+    const keys = widgetRunKeys();
+    keys.shown(runKey);
+    return () => keys.hidden(runKey);
+  }, [runKey, stopped]);
   const frame = useRef<HTMLIFrameElement>(null);
   const [tokens, setTokens] = useState<WidgetTokens | null>(null);
   const [height, setHeight] = useState(WIDGET_MIN_HEIGHT);
@@ -178,7 +189,22 @@ export function WidgetFrame({ title, html, onAsk, onSave, bare = false }: Widget
           )}
         </figcaption>
       )}
-      {document_ !== null && tokens && (
+      {stopped && runKey !== undefined && (
+        <div data-slot="widget-stopped" className="flex flex-wrap items-center gap-2 px-3 py-3 text-sm text-muted-foreground">
+          <span className="min-w-0 flex-1">This widget was stopped because the window stopped responding while it was open.</span>
+          <Button
+            size="xs"
+            variant="outline"
+            onClick={() => {
+              widgetRunKeys().release(runKey);
+              setStopped(false);
+            }}
+          >
+            Run again
+          </Button>
+        </div>
+      )}
+      {!stopped && document_ !== null && tokens && (
         <iframe
           ref={frame}
           sandbox="allow-scripts"

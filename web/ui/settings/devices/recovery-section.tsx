@@ -12,6 +12,7 @@ import { Button } from "@/kit/button";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "@/kit/collapsible";
 import { Input } from "@/kit/input";
 import type { RecoverySectionProps } from "./devices-panel";
+import { onThisComputer } from "@/kit/platform-words";
 
 export interface RecoveryActions {
   /** Makes and stores a phrase; answers it. */
@@ -70,7 +71,9 @@ export function RecoverySectionView({ busy, run, setInfo, create, restore }: Rec
           Restore from a recovery phrase
         </CollapsibleTrigger>
         <CollapsibleContent className="grid gap-2">
-          <p className="text-sm text-muted-foreground">Only for a new Mac when every earlier device is gone. This Mac takes over the old device's place.</p>
+          <p className="text-sm text-muted-foreground">
+            {onThisComputer("Only for a new Mac when every earlier device is gone. This Mac takes over the old device's place.")}
+          </p>
           <div className="flex gap-2">
             <Input
               aria-label="Recovery phrase to restore"
