@@ -36,11 +36,13 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  // Silence counts once a page's process is up and its document is on its way (a new process may take its
-  // time to start); not only once the load has finished, since a widget can loop before it does.
+  // Silence counts once a page's document is on its way and the page has answered once: not only once the
+  // load has finished, since a widget can loop before it does, but not while the page's own scripts first
+  // run either, which on a loaded machine can hold its thread for seconds before any widget exists.
   void load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
       armed_ = false;
+      heard_ = false;
       drop_ping();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       armed_ = true;
@@ -62,7 +64,7 @@ class Watchdog {
       send_ping(now);
       return;
     }
-    if (now - sent_at_ < std::int64_t{timing_.limit_ms} * 1000) return;
+    if (!heard_ || now - sent_at_ < std::int64_t{timing_.limit_ms} * 1000) return;
     std::fprintf(stderr, "the page has not answered for %u ms: ending its web process and loading it again\n", timing_.limit_ms);
     drop_ping();
     armed_ = false;
@@ -84,7 +86,10 @@ class Watchdog {
     if (value) g_object_unref(value);
     bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error) g_error_free(error);
-    if (!cancelled) static_cast<Watchdog*>(self)->drop_ping();
+    if (cancelled) return;
+    auto* watchdog = static_cast<Watchdog*>(self);
+    watchdog->drop_ping();
+    watchdog->heard_ = watchdog->armed_;
   }
 
   void drop_ping() {
@@ -116,6 +121,7 @@ class Watchdog {
   std::int64_t sent_at_ = 0;
   std::int64_t last_tick_ = 0;
   bool armed_ = false;
+  bool heard_ = false;  // the committed page has answered at least once
   bool ending_ = false;
 };
 
