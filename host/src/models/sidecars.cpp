@@ -5,7 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace morvo {
+
+std::string local_server_cors_origin(std::string_view page_origin) {
+  while (page_origin.ends_with('/')) page_origin.remove_suffix(1);
+  return std::string(page_origin);
+}
+
+void limit_local_server_to_page(std::string_view page_origin) {
+  ::setenv("LLAMA_ARG_CORS_ORIGINS", local_server_cors_origin(page_origin).c_str(), 1);
+}
 
 namespace {
 

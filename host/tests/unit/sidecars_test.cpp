@@ -230,6 +230,19 @@ TEST_F(SidecarsTest, ChildrenGetTheNullDeviceAndNothingElseAndTheirOutputStaysOu
   EXPECT_EQ(fs::file_size(captured), 0u);
 }
 
+TEST_F(SidecarsTest, TheChatServerLetsOnlyThePageOriginReadItsAnswers) {
+  // The host names its page's origin once at start; every server it starts afterwards inherits it.
+  for (const auto& [page, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"morvo://localhost/", "morvo://localhost"}, {"http://127.0.0.1:5173/", "http://127.0.0.1:5173"},
+           {"morvo://localhost", "morvo://localhost"}}) {
+    morvo::limit_local_server_to_page(page);
+    auto started = morvo::start_sidecar(sidecars_, "llama", kChild, llama_args(model_, projector_));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(report_of(static_cast<pid_t>(*started))["cors_origins"], expected) << page;
+  }
+  ::unsetenv("LLAMA_ARG_CORS_ORIGINS");
+}
+
 TEST_F(SidecarsTest, APoisonedLockRefusesStartAndStopAndKillsNothingAtShutDown) {
   auto started = morvo::start_sidecar(sidecars_, "sd", kChild, {"report"});
   ASSERT_TRUE(started.has_value()) << started.error();
