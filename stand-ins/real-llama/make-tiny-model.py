@@ -12,8 +12,8 @@ The model is one layer of one attention head over a small residual stream:
 Random weights would never produce a parseable tool call; these produce the same answer every time, at any
 sampling temperature, because the winning logit leads by far.
 
-Usage: make-tiny-model.py TREE OUT.gguf [--tool NAME] [--context N]
-  TREE is the folder holding gguf-py/, models/ggml-vocab-llama-spm.gguf and models/templates/.
+Usage: make-tiny-model.py TREE OUT.gguf [--tool NAME] [--text T] [--after-tool T] [--context N]
+  TREE is the folder holding gguf-py/, models/ggml-vocab-qwen2.gguf and models/templates/.
 """
 import argparse
 import json
@@ -25,30 +25,45 @@ import numpy as np
 parser = argparse.ArgumentParser()
 parser.add_argument("tree")
 parser.add_argument("out")
-parser.add_argument("--tool", default="clock", help="the tool the model calls when tools are offered")
-parser.add_argument("--arguments", default="{}", help="the JSON arguments of that call")
+parser.add_argument("--tool", default="get_time", help="the tool the model calls when tools are offered")
 parser.add_argument("--text", default="Hello from the tiny model, which streams its answer word by word.")
-parser.add_argument("--after-tool", default="Done: the tool answered.")
+# Each byte has one token here and a token is written once: the texts share no punctuation.
+parser.add_argument("--after-tool", default="All done now")
 parser.add_argument("--context", type=int, default=8192)
 args = parser.parse_args()
 sys.path.insert(0, f"{args.tree}/gguf-py")
 import gguf  # noqa: E402  (the tree's own copy, found only after the path is known)
 
 TEMPLATE = "Qwen-Qwen2.5-7B-Instruct.jinja"
-vocab = gguf.GGUFReader(f"{args.tree}/models/ggml-vocab-llama-spm.gguf")
+VOCAB = "ggml-vocab-qwen2.gguf"
+vocab = gguf.GGUFReader(f"{args.tree}/models/{VOCAB}")
 field = lambda name: vocab.fields[name]
 tokens = [bytes(field("tokenizer.ggml.tokens").parts[i]).decode("utf-8") for i in field("tokenizer.ggml.tokens").data]
-scores = [float(field("tokenizer.ggml.scores").parts[i][0]) for i in field("tokenizer.ggml.scores").data]
 types = [int(field("tokenizer.ggml.token_type").parts[i][0]) for i in field("tokenizer.ggml.token_type").data]
 ids = {piece: index for index, piece in enumerate(tokens)}
-NORMAL, BYTE = 1, 6
-EOS = 2
+NORMAL = 1
+EOS = int(field("tokenizer.ggml.eos_token_id").parts[-1][0])
 
-# The template's generation prompt ends in "\n", which this vocabulary writes as its newline byte token: the
-# token every answer starts from. The markers are pieces the prompt holds only in those parts.
-START = ids["<0x0A>"]
-TOOLS_MARKER = ids["\u2581Tools"]  # " Tools" of "# Tools" in the system text, only when tools are offered
-RESPONSE_MARKER = ids["response"]  # "<tool_response>" around a tool's result
+
+def byte_level(text):
+    """`text` as this byte-level vocabulary writes it: each byte as one printable character."""
+    printable = list(range(ord("!"), ord("~") + 1)) + list(range(ord("\u00a1"), ord("\u00ac") + 1)) + list(
+        range(ord("\u00ae"), ord("\u00ff") + 1))
+    mapping, extra = {}, 0
+    for byte in range(256):
+        if byte in printable:
+            mapping[byte] = chr(byte)
+        else:
+            mapping[byte] = chr(256 + extra)
+            extra += 1
+    return "".join(mapping[byte] for byte in text.encode("utf-8"))
+
+
+# The template's generation prompt ends in a newline: the token every answer starts from. The markers are
+# pieces the prompt holds only in those parts.
+START = ids[byte_level("\n")]
+TOOLS_MARKER = ids[byte_level(" Tools")]  # "# Tools" in the system text, only when tools are offered
+RESPONSE_MARKER = ids[byte_level("_response")]  # "<tool_response>" around a tool's result
 
 
 def spellings(text, used):
@@ -58,12 +73,9 @@ def spellings(text, used):
         return
     found = []
     for end in range(len(text), 0, -1):
-        index = ids.get(text[:end].replace(" ", "\u2581"))
+        index = ids.get(byte_level(text[:end]))
         if index is not None and types[index] == NORMAL:
             found.append((index, end))
-    byte = text[0].encode("utf-8")
-    if len(byte) == 1:
-        found.append((ids[f"<0x{byte[0]:02X}>"], 1))
     for index, end in found:
         if index not in used:
             for rest in spellings(text[end:], used | {index}):
@@ -98,13 +110,16 @@ def chain_for(text, used):
 
 
 used = {START, TOOLS_MARKER, RESPONSE_MARKER, EOS}
-# Without spaces the call needs fewer distinct quote tokens; the server reads it as any JSON.
-call = json.dumps({"name": args.tool, "arguments": json.loads(args.arguments)}, separators=(",", ":"))
-chains = {
-    "text": chain_for(args.text, used),
-    "tool": chain_for(f"<tool_call>{call}</tool_call>", used),
-    "after": chain_for(args.after_tool, used),
-}
+# The call in the template's own layout (newlines around the JSON, which the server's parser expects), spelled
+# by hand: this vocabulary has one token per byte and few pieces with a quote, so a search would run out of
+# quotes. Only the tool's name is searched for. The call takes no arguments.
+markup = lambda pieces: [ids[byte_level(piece)] for piece in pieces]
+opening = markup(["<", "tool", "_call", ">\n", '{"', "name", '":"'])
+closing = markup(['","', "arguments", '":', "{}", "}\n", "</", "to", "ol", "_c", "all", ">"])
+used.update(opening + closing)
+chains = {"tool": opening + chain_for(args.tool, used) + closing}
+chains["text"] = chain_for(args.text, used)
+chains["after"] = chain_for(args.after_tool, used)
 writers = sorted(set(t for chain in chains.values() for t in chain) | {START})
 
 # Dimensions: one per written token, then the two markers, a constant, the two flags the head writes, and
@@ -163,26 +178,18 @@ writer.add_rope_dimension_count(n_embd)
 writer.add_rope_freq_base(1e12)
 writer.add_layer_norm_rms_eps(1e-5)
 writer.add_vocab_size(n_vocab)
-writer.add_file_type(gguf.LlamaFileType.ALL_F32)
-writer.add_tokenizer_model("llama")
-writer.add_tokenizer_pre("default")
-writer.add_token_list(tokens)
-writer.add_token_scores(scores)
-writer.add_token_types(types)
-writer.add_bos_token_id(1)
-writer.add_eos_token_id(EOS)
-writer.add_unk_token_id(0)
-writer.add_add_bos_token(True)
-writer.add_add_eos_token(False)
-# With a space put before the prompt, tool requests fail to set up their samplers.
-writer.add_add_space_prefix(False)
+writer.add_file_type(gguf.LlamaFileType.MOSTLY_F16)
+# The vocabulary file's tokenizer, as it is; only the chat template is the one chosen here.
+for key, value in vocab.fields.items():
+    if key.startswith("tokenizer.") and key != "tokenizer.chat_template":
+        writer.add_key_value(key, value.contents(), value.types[0], value.types[-1] if len(value.types) > 1 else None)
 with open(f"{args.tree}/models/templates/{TEMPLATE}", encoding="utf-8") as template:
     writer.add_chat_template(template.read())
 
 ones = np.ones(n_embd, dtype=np.float32)
-writer.add_tensor("token_embd.weight", embed)
+writer.add_tensor("token_embd.weight", embed.astype(np.float16))
 writer.add_tensor("output_norm.weight", ones)
-writer.add_tensor("output.weight", out)
+writer.add_tensor("output.weight", out.astype(np.float16))
 writer.add_tensor("blk.0.attn_norm.weight", ones)
 writer.add_tensor("blk.0.attn_q.weight", wq)
 writer.add_tensor("blk.0.attn_k.weight", wk)

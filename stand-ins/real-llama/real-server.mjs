@@ -1,6 +1,8 @@
 // The real llama-server for tests and benches: the cached build (scripts/llama-server builds it once per
 // machine), a tiny model written from that build's own source tree, and a start that waits until it serves.
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, renameSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
@@ -13,7 +15,7 @@ const repo = join(here, "..", "..");
 export const TINY_MODEL = {
   text: "Hello from the tiny model, which streams its answer word by word.",
   tool: "clock",
-  afterTool: "Done: the tool answered.",
+  afterTool: "All done now",
 };
 
 /** The built program's path; builds it first when this machine has none (about 15 CPU-minutes). */
@@ -21,13 +23,25 @@ export function realServerProgram() {
   return execFileSync(join(repo, "scripts", "llama-server"), { encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] }).trim();
 }
 
-/** Writes the tiny model to `out` from the build's source tree. */
-export function makeTinyModel(program, out, context = 8192) {
-  execFileSync("/usr/bin/python3", [join(here, "make-tiny-model.py"), join(dirname(program), "tree"), out, "--context", String(context)], {
+/**
+ * The tiny model's path, written from the build's source tree the first time (about a minute) and kept beside
+ * the build, keyed by the script that writes it and the context length.
+ */
+export function makeTinyModel(program, context = 8192) {
+  const script = join(here, "make-tiny-model.py");
+  const key = createHash("sha256").update(readFileSync(script)).update(String(context)).digest("hex").slice(0, 16);
+  const folder = join(dirname(program), "models");
+  const model = join(folder, `tiny-${key}.gguf`);
+  if (existsSync(model)) return model;
+  mkdirSync(folder, { recursive: true });
+  const partial = `${model}.${process.pid}.partial`;
+  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), partial, "--context", String(context)], {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "inherit"],
   });
-  return out;
+  // Whole or not at all, for a suite that runs beside this one.
+  renameSync(partial, model);
+  return model;
 }
 
 /**

@@ -58,6 +58,13 @@ const user = (content) => ({ messages: [{ role: "user", content }] });
 const longPrompt = "word ".repeat(CONTEXT * 2);
 const picture = [{ type: "text", text: "what is this" }, { type: "image_url", image_url: { url: "data:image/png;base64,iVBORw0KGgo=" } }];
 
+const clockTool = [{ type: "function", function: { name: TINY_MODEL.tool, description: "the time", parameters: { type: "object", properties: {} } } }];
+const afterClock = [
+  { role: "user", content: "what time is it" },
+  { role: "assistant", content: "", tool_calls: [{ id: "c1", type: "function", function: { name: TINY_MODEL.tool, arguments: "{}" } }] },
+  { role: "tool", tool_call_id: "c1", content: "12:00" },
+];
+
 const TABLE = [
   { name: "health", path: "/health" },
   { name: "the models list", path: "/v1/models" },
@@ -74,16 +81,28 @@ const TABLE = [
   { name: "no messages", path: "/v1/chat/completions", body: { model: "x" } },
   { name: "messages that are not a list", path: "/v1/chat/completions", body: { messages: "hi" } },
   { name: "a body that is not JSON", path: "/v1/chat/completions", body: "{not json" },
+  { name: "a tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool, temperature: 0 } },
+  { name: "a streamed tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool, temperature: 0, stream: true } },
+  { name: "the answer after a tool's result", path: "/v1/chat/completions", body: { messages: afterClock, tools: clockTool, stream: true } },
 ];
+
+// The stand-in answers tool requests as the tiny model does; everything else it answers unscripted.
+const STAND_IN_SCRIPT = {
+  replies: [
+    { match: { tools: true, lastRole: "user" }, times: "always", toolCalls: [{ name: TINY_MODEL.tool, input: {} }] },
+    { match: { lastRole: "tool" }, times: "always", text: TINY_MODEL.afterTool },
+  ],
+};
 
 beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), "real-llama-"));
   const program = realServerProgram();
-  const model = makeTinyModel(program, join(scratch, "tiny.gguf"));
+  const model = makeTinyModel(program);
   const args = async () => ["-m", model, "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", String(CONTEXT), "-ngl", "99"];
   // The origin the host names for its children: only our page may read the answers.
   real = await startServer(program, await args(), { LLAMA_ARG_CORS_ORIGINS: PAGE_ORIGIN });
   standIn = await startServer(join(here, "..", "llama-server"), await args());
+  await fetch(`${standIn.url}/_standin/script`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(STAND_IN_SCRIPT) });
 }, 45 * 60_000);
 
 afterAll(() => {
@@ -155,21 +174,15 @@ describe("the real llama-server with the tiny model", () => {
     expect(preflight.headers.get("access-control-allow-origin")).not.toBe("https://some-site.example");
   });
 
-  it("answers the tools block with its tool call text and a tool's result with its closing text", async () => {
-    const tools = [{ type: "function", function: { name: TINY_MODEL.tool, description: "the time", parameters: { type: "object", properties: {} } } }];
-    const first = await (await post({ ...user("what time is it"), tools })).json();
-    // The server leaves this call unparsed (its parser wants the template's exact spacing), so the text is checked.
-    const message = first.choices[0].message;
-    const said = message.content + JSON.stringify(message.tool_calls ?? []);
-    expect(said).toContain(`"name":"${TINY_MODEL.tool}"`);
-    const second = await (await post({
-      tools,
-      messages: [
-        { role: "user", content: "what time is it" },
-        { role: "assistant", content: "", tool_calls: [{ id: "c1", type: "function", function: { name: TINY_MODEL.tool, arguments: "{}" } }] },
-        { role: "tool", tool_call_id: "c1", content: "12:00" },
-      ],
-    })).json();
+  it("calls the offered tool under the default tool choice and answers the tool's result in text", async () => {
+    // Once the server sees the call start, its grammar steers the arguments' spacing, which the tiny model
+    // does not foresee: greedy sampling keeps that the same every time (the app's own sampling does not).
+    const first = await (await post({ ...user("what time is it"), tools: clockTool, temperature: 0 })).json();
+    expect(first.choices[0].finish_reason).toBe("tool_calls");
+    expect(first.choices[0].message.content).toBe("");
+    const calls = first.choices[0].message.tool_calls.map((call) => call.function);
+    expect(calls.map((call) => [call.name, JSON.parse(call.arguments)])).toEqual([[TINY_MODEL.tool, {}]]);
+    const second = await (await post({ tools: clockTool, messages: afterClock })).json();
     expect(second.choices[0].message.content).toBe(TINY_MODEL.afterTool);
   });
 
@@ -177,7 +190,7 @@ describe("the real llama-server with the tiny model", () => {
     const program = realServerProgram();
     const zeros = join(scratch, "zeros-mmproj.gguf");
     writeFileSync(zeros, Buffer.alloc(4096));
-    const child = spawn(program, ["-m", join(scratch, "tiny.gguf"), "--mmproj", zeros, "--port", String(await freePort())], {
+    const child = spawn(program, ["-m", makeTinyModel(program), "--mmproj", zeros, "--port", String(await freePort())], {
       env: { ...process.env, LLAMA_ARG_THREADS: "1" },
       stdio: ["ignore", "pipe", "pipe"],
     });
