@@ -1,5 +1,5 @@
 #pragma once
-// The seventeen commands the page may call. The dispatcher's table binds names and arguments to these
+// The eighteen commands the page may call. The dispatcher's table binds names and arguments to these
 // functions; each subsystem defines its own. Errors are plain texts that reach the page unchanged.
 #include "dispatch/host_app.hpp"
 
