@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes a tiny llama model (a few MB) whose answers are fixed by hand-set weights, for tests against the
-real llama-server. Everything comes from the server's own source tree: its gguf library, its llama
-vocabulary and one of its chat templates. No weights come from outside.
+"""Writes a tiny llama model (about 35 MB, nearly all of it the vocabulary's two tables) whose answers are
+fixed by hand-set weights, for tests against the real llama-server. Everything comes from the server's own
+source tree: its gguf library, its qwen2 vocabulary and one of its chat templates. No weights come from
+outside.
 
 The model is one layer of one attention head over a small residual stream:
   - each token the model ever writes has a dimension of its own, and the output matrix maps that dimension to
@@ -25,7 +26,7 @@ import numpy as np
 parser = argparse.ArgumentParser()
 parser.add_argument("tree")
 parser.add_argument("out")
-parser.add_argument("--tool", default="get_time", help="the tool the model calls when tools are offered")
+parser.add_argument("--tool", default="clock", help="the tool the model calls when tools are offered")
 parser.add_argument("--text", default="Hello from the tiny model, which streams its answer word by word.")
 # Each byte has one token here and a token is written once: the texts share no punctuation.
 parser.add_argument("--after-tool", default="All done now")

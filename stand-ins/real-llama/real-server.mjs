@@ -25,17 +25,17 @@ export function realServerProgram() {
 
 /**
  * The tiny model's path, written from the build's source tree the first time (about a minute) and kept beside
- * the build, keyed by the script that writes it and the context length.
+ * the build, keyed by the script that writes it, the context length and the tool it calls.
  */
-export function makeTinyModel(program, context = 8192) {
+export function makeTinyModel(program, context = 8192, tool = TINY_MODEL.tool) {
   const script = join(here, "make-tiny-model.py");
-  const key = createHash("sha256").update(readFileSync(script)).update(String(context)).digest("hex").slice(0, 16);
+  const key = createHash("sha256").update(readFileSync(script)).update(`${context} ${tool}`).digest("hex").slice(0, 16);
   const folder = join(dirname(program), "models");
   const model = join(folder, `tiny-${key}.gguf`);
   if (existsSync(model)) return model;
   mkdirSync(folder, { recursive: true });
   const partial = `${model}.${process.pid}.partial`;
-  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), partial, "--context", String(context)], {
+  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), partial, "--context", String(context), "--tool", tool], {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "inherit"],
   });

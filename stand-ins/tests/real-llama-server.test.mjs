@@ -81,8 +81,8 @@ const TABLE = [
   { name: "no messages", path: "/v1/chat/completions", body: { model: "x" } },
   { name: "messages that are not a list", path: "/v1/chat/completions", body: { messages: "hi" } },
   { name: "a body that is not JSON", path: "/v1/chat/completions", body: "{not json" },
-  { name: "a tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool, temperature: 0 } },
-  { name: "a streamed tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool, temperature: 0, stream: true } },
+  { name: "a tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool } },
+  { name: "a streamed tool call", path: "/v1/chat/completions", body: { ...user("what time is it"), tools: clockTool, stream: true } },
   { name: "the answer after a tool's result", path: "/v1/chat/completions", body: { messages: afterClock, tools: clockTool, stream: true } },
 ];
 
@@ -175,13 +175,11 @@ describe("the real llama-server with the tiny model", () => {
   });
 
   it("calls the offered tool under the default tool choice and answers the tool's result in text", async () => {
-    // Once the server sees the call start, its grammar steers the arguments' spacing, which the tiny model
-    // does not foresee: greedy sampling keeps that the same every time (the app's own sampling does not).
-    const first = await (await post({ ...user("what time is it"), tools: clockTool, temperature: 0 })).json();
+    // At the server's own sampling temperature: the app sets none.
+    const first = await (await post({ ...user("what time is it"), tools: clockTool })).json();
     expect(first.choices[0].finish_reason).toBe("tool_calls");
     expect(first.choices[0].message.content).toBe("");
-    const calls = first.choices[0].message.tool_calls.map((call) => call.function);
-    expect(calls.map((call) => [call.name, JSON.parse(call.arguments)])).toEqual([[TINY_MODEL.tool, {}]]);
+    expect(first.choices[0].message.tool_calls.map((call) => call.function)).toEqual([{ name: TINY_MODEL.tool, arguments: "{}" }]);
     const second = await (await post({ tools: clockTool, messages: afterClock })).json();
     expect(second.choices[0].message.content).toBe(TINY_MODEL.afterTool);
   });

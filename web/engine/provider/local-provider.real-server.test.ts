@@ -6,6 +6,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createLocalModelProvider } from "./local-provider";
+import { runAgentLoop } from "../loops/agent-loop";
+import { ToolLoopGuard } from "../tools/loop-guard";
+import { findToolSpec } from "../tools/tool-catalog";
+import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { freePort, makeTinyModel, realServerProgram, startServer, TINY_MODEL, type StartedServer } from "../../../stand-ins/real-llama/real-server.mjs";
 
 const CONTEXT = 512;
@@ -15,7 +19,8 @@ let server: StartedServer;
 beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), "local-provider-real-"));
   const program = realServerProgram();
-  const model = makeTinyModel(program, join(scratch, "tiny.gguf"));
+  // It calls one of the app's own tools when offered tools.
+  const model = makeTinyModel(program, 8192, "get_current_time");
   const args = ["-m", model, "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", String(CONTEXT), "-ngl", "99"];
   server = await startServer(program, args);
 }, 45 * 60_000);
@@ -71,5 +76,26 @@ describe("the local provider against the real llama-server", () => {
     expect(Date.now() - started).toBeLessThan(15_000);
     const message = failure instanceof Error ? failure.message : String(failure);
     expect(message).toMatch(/image input is not supported/);
+  });
+
+  it("runs the app's tool the model calls under the default tool choice, then streams the answer after it", async () => {
+    const ran: unknown[] = [];
+    const tool: ExecutableTool = { spec: findToolSpec("get_current_time")!, execute: async (input) => (ran.push(input), "noon") };
+    const events: AgentEvent[] = [];
+    for await (const event of runAgentLoop({
+      model: model(),
+      strategy: "native",
+      system: "You are helpful.",
+      messages: [{ role: "user", content: "what time is it" }],
+      tools: [tool],
+      guard: new ToolLoopGuard(),
+    })) {
+      events.push(event);
+    }
+    expect(ran).toEqual([{}]);
+    expect(events[0]).toEqual({ type: "tool-call", toolName: "get_current_time", input: {} });
+    const text = events.flatMap((event) => (event.type === "text-delta" ? [event.delta] : [])).join("");
+    expect(text).toBe(TINY_MODEL.afterTool);
+    expect(events.at(-1)).toEqual({ type: "done" });
   });
 });
