@@ -180,10 +180,10 @@ export function main(argv) {
         await event(chunk({ content: piece }));
       }
       for (const [index, call] of calls.entries()) {
-        await event(chunk({ tool_calls: [{ index, id: call.id, type: "function", function: { name: call.name, arguments: "" } }] }));
-        for (const piece of splitInPieces(call.arguments, call.pieces)) {
-          await event(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
-        }
+        // As the real server: the call's first delta already carries the first piece of its arguments.
+        const [first = "", ...rest] = splitInPieces(call.arguments, call.pieces);
+        await event(chunk({ tool_calls: [{ index, id: call.id, type: "function", function: { name: call.name, arguments: first } }] }));
+        for (const piece of rest) await event(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
       }
       if (reply.error !== undefined) {
         await event({ error: { code: 500, message: reply.error, type: "server_error" } });

@@ -132,8 +132,10 @@ describe("llama-server stand-in", () => {
     expect(text).toBe("Let me look that up.");
     expect(chunks.filter((c) => c.choices[0]?.delta?.content).length).toBeGreaterThan(1);
     const callDeltas = chunks.flatMap((c) => c.choices[0]?.delta?.tool_calls ?? []);
-    expect(callDeltas[0]).toMatchObject({ index: 0, id: "call_a", type: "function", function: { name: "web_search", arguments: "" } });
-    const argumentPieces = callDeltas.slice(1).map((d) => d.function.arguments);
+    // As from the real server, the first delta names the call and already carries arguments.
+    expect(callDeltas[0]).toMatchObject({ index: 0, id: "call_a", type: "function", function: { name: "web_search" } });
+    expect(callDeltas[0].function.arguments).not.toBe("");
+    const argumentPieces = callDeltas.map((d) => d.function.arguments);
     expect(argumentPieces).toHaveLength(4);
     expect(JSON.parse(argumentPieces.join(""))).toEqual(input);
     const finish = chunks.find((c) => c.choices[0]?.finish_reason);
