@@ -26,21 +26,40 @@ export function splitInPieces(text, count) {
 
 const estimateTokens = (text) => (text.match(/\S+/g) ?? []).length;
 
+// What the real server names itself by in every answer: its build number and commit.
+const SYSTEM_FINGERPRINT = "b1-standin";
+// The real server's context when no --ctx-size is given is the model's own; the stand-in has no model.
+const DEFAULT_CONTEXT = 4096;
+
+/** True when a message carries a picture (an image_url content part). */
+const hasImage = (messages) =>
+  messages.some((message) => Array.isArray(message?.content) && message.content.some((part) => part?.type === "image_url"));
+
+/** Timings as the real server reports them; the stand-in's numbers are plausible, not measured. */
+function timingsFor(promptTokens, predicted) {
+  return {
+    cache_n: 0, prompt_n: promptTokens, prompt_ms: promptTokens * 0.1, prompt_per_token_ms: 0.1, prompt_per_second: 10000,
+    predicted_n: predicted, predicted_ms: predicted * 1, predicted_per_token_ms: 1, predicted_per_second: 1000,
+  };
+}
+
 export function main(argv) {
   refuseUnknownOptions(argv, LLAMA_OPTIONS, "invalid argument");
   const { options } = parseCommandLine(argv);
   const host = loopbackHost(options, ["--host"]);
   const port = portOption(options, ["--port"], 8080);
   const modelName = option(options, ["-a", "--alias"], undefined) ?? option(options, ["-m", "--model"], "stand-in-model");
+  const contextSize = Number(option(options, ["-c", "--ctx-size"], String(DEFAULT_CONTEXT))) || DEFAULT_CONTEXT;
+  const hasProjector = option(options, ["--mmproj"], undefined) !== undefined;
   const script = createScript();
   let readyAt = Date.now();
-  let modelsForm = "data";
+  let modelsForm = "both";
   let completions = 0;
   const apply = (given) => {
     script.reset();
     script.append(given.replies ?? []);
     readyAt = Date.now() + (given.loadMs ?? 0);
-    modelsForm = given.modelsForm ?? "data";
+    modelsForm = given.modelsForm ?? "both";
   };
   apply(scriptFromEnvironment("STANDIN_LLAMA_SCRIPT"));
   const loading = () => Date.now() < readyAt;
@@ -49,16 +68,46 @@ export function main(argv) {
   const models = () => {
     const created = Math.floor(Date.now() / 1000);
     const answer = {};
-    if (modelsForm !== "data") answer.models = [{ name: modelName, model: modelName, type: "model", capabilities: ["completion"] }];
+    if (modelsForm !== "data") {
+      answer.models = [{
+        name: modelName, model: modelName, modified_at: "", size: "", digest: "", type: "model", description: "", tags: [""],
+        capabilities: ["completion"], parameters: "",
+        details: { parent_model: "", format: "gguf", family: "", families: [""], parameter_size: "", quantization_level: "" },
+      }];
+    }
     if (modelsForm !== "models") answer.object = "list";
-    if (modelsForm !== "models") answer.data = [{ id: modelName, object: "model", created, owned_by: "llamacpp" }];
+    if (modelsForm !== "models") {
+      answer.data = [{
+        id: modelName, aliases: [modelName], tags: [], object: "model",
+        architecture: { input_modalities: hasProjector ? ["text", "image"] : ["text"], output_modalities: ["text"] },
+        created, owned_by: "llamacpp",
+        meta: { vocab_type: 1, n_vocab: 32000, n_ctx: contextSize, n_ctx_train: contextSize, n_embd: 64, n_params: 0, size: 0, ftype: "all F32" },
+      }];
+    }
     return answer;
   };
 
   async function chat(req, res, request) {
     const body = request.json;
-    if (body === null || typeof body !== "object" || !Array.isArray(body.messages)) {
-      return sendJson(res, 400, { error: { code: 400, message: "the body must be a JSON object with messages", type: "invalid_request_error" } });
+    // The real server's three texts for three kinds of bad request.
+    const badRequest = (message) => sendJson(res, 400, { error: { code: 400, message, type: "invalid_request_error" } });
+    if (body === undefined || body === null || typeof body !== "object") {
+      return badRequest(`[json.exception.parse_error.101] parse error: the body is not a JSON object`);
+    }
+    if (body.messages === undefined) return badRequest("'messages' is required");
+    if (!Array.isArray(body.messages)) return badRequest("Expected 'messages' to be an array");
+    // Without a projector the real server refuses a picture with 500, streaming or not.
+    if (!hasProjector && hasImage(body.messages)) {
+      return sendJson(res, 500, { error: { code: 500, message: "image input is not supported - hint: if this is unexpected, you may need to provide the mmproj", type: "server_error" } });
+    }
+    const promptEstimate = estimateTokens(body.messages.map(contentText).join(" "));
+    if (promptEstimate > contextSize) {
+      return sendJson(res, 400, {
+        error: {
+          code: 400, message: `request (${promptEstimate} tokens) exceeds the available context size (${contextSize} tokens), try increasing it`,
+          type: "exceed_context_size_error", n_prompt_tokens: promptEstimate, n_ctx: contextSize,
+        },
+      });
     }
     completions += 1;
     const id = `chatcmpl-standin-${completions}`;
@@ -76,7 +125,11 @@ export function main(argv) {
       return sendJson(res, reply.status, failure);
     }
 
-    const pieces = textPieces(reply);
+    let pieces = textPieces(reply);
+    // A token budget cuts the answer as the real server does: each piece counts as one token.
+    const budget = Number.isSafeInteger(body.max_tokens) && body.max_tokens > 0 ? body.max_tokens : Infinity;
+    const cut = pieces.length > budget;
+    if (cut) pieces = pieces.slice(0, budget);
     const text = pieces.join("");
     const calls = (reply.toolCalls ?? []).map((call, index) => ({
       id: call.id ?? `call_${completions}_${index}`,
@@ -84,17 +137,25 @@ export function main(argv) {
       arguments: typeof call.arguments === "string" ? call.arguments : JSON.stringify(call.input ?? {}),
       pieces: Number.isSafeInteger(call.pieces) && call.pieces > 0 ? call.pieces : 3,
     }));
-    const finish = reply.finishReason ?? (calls.length > 0 ? "tool_calls" : "stop");
-    const promptTokens = estimateTokens(body.messages.map(contentText).join(" "));
-    const usage = reply.usage ?? { prompt_tokens: promptTokens, completion_tokens: pieces.length + calls.length, total_tokens: promptTokens + pieces.length + calls.length };
+    const finish = reply.finishReason ?? (cut ? "length" : calls.length > 0 ? "tool_calls" : "stop");
+    const promptTokens = promptEstimate;
+    const predicted = pieces.length + calls.length;
+    const usage = reply.usage ?? {
+      prompt_tokens: promptTokens, completion_tokens: predicted, total_tokens: promptTokens + predicted,
+      prompt_tokens_details: { cached_tokens: 0 },
+    };
+    const timings = timingsFor(promptTokens, predicted);
 
     if (!body.stream) {
-      const message = { role: "assistant", content: calls.length > 0 && text === "" ? null : text };
+      const message = { role: "assistant", content: text };
       if (calls.length > 0) {
         message.tool_calls = calls.map((call) => ({ id: call.id, type: "function", function: { name: call.name, arguments: call.arguments } }));
       }
       if (reply.error !== undefined) return sendJson(res, 500, { error: { code: 500, message: reply.error, type: "server_error" } });
-      return sendJson(res, 200, { id, object: "chat.completion", created, model: modelName, choices: [{ index: 0, message, finish_reason: finish }], usage });
+      return sendJson(res, 200, {
+        id, object: "chat.completion", created, model: modelName, system_fingerprint: SYSTEM_FINGERPRINT,
+        choices: [{ index: 0, message, finish_reason: finish }], usage, timings,
+      });
     }
 
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
@@ -107,7 +168,10 @@ export function main(argv) {
       res.write(`data: ${typeof value === "string" ? value : JSON.stringify(value)}\n\n`);
       sent += 1;
     };
-    const chunk = (delta, finishReason = null) => ({ id, object: "chat.completion.chunk", created, model: modelName, choices: [{ index: 0, delta, finish_reason: finishReason }] });
+    const chunk = (delta, finishReason = null) => ({
+      id, object: "chat.completion.chunk", created, model: modelName, system_fingerprint: SYSTEM_FINGERPRINT,
+      choices: [{ index: 0, delta, finish_reason: finishReason }],
+    });
     try {
       await event(chunk({ role: "assistant", content: null }));
       const pauses = piecePauses(reply);
@@ -116,17 +180,21 @@ export function main(argv) {
         await event(chunk({ content: piece }));
       }
       for (const [index, call] of calls.entries()) {
-        await event(chunk({ tool_calls: [{ index, id: call.id, type: "function", function: { name: call.name, arguments: "" } }] }));
-        for (const piece of splitInPieces(call.arguments, call.pieces)) {
-          await event(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
-        }
+        // As the real server: the call's first delta already carries the first piece of its arguments.
+        const [first = "", ...rest] = splitInPieces(call.arguments, call.pieces);
+        await event(chunk({ tool_calls: [{ index, id: call.id, type: "function", function: { name: call.name, arguments: first } }] }));
+        for (const piece of rest) await event(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
       }
       if (reply.error !== undefined) {
         await event({ error: { code: 500, message: reply.error, type: "server_error" } });
         return res.end();
       }
-      await event(chunk({}, finish));
-      if (body.stream_options?.include_usage) await event({ id, object: "chat.completion.chunk", created, model: modelName, choices: [], usage });
+      // The timings ride on the usage chunk when there is one, else on the closing chunk.
+      const includeUsage = Boolean(body.stream_options?.include_usage);
+      await event(includeUsage ? chunk({}, finish) : { ...chunk({}, finish), timings });
+      if (includeUsage) {
+        await event({ id, object: "chat.completion.chunk", created, model: modelName, system_fingerprint: SYSTEM_FINGERPRINT, choices: [], usage, timings });
+      }
       await event("[DONE]");
       res.end();
     } catch (error) {

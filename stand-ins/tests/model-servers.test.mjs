@@ -68,8 +68,9 @@ describe("llama-server stand-in", () => {
     expect(`http://127.0.0.1:${line.port}`).toBe(url);
 
     const models = await (await fetch(`${url}/v1/models`)).json();
+    // Like the real server, both lists by default.
     expect(models.data.map((m) => m.id)).toEqual(["gemma-4-e2b"]);
-    expect(models.models).toBeUndefined();
+    expect(models.models.map((m) => m.model)).toEqual(["gemma-4-e2b"]);
 
     const bare = await start("llama", ["-m", "/models/x/gemma-4-E2B-it-Q4_0.gguf", "--port", "0"]);
     const named = await (await fetch(`${bare.url}/models`)).json();
@@ -131,8 +132,10 @@ describe("llama-server stand-in", () => {
     expect(text).toBe("Let me look that up.");
     expect(chunks.filter((c) => c.choices[0]?.delta?.content).length).toBeGreaterThan(1);
     const callDeltas = chunks.flatMap((c) => c.choices[0]?.delta?.tool_calls ?? []);
-    expect(callDeltas[0]).toMatchObject({ index: 0, id: "call_a", type: "function", function: { name: "web_search", arguments: "" } });
-    const argumentPieces = callDeltas.slice(1).map((d) => d.function.arguments);
+    // As from the real server, the first delta names the call and already carries arguments.
+    expect(callDeltas[0]).toMatchObject({ index: 0, id: "call_a", type: "function", function: { name: "web_search" } });
+    expect(callDeltas[0].function.arguments).not.toBe("");
+    const argumentPieces = callDeltas.map((d) => d.function.arguments);
     expect(argumentPieces).toHaveLength(4);
     expect(JSON.parse(argumentPieces.join(""))).toEqual(input);
     const finish = chunks.find((c) => c.choices[0]?.finish_reason);
@@ -149,7 +152,8 @@ describe("llama-server stand-in", () => {
     expect(plain.model).toBe("gemma-4-e2b");
     expect(plain.choices[0]).toMatchObject({ message: { role: "assistant", content: "Done." }, finish_reason: "stop" });
     const call = await (await post(`${url}/v1/chat/completions`, chatBody("search"))).json();
-    expect(call.choices[0].message.content).toBeNull();
+    // The real server answers "" beside tool calls, not null.
+    expect(call.choices[0].message.content).toBe("");
     expect(call.choices[0].message.tool_calls[0].function).toEqual({ name: "web_search", arguments: "{\"query\": " });
     expect(call.choices[0].finish_reason).toBe("tool_calls");
     // Nothing scripted is left: the deterministic echo.

@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -30,5 +30,21 @@ describe("scripts/dev-root", () => {
       }
     }
     expect(allocated).toBeLessThan(1 << 20);
+  }, 60_000);
+
+  it("with the real chat server points at it and leaves the chat models to the download card", () => {
+    const root = join(scratch, "real");
+    const program = join(scratch, "built-llama-server");
+    writeFileSync(program, "");
+    execFileSync(join(repo, "scripts/dev-root"), [root], { encoding: "utf8", env: { ...process.env, MORVO_LLAMA_SERVER_PROGRAM: program } });
+
+    expect(realpathSync(join(root, "runtime/llama/llama-server"))).toBe(realpathSync(program));
+    expect(realpathSync(join(root, "runtime/sd/sd-server"))).toBe(realpathSync(join(repo, "stand-ins/sd-server")));
+    for (const entry of Object.values(MODEL_CATALOG)) {
+      for (const file of entry.files) {
+        // The real server would refuse a placeholder; the image stand-in never reads one.
+        expect(existsSync(join(root, "models", entry.id, file.filename)), file.filename).toBe(entry.runtime !== "llama-server");
+      }
+    }
   }, 60_000);
 });

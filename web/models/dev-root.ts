@@ -7,10 +7,15 @@ import { dirname, join, relative } from "node:path";
 import { MODEL_CATALOG } from "./catalog";
 
 export interface DevRootPrograms {
-  /** The chat server program to run (the stand-in llama-server). */
+  /** The chat server program to run: the stand-in, or the real llama-server built by scripts/llama-server. */
   llama: string;
   /** The image server program to run (the stand-in sd-server). */
   sd: string;
+  /**
+   * True when `llama` is the real server: it would refuse a placeholder, so the chat models get no
+   * placeholders and a user downloads them through the download card, as in an installed copy.
+   */
+  realChatServer?: boolean;
 }
 
 /** Points `link` at `target` with a relative link, replacing a link that points elsewhere. */
@@ -50,6 +55,7 @@ export function makeDevRoot(root: string, programs: DevRootPrograms): { runtime:
   linkTo(join(runtime, "llama", "llama-server"), programs.llama);
   linkTo(join(runtime, "sd", "sd-server"), programs.sd);
   for (const entry of Object.values(MODEL_CATALOG)) {
+    if (programs.realChatServer && entry.runtime === "llama-server") continue;
     const folder = join(models, entry.id);
     mkdirSync(folder, { recursive: true });
     for (const file of entry.files) placeholder(join(folder, file.filename), file.bytes);

@@ -244,7 +244,27 @@ describe("start failures", () => {
       ["default_dirs", undefined],
       ["stop_sidecar", "sd"],
       ["start_sidecar", "llama"],
+      ["sidecar_ended", "llama"],
     ]);
+  });
+
+  it("stops waiting as soon as the host says the server ended, and says why with its last lines", async () => {
+    const calls = fakeHost({});
+    const scopeHost = scope.window!.__MORVO_INTERNALS__!;
+    const plain = scopeHost.invoke;
+    let asked = 0;
+    scopeHost.invoke = async (cmd, args = {}) => {
+      if (cmd !== "sidecar_ended") return plain(cmd, args);
+      asked += 1;
+      calls.push([cmd, args]);
+      return asked < 3 ? null : "exit code 1\nclip_init: failed to load CLIP model";
+    };
+    const result = await startChatServer(`${await closedPort()}/v1`, "gemma-4-e2b", false, { rounds: 90, waitMs: 0 });
+    expect(result).toStrictEqual({
+      ok: false,
+      message: "llama-server stopped before it was ready, with exit code 1\nclip_init: failed to load CLIP model",
+    });
+    expect(asked).toBe(3);
   });
 
   it("passes the host's refusal to start through as the message", async () => {

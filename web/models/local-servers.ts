@@ -136,6 +136,9 @@ export async function startChatServer(
   for (let round = 0; round < rounds; round += 1) {
     // The model probe only means something once the server says it can serve.
     if ((await isChatServerHealthy(baseUrl)) && (await getLoadedChatModel(baseUrl)) === modelId) return { ok: true };
+    // A server that gave up (a file it cannot load) is not waited for: its own last lines say why.
+    const ended = await invoke<string | null>("sidecar_ended", { name: "llama" }).catch(() => null);
+    if (typeof ended === "string") return { ok: false, message: `llama-server stopped before it was ready, with ${ended}` };
     await sleep(waitMs);
   }
   return { ok: false, message: `llama-server did not become ready.${SETUP_HINT}` };

@@ -62,6 +62,12 @@ const std::vector<CommandSpec>& command_table() {
        }},
       {"stop_sidecar", {{"name", Name}}, Injected::Sidecars, Runs::Main, "null",
        [](A& a, I& i) { return to_reply(stop_sidecar(i.sidecars, text(a, 0))); }},
+      {"sidecar_ended", {{"name", Name}}, Injected::Sidecars, Runs::Main, "text or null",
+       [](A& a, I& i) {
+         auto ended = sidecar_ended(i.sidecars, text(a, 0));
+         if (!ended) return Result<json>(std::unexpected(ended.error()));
+         return Result<json>(*ended ? json(**ended) : json(nullptr));
+       }},
       {"start_sidecar", {{"name", Name}, {"binary", Name}, {"args", ArgType::NameList}}, Injected::Sidecars,
        Runs::Main, "process id",
        [](A& a, I& i) {

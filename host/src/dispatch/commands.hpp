@@ -1,5 +1,5 @@
 #pragma once
-// The seventeen commands the page may call. The dispatcher's table binds names and arguments to these
+// The eighteen commands the page may call. The dispatcher's table binds names and arguments to these
 // functions; each subsystem defines its own. Errors are plain texts that reach the page unchanged.
 #include "dispatch/host_app.hpp"
 
@@ -42,6 +42,9 @@ Result<Unit> speech_control(HostApp& app, const std::string& session, const std:
 // subsystem 3
 std::pair<std::string, std::string> default_dirs(HostApp& app);
 Result<Unit> stop_sidecar(Sidecars& sidecars, const std::string& name);
+// Null while the named server runs or none is held under the name; once it has ended by itself, how it
+// ended and the last lines it wrote, so the page stops waiting for a server that gave up.
+Result<std::optional<std::string>> sidecar_ended(Sidecars& sidecars, const std::string& name);
 Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name, const std::string& binary,
                                     const std::vector<std::string>& args);
 std::uint64_t system_memory_gb();

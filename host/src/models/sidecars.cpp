@@ -5,7 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace morvo {
+
+std::string local_server_cors_origin(std::string_view page_origin) {
+  while (page_origin.ends_with('/')) page_origin.remove_suffix(1);
+  return std::string(page_origin);
+}
+
+void limit_local_server_to_page(std::string_view page_origin) {
+  ::setenv("LLAMA_ARG_CORS_ORIGINS", local_server_cors_origin(page_origin).c_str(), 1);
+}
 
 namespace {
 
@@ -49,11 +60,20 @@ Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name,
   argv.reserve(args.size() + 1);
   argv.push_back(binary);
   argv.insert(argv.end(), args.begin(), args.end());
-  auto started = process::WatchedChild::start(argv);
+  // Its output is kept (the last lines) so that a server that gives up at start can say why.
+  auto started = process::WatchedChild::start(argv, true);
   if (!started) return std::unexpected("could not start " + binary + ": " + started.error());
   const auto pid = static_cast<std::uint32_t>((*started)->pid());
   children[name] = std::move(*started);
   return pid;
+}
+
+Result<std::optional<std::string>> sidecar_ended(Sidecars& sidecars, const std::string& name) {
+  auto held = sidecars.lock();
+  if (!held) return std::unexpected(held.error());
+  auto found = held->children().find(name);
+  if (found == held->children().end()) return std::optional<std::string>();
+  return found->second->ended();
 }
 
 Result<Unit> stop_sidecar(Sidecars& sidecars, const std::string& name) {

@@ -9,8 +9,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace morvo {
+
+// The origin the local chat server lets read its answers: the page's origin without its trailing "/".
+std::string local_server_cors_origin(std::string_view page_origin);
+
+// Puts LLAMA_ARG_CORS_ORIGINS naming the page's origin into this process's environment, which the servers it
+// starts inherit. Without it the chat server echoes any Origin with credentials allowed, so any site open in
+// the user's browser could use the local model and read what it answers.
+void limit_local_server_to_page(std::string_view page_origin);
 
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
 

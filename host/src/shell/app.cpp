@@ -158,6 +158,7 @@ int App::run(int argc, char** argv) {
   // The desktop agent refuses to act on this process and everything it starts (its windows, the web
   // process that holds the page's accessible objects); it learns which process that is from here.
   ::setenv("MORVO_HOST_PID", std::to_string(::getpid()).c_str(), 1);
+  limit_local_server_to_page(page_origin_);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running Morvo AI: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n");
     return 101;

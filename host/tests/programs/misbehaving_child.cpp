@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     write_all(2, "NOISE-ON-STDERR\n", 16);
     nlohmann::json record = describe();
     record["argv"] = std::vector<std::string>(argv, argv + argc);
+    const char* cors = std::getenv("LLAMA_ARG_CORS_ORIGINS");
+    record["cors_origins"] = cors ? nlohmann::json(cors) : nlohmann::json();
     write_report(record);
     for (;;) ::pause();
   }

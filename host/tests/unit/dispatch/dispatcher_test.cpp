@@ -80,7 +80,7 @@ TEST(DispatcherNames, UnknownNamesAreNotHandledAndNothingIsAnswered) {
   EXPECT_TRUE(h.replies().empty());
 }
 
-TEST(DispatcherTable, HoldsTheSeventeenCommandsOnceEach) {
+TEST(DispatcherTable, HoldsTheEighteenCommandsOnceEach) {
   std::map<std::string_view, int> seen;
   int background = 0;
   for (const auto& spec : command_table()) {
@@ -92,7 +92,7 @@ TEST(DispatcherTable, HoldsTheSeventeenCommandsOnceEach) {
           << spec.name << " key " << arg.key;
     }
   }
-  EXPECT_EQ(seen.size(), 17u);
+  EXPECT_EQ(seen.size(), 18u);  // sidecar_ended among them
   for (auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
   EXPECT_EQ(background, 6);
 }

@@ -185,6 +185,39 @@ TEST_F(SidecarsTest, AServerThatExitsAtOnceIsReapedAtOnceAndTakesItsHelperWithIt
   ASSERT_TRUE(morvo::start_sidecar(sidecars_, "sd", kChild, {"report"}).has_value());
 }
 
+TEST_F(SidecarsTest, AServerThatGaveUpSaysHowWithItsLastLinesAndARunningOneSaysNothing) {
+  auto nothing = morvo::sidecar_ended(sidecars_, "llama");
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_FALSE(nothing->has_value());
+
+  auto running_server = morvo::start_sidecar(sidecars_, "llama", kChild, llama_args(model_, projector_));
+  ASSERT_TRUE(running_server.has_value()) << running_server.error();
+  ASSERT_TRUE(report_of(static_cast<pid_t>(*running_server)).is_object());  // it runs
+  auto still = morvo::sidecar_ended(sidecars_, "llama");
+  ASSERT_TRUE(still.has_value());
+  EXPECT_FALSE(still->has_value());
+
+  ASSERT_TRUE(morvo::start_sidecar(sidecars_, "llama", kChild, {"exit", "3", "loading\nfailed to load CLIP model\n"}));
+  std::optional<std::string> said;
+  EXPECT_TRUE(eventually([&] {
+    auto ended = morvo::sidecar_ended(sidecars_, "llama");
+    if (ended && *ended) said = **ended;
+    return said.has_value();
+  }));
+  EXPECT_EQ(said.value_or(""), "exit code 3\nloading\nfailed to load CLIP model");
+
+  // A server that writes far more than is kept neither blocks on its pipes nor floods the report.
+  ASSERT_TRUE(morvo::start_sidecar(sidecars_, "sd", kChild, {"flood", "1000000"}));
+  std::optional<std::string> flooded;
+  EXPECT_TRUE(eventually([&] {
+    auto ended = morvo::sidecar_ended(sidecars_, "sd");
+    if (ended && *ended) flooded = **ended;
+    return flooded.has_value();
+  }));
+  EXPECT_TRUE(flooded.value_or("").starts_with("exit code 0")) << flooded.value_or("");
+  EXPECT_LE(flooded.value_or("").size(), 4200u);
+}
+
 TEST_F(SidecarsTest, AFailedStartNamesTheProgramAndLeavesNoChildUnderTheName) {
   auto first = morvo::start_sidecar(sidecars_, "llama", kChild, llama_args(model_, projector_));
   ASSERT_TRUE(first.has_value()) << first.error();
@@ -203,7 +236,7 @@ TEST_F(SidecarsTest, StoppingANameThatIsNotRunningSucceeds) {
   EXPECT_TRUE(morvo::stop_sidecar(sidecars_, "no-such-server").has_value());
 }
 
-TEST_F(SidecarsTest, ChildrenGetTheNullDeviceAndNothingElseAndTheirOutputStaysOutOfOurs) {
+TEST_F(SidecarsTest, ChildrenReadTheNullDeviceAndTheirOutputStaysOutOfOurs) {
   // Capture this process's own output while the child runs; its noise must not arrive here.
   const auto captured = dir_ / "host-output.txt";
   std::fflush(nullptr);
@@ -225,9 +258,26 @@ TEST_F(SidecarsTest, ChildrenGetTheNullDeviceAndNothingElseAndTheirOutputStaysOu
 
   ASSERT_TRUE(started.has_value()) << started.error();
   ASSERT_TRUE(report.is_object());
-  EXPECT_EQ(report["stdio"], nlohmann::json::array({"/dev/null", "/dev/null", "/dev/null"}));
+  // Output and error go to the host's pipes, read for the last lines a server writes before it gives up.
+  ASSERT_EQ(report["stdio"].size(), 3u);
+  EXPECT_EQ(report["stdio"][0], "/dev/null");
+  EXPECT_TRUE(report["stdio"][1].get<std::string>().starts_with("pipe:")) << report["stdio"];
+  EXPECT_TRUE(report["stdio"][2].get<std::string>().starts_with("pipe:")) << report["stdio"];
   EXPECT_EQ(report["fds"], nlohmann::json::array({0, 1, 2}));
   EXPECT_EQ(fs::file_size(captured), 0u);
+}
+
+TEST_F(SidecarsTest, TheChatServerLetsOnlyThePageOriginReadItsAnswers) {
+  // The host names its page's origin once at start; every server it starts afterwards inherits it.
+  for (const auto& [page, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"morvo://localhost/", "morvo://localhost"}, {"http://127.0.0.1:5173/", "http://127.0.0.1:5173"},
+           {"morvo://localhost", "morvo://localhost"}}) {
+    morvo::limit_local_server_to_page(page);
+    auto started = morvo::start_sidecar(sidecars_, "llama", kChild, llama_args(model_, projector_));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(report_of(static_cast<pid_t>(*started))["cors_origins"], expected) << page;
+  }
+  ::unsetenv("LLAMA_ARG_CORS_ORIGINS");
 }
 
 TEST_F(SidecarsTest, APoisonedLockRefusesStartAndStopAndKillsNothingAtShutDown) {
