@@ -11,7 +11,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { putRow, SCHEMA_STATEMENTS } from "../web/shell/testing/sql-scenario";
+import { SYNC_SCHEMA, SYNC_STATEMENTS } from "../web/sync/sync-store";
 import { buildDir, runInWebView } from "./in-web-view";
 
 const COUNT = 10_000;
@@ -42,7 +42,7 @@ const pageLoop = `async (shell, setup) => {
 }`;
 
 function inWebView(work: string): Promise<number[]> {
-  const setup = { runs: RUNS, count: COUNT, schema: SCHEMA_STATEMENTS[0], putRow: putRow("threads") };
+  const setup = { runs: RUNS, count: COUNT, schema: SYNC_SCHEMA[0], putRow: SYNC_STATEMENTS.putRow("threads") };
   return runInWebView<number[]>("", `(${pageLoop})(window.__MORVO_INTERNALS__, ${JSON.stringify(setup)})`, work);
 }
 

@@ -45,5 +45,6 @@ export function compareWithCurl(name: string, textLength: number, curl: Timing[]
   console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms)`);
   console.log(`last character:  curl ${median(curl.map((t) => t.last)).toFixed(1)} ms, ${name} ${median(ours.map((t) => t.last)).toFixed(1)} ms`);
   console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, ratio ${(rateOurs / rateCurl).toFixed(2)} (target ≥ ${MIN_RATE})`);
-  if (added > maxAddedMs || rateOurs / rateCurl < MIN_RATE) process.exitCode = 1;
+  // The smoke run only shows that the bench still runs; a missed target is a finding, not a broken bench.
+  if ((added > maxAddedMs || rateOurs / rateCurl < MIN_RATE) && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 }

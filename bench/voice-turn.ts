@@ -77,7 +77,7 @@ try {
   console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))})`);
   console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms`);
   console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET})`);
-  if (ours / peer > TARGET) process.exitCode = 1;
+  if (ours / peer > TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 } finally {
   await llama.stop();
   await rig.close();
