@@ -172,7 +172,9 @@ async function startAndIdle(program, profile) {
  * kit's sign-in (a TypeScript module, loaded through Vite), holding one stored 10-message thread.
  */
 async function signedInProfile() {
-  const port = Number(process.env.MORVO_CLOUD_PORT || 18390);
+  // The port the page was built for, by the rule of scripts/cloud-env (as the window tests read it).
+  const configured = process.env.VITE_MORVO_CLOUD_URL;
+  const port = configured ? Number(new URL(configured).port) : Number(process.env.MORVO_CLOUD_PORT || 18390);
   const cloud = spawn(process.execPath, [join(repo, "stand-ins", "cloud", "server.mjs"), "--port", String(port)], {
     stdio: ["ignore", "pipe", "inherit"],
     env: { ...process.env, STANDIN_ALLOWED_ORIGINS: "morvo://localhost" },
