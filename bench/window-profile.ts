@@ -8,28 +8,11 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { executable, runInPage, sandbox, type Sandbox } from "../host/tests/window/harness";
 import { pageKit, type PageKit } from "../host/tests/window/page-kit";
+export { storedThread } from "../host/tests/window/stored-thread";
 
 export interface Profile {
   box: Sandbox;
   env: Record<string, string>;
-}
-
-const hex = (value: number) => value.toString(16).padStart(20, "0");
-
-const ANSWER =
-  "Here is what I found about **item {n}**: the [notes](https://example.org/{n}) agree with the plan, " +
-  "and the `config` needs one change.\n\n- first point of {n}\n- second point\n\n```ts\nconst item = {n};\n```";
-
-/** A stored thread of `count` messages, alternating question and answer, each marked with its place. */
-export function storedThread(title: string, count: number, idSeed = 1) {
-  const start = Date.UTC(2026, 0, 1);
-  const messages = Array.from({ length: count }, (_, index) => ({
-    id: `msg${hex(idSeed * 1_000_000 + index)}`,
-    role: index % 2 === 0 ? "user" : "assistant",
-    text: index % 2 === 0 ? `Question #${index}: how does item ${index} look?` : `${ANSWER.replaceAll("{n}", String(index))}\n\nAnswer #${index}.`,
-    createdAt: start + index * 1000,
-  }));
-  return { id: `thr${hex(idSeed)}`, title, updatedAt: start + count * 1000, messages };
 }
 
 /**
