@@ -14,8 +14,10 @@ import { join } from "node:path";
 import { SYNC_SCHEMA, SYNC_STATEMENTS } from "../web/sync/sync-store";
 import { buildDir, runInWebView } from "./in-web-view";
 
-const COUNT = 10_000;
-const RUNS = 3;
+// A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
+const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
+const COUNT = SMOKE ? 500 : 10_000;
+const RUNS = SMOKE ? 1 : 3;
 const TARGET = 0.25;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -15,7 +15,8 @@ import { createDeviceKey, type DeviceKey } from "@/sync/device-key";
 import { pushBatches, toWire, type SyncOp, type WireOp } from "@/sync/sync-ops";
 import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-test-device";
 
-const COUNT = 10_000;
+// A smoke run (MORVO_BENCH_SMOKE) only shows that the pass still runs.
+const COUNT = process.env.MORVO_BENCH_SMOKE ? 300 : 10_000;
 const ROUNDS = 3;
 const TARGET = 1.5;
 const PAGE = 200;
