@@ -8,7 +8,7 @@
 //   RUNS=7 CALLS=5000 node bench/startup.mjs
 //   node bench/startup.mjs --smoke    (one start of each, a short round trip)
 import { spawn, spawnSync } from "node:child_process";
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -119,9 +119,10 @@ function treePssMiB(pid) {
 }
 
 function run(program, args, script, onReport, profile) {
-  const data = profile ? mkdtempSync(join(work, "copy-")) : mkdtempSync(join(work, "data-"));
-  // A signed-in start runs on a copy of the profile, so each start finds it as the setup run left it.
-  if (profile) cpSync(profile.dir, data, { recursive: true });
+  // Signed-in starts all run on the one profile, as a user starts the app again and again: each start renews
+  // the stored session, and the backend takes a renewal only once, so a copy of the profile would be signed
+  // out from its second start on.
+  const data = profile ? profile.dir : mkdtempSync(join(work, "data-"));
   const env = profile
     ? { ...process.env, ...profile.env, XDG_DATA_HOME: join(data, "data"), XDG_CACHE_HOME: join(data, "cache"), MORVO_SECRET_STORE_FILE: join(data, "secrets.json") }
     : { ...process.env, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache") };
@@ -149,7 +150,7 @@ function run(program, args, script, onReport, profile) {
     }, 120_000);
     child.on("exit", () => {
       clearTimeout(timer);
-      rmSync(data, { recursive: true, force: true });
+      if (!profile) rmSync(data, { recursive: true, force: true });
       done(result);
     });
   });
