@@ -17,6 +17,8 @@ const SIZES = SMOKE ? [10] : [10, 100, 1_000, 10_000];
 const RUNS = SMOKE ? 1 : 3;
 const TARGET_LAST_MS: Record<number, number> = { 1_000: 300, 10_000: 500 };
 const PSS_TARGET = 1.3;
+// How long a run waits for the first message; the bench reports a longer wait as "> limit".
+const LIMIT_MS = 120_000;
 
 const open: PageBody = async (report, _host, data, kit) => {
   const { waitFor, click, byText, sleep } = kit;
@@ -39,13 +41,14 @@ const open: PageBody = async (report, _host, data, kit) => {
       if (!lastMs && onScreen(message(data.ids.length - 1))) lastMs = now;
       if (!firstMs && message(0)?.innerText.trim()) firstMs = now;
       if (lastMs && firstMs) return done();
-      if (now > 120_000) return done();
+      if (now > data.limitMs) return done();
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
   });
-  if (!lastMs || !firstMs) throw new Error(`the thread did not open: last ${lastMs} ms, first ${firstMs} ms`);
-  await report({ lastMs, firstMs });
+  if (!lastMs) throw new Error(`the thread's last message did not show within ${data.limitMs} ms`);
+  // A first message still missing at the limit is reported as such (null), not as a failed run.
+  await report({ lastMs, firstMs: firstMs || null });
   await sleep(3000);
   await report({ idle: true });
   await sleep(500);
@@ -63,10 +66,11 @@ try {
       const first: number[] = [];
       const pss: number[] = [];
       for (let run = 0; run < RUNS; run++) {
-        const done = await windowRun(profile, open, { title: thread.title, ids: thread.messages.map((m) => m.id) }, (report, _ms, pid) => {
+        const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS };
+        const done = await windowRun(profile, open, data, (report, _ms, pid) => {
           if (report.lastMs) {
             last.push(report.lastMs);
-            first.push(report.firstMs);
+            first.push(report.firstMs ?? Number.POSITIVE_INFINITY);
           }
           if (report.idle) pss.push(treePssMiB(pid));
         });
@@ -75,7 +79,8 @@ try {
       pssBySize.set(size, median(pss));
       const target = TARGET_LAST_MS[size];
       const verdict = target ? `≤ ${target} ms: ${median(last) <= target ? "met" : "missed"}` : "";
-      rows.push([size.toLocaleString("en"), median(last).toFixed(0), median(first).toFixed(0), median(pss).toFixed(0), verdict]);
+      const firstMs = median(first);
+      rows.push([size.toLocaleString("en"), median(last).toFixed(0), Number.isFinite(firstMs) ? firstMs.toFixed(0) : `> ${LIMIT_MS}`, median(pss).toFixed(0), verdict]);
     } finally {
       rmSync(profile.box.dir, { recursive: true, force: true });
     }
