@@ -38,7 +38,9 @@ export function curlRun(baseUrl: string, model: string): Promise<Timing> {
 export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs = MAX_ADDED_MS): void {
   const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
   const firstOurs = median(ours.map((t) => t.first));
-  const rate = (timings: Timing[]) => median(timings.map((t) => (textLength * 1000) / Math.max(0.001, t.last - t.first)));
+  // A reply shown whole within one frame was shown at the display's pace, not infinitely fast: the time it took
+  // is at least one frame at 60 Hz.
+  const rate = (timings: Timing[]) => median(timings.map((t) => (textLength * 1000) / Math.max(1000 / 60, t.last - t.first)));
   const rateCurl = rate(curl);
   const rateOurs = rate(ours);
   const added = firstOurs - firstCurl;
