@@ -14,11 +14,11 @@ import { median, signedInProfile, storedThread, treePssMiB, windowRun, type Page
 
 const SMOKE = process.argv.includes("--smoke");
 const SIZES = SMOKE ? [10] : [10, 100, 1_000, 10_000];
-const RUNS = SMOKE ? 1 : 3;
+const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
 const TARGET_LAST_MS: Record<number, number> = { 1_000: 300, 10_000: 500 };
 const PSS_TARGET = 1.3;
 // How long a run waits for the first message; the bench reports a longer wait as "> limit".
-const LIMIT_MS = 120_000;
+const LIMIT_MS = Number(process.env.LIMIT_MS || 120_000);
 
 const open: PageBody = async (report, _host, data, kit) => {
   const { waitFor, click, byText, sleep } = kit;

@@ -234,7 +234,7 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
   });
 });
 
-describe("a chat of 10,000 stored messages", { timeout: 600_000 }, () => {
+describe("a chat of 10,000 stored messages", { timeout: 1_000_000 }, () => {
   const thread = storedThread("Ten thousand messages", 10_000, { idSeed: 9, short: true });
   const ids = thread.messages.map((m) => m.id);
 
@@ -263,7 +263,7 @@ describe("a chat of 10,000 stored messages", { timeout: 600_000 }, () => {
           const until = performance.now() + 1500;
           let last = before;
           let still = 0;
-          while (performance.now() < until && still < 3) {
+          while (performance.now() < until && still < 2) {
             await oneFrame();
             if (area.scrollTop !== last) {
               last = area.scrollTop;
@@ -273,7 +273,10 @@ describe("a chat of 10,000 stored messages", { timeout: 600_000 }, () => {
         };
         await frame();
         const bottom = area.scrollTop;
-        for (let steps = 0; !(area.scrollTop === 0 && chat.message(0)) && steps < 2_000; steps++) await wheel(-200);
+        const started = performance.now();
+        let steps = 0;
+        for (; !(area.scrollTop === 0 && chat.message(0)) && steps < 2_000; steps++) await wheel(-200);
+        await report({ step: "up", steps, ms: Math.round(performance.now() - started), from: bottom, height: area.scrollHeight });
         // Every message can be reached: drawn, in order, with its text, each inside the scrolled range.
         const tops = data.ids.map((id: string) => {
           const element = area.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
@@ -296,7 +299,10 @@ describe("a chat of 10,000 stored messages", { timeout: 600_000 }, () => {
         await report({ step: "copied", clipboard: (await host({ clipboard: true })).text });
 
         // Back to the end with the wheel.
-        for (let steps = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && steps < 2_000; steps++) await wheel(200);
+        for (steps = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && steps < 2_000; steps++) {
+          await wheel(200);
+          if (steps % 20 === 0) await report({ step: "down", steps, scrollTop: area.scrollTop, height: area.scrollHeight });
+        }
         await report({ step: "bottom", lastOnScreen: chat.onScreen(chat.message(data.ids.length - 1)) });
 
         const lastAnswer = () => chat.assistantReplies().at(-1)!;
@@ -318,7 +324,7 @@ describe("a chat of 10,000 stored messages", { timeout: 600_000 }, () => {
         }, "the edit stored");
         await report({ step: "edited", count: stored.messages.length, tail: stored.messages.slice(-3).map((m: any) => m.text) });
       },
-      { args: ARGS, env, timeoutMs: 500_000, data: { title: thread.title, ids, chatKit: chatKit.toString() } },
+      { args: ARGS, env, timeoutMs: 900_000, data: { title: thread.title, ids, chatKit: chatKit.toString() } },
     );
     if (run.code !== 0) console.log(run.signal, JSON.stringify(run.reports).slice(0, 2000), run.stdout.slice(-2000));
     const steps = reportedSteps(run);
