@@ -62,6 +62,7 @@ GdkEvent* scroll_event(GtkWidget* widget, double x, double y, double dx, double 
   int root_x = 0, root_y = 0;
   gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
   gdk_event_set_device(event, pointer_of(widget));
+  gdk_event_set_source_device(event, pointer_of(widget));
   auto& scroll = event->scroll;
   scroll.window = GDK_WINDOW(g_object_ref(window));
   scroll.time = event_time();
