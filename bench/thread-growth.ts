@@ -13,7 +13,7 @@ import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in"
 import { median, signedInProfile, storedThread, treePssMiB, windowRun, type PageBody } from "./window-profile";
 
 const SMOKE = process.argv.includes("--smoke");
-const SIZES = SMOKE ? [10] : [10, 100, 1_000, 10_000];
+const SIZES = SMOKE ? [10] : (process.env.SIZES?.split(",").map(Number) ?? [10, 100, 1_000, 10_000]);
 const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
 const TARGET_LAST_MS: Record<number, number> = { 1_000: 300, 10_000: 500 };
 const PSS_TARGET = 1.3;
@@ -74,7 +74,7 @@ try {
           }
           if (report.idle) pss.push(treePssMiB(pid));
         });
-        if (done.code !== 0 || pss.length !== run + 1) throw new Error(`the window run failed (${done.code}):\n${done.stderr}`);
+        if (done.code !== 0 || pss.length !== run + 1) throw new Error(`the window run ${run + 1} with ${size} messages failed (${done.code}):\n${done.stderr}`);
       }
       pssBySize.set(size, median(pss));
       const target = TARGET_LAST_MS[size];
