@@ -10,7 +10,8 @@ import { MemoryStore } from "../web/records/storage";
 import { startLlama } from "../web/engine/testing/llama-stand-in";
 import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
 
-const RUNS = 15;
+// A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
+const RUNS = process.env.MORVO_BENCH_SMOKE ? 2 : 15;
 const PIECES = 120;
 const GAP_MS = 4;
 

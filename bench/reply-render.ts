@@ -1,14 +1,22 @@
 // Rendering a reply in the reply view (the streaming Markdown pipeline and React, laid out) beside a plain
-// CommonMark-to-HTML conversion of the same text put into the same page, in the same Chromium run. Both
-// sides end with the text in the document and laid out; each case is rendered on a freshly cleared page.
+// CommonMark-to-HTML conversion of the same text put into the same page, in the same run, in Debian's
+// Chromium and in WebKitGTK (a bare WebKitGTK window showing the same page). Both sides end with the text in
+// the document and laid out; each case is rendered on a freshly cleared page. The nested case nests exactly
+// as deep as the reply view still parses (deeper replies are shown as plain text, which would not compare
+// like with like). With MORVO_BENCH_SMOKE set, small replies stand in for the large ones.
 //
 //   bench/reply-render [rounds]        (or: cd web && npx jiti ../bench/reply-render.ts)
 
-import { rmSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { REPLY_NESTING_LIMIT } from "../web/kit/reply-nesting";
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildReplyPage, RENDER_TARGET, type ReplyWindow } from "../web/e2e/reply-page";
+import { buildDir } from "./in-web-view";
 
 const ROUNDS = Number(process.argv[2] ?? 5);
+const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
 
 const PARAGRAPH =
   "Reading the **report** again, the team found that the [figures](https://example.org/q) for the third " +
@@ -49,13 +57,78 @@ function nestedLists(depth: number): string {
   return Array.from({ length: depth }, (_, level) => `${"  ".repeat(level)}- level ${level}`).join("\n");
 }
 
+function nestedQuotes(depth: number): string {
+  return Array.from({ length: depth }, (_, level) => `${"> ".repeat(level + 1)}quoted at ${level + 1}`).join("\n");
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const cases: [string, string][] = [
-  ["1 MB reply", replyOfSize(1024 * 1024)],
-  ["5 MB reply", replyOfSize(5 * 1024 * 1024)],
-  ["200-deep nested lists", nestedLists(200)],
+  [SMOKE ? "64 KB reply" : "1 MB reply", replyOfSize(SMOKE ? 64 * 1024 : 1024 * 1024)],
+  [SMOKE ? "128 KB reply" : "5 MB reply", replyOfSize(SMOKE ? 128 * 1024 : 5 * 1024 * 1024)],
+  [`lists nested ${REPLY_NESTING_LIMIT} deep (the limit)`, nestedLists(REPLY_NESTING_LIMIT)],
+  [`quotes nested ${REPLY_NESTING_LIMIT} deep (the limit)`, nestedQuotes(REPLY_NESTING_LIMIT)],
 ];
+
+type Row = { name: string; peer: number[]; ours: number[] };
+
+function printRows(engine: string, measured: Row[]) {
+  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`]];
+  for (const { name, peer, ours } of measured) {
+    const [peerMs, oursMs] = [median(peer), median(ours)];
+    const ratio = oursMs / peerMs;
+    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed"]);
+  }
+  const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
+  console.log(`${engine}, median of ${ROUNDS} rounds`);
+  for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+}
+
+/**
+ * The same page in a bare WebKitGTK window (bench/peer/minimal_webview.c): its test script fetches each
+ * case's text from the page's server and times both sides the way the Chromium run does.
+ */
+async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
+  const peerProgram = join(buildDir, "morvo-bench-peer");
+  if (!existsSync(peerProgram)) throw new Error(`${peerProgram} is missing: run scripts/build first`);
+  const script = join(pageDir, "bench-script.js");
+  writeFileSync(
+    script,
+    `(async () => {
+      const t = window.webkit.messageHandlers.morvoTest;
+      try {
+        while (typeof window.renderReply !== "function") await new Promise((done) => setTimeout(done, 20));
+        const time = (which, text) => { window.clear(); const spent = window[which](text); window.clear(); return spent; };
+        for (let index = 0; index < ${cases.length}; index++) {
+          const text = await (await fetch("case-" + index + ".md")).text();
+          time("renderPeer", text);
+          time("renderReply", text);
+          const peer = [], ours = [];
+          for (let round = 0; round < ${ROUNDS}; round++) {
+            peer.push(time("renderPeer", text));
+            ours.push(time("renderReply", text));
+          }
+          await t.postMessage({ report: { index, peer, ours } });
+        }
+      } catch (error) {
+        await t.postMessage({ report: { error: String(error) } });
+      }
+      await t.postMessage({ quit: true });
+    })();`,
+  );
+  cases.forEach(([, text], index) => writeFileSync(join(pageDir, `case-${index}.md`), text));
+  const child = spawn(peerProgram, [script, url], { stdio: ["ignore", "pipe", "inherit"] });
+  let stdout = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
+  await new Promise((done) => child.on("exit", done));
+  const reports = stdout
+    .split("\n")
+    .filter((line) => line.startsWith("MORVO-TEST "))
+    .map((line) => JSON.parse(line.slice(11)));
+  const failed = reports.find((report) => report.error);
+  if (failed || reports.length !== cases.length) throw new Error(`the WebKitGTK run failed: ${failed?.error ?? stdout}`);
+  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours }));
+}
 
 const pageDir = await buildReplyPage();
 const site = await serveStatic(pageDir);
@@ -75,7 +148,7 @@ try {
       [side, text] as const,
     );
 
-  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`]];
+  const measured: Row[] = [];
   for (const [name, text] of cases) {
     // Warm both sides alike on the same text before measuring.
     await time("renderPeer", text);
@@ -86,12 +159,10 @@ try {
       peer.push(await time("renderPeer", text));
       ours.push(await time("renderReply", text));
     }
-    const [peerMs, oursMs] = [median(peer), median(ours)];
-    const ratio = oursMs / peerMs;
-    rows.push([name, peerMs.toFixed(0), oursMs.toFixed(0), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed"]);
+    measured.push({ name, peer, ours });
   }
-  const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-  for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+  printRows("Chromium", measured);
+  printRows("WebKitGTK", await inWebKitGtk(pageDir, site.url));
 } finally {
   await browser.close();
   await site.close();

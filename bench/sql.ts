@@ -11,11 +11,13 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { putRow, SCHEMA_STATEMENTS } from "../web/shell/testing/sql-scenario";
+import { SYNC_SCHEMA, SYNC_STATEMENTS } from "../web/sync/sync-store";
 import { buildDir, runInWebView } from "./in-web-view";
 
-const COUNT = 10_000;
-const RUNS = 3;
+// A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
+const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
+const COUNT = SMOKE ? 500 : 10_000;
+const RUNS = SMOKE ? 1 : 3;
 const TARGET = 0.25;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -42,7 +44,7 @@ const pageLoop = `async (shell, setup) => {
 }`;
 
 function inWebView(work: string): Promise<number[]> {
-  const setup = { runs: RUNS, count: COUNT, schema: SCHEMA_STATEMENTS[0], putRow: putRow("threads") };
+  const setup = { runs: RUNS, count: COUNT, schema: SYNC_SCHEMA[0], putRow: SYNC_STATEMENTS.putRow("threads") };
   return runInWebView<number[]>("", `(${pageLoop})(window.__MORVO_INTERNALS__, ${JSON.stringify(setup)})`, work);
 }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env node
 // Start-up, idle memory and command round trip of the Morvo AI window beside a bare WebKitGTK window
-// (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Prints both figures and
-// the ratio for each. Not a test: nothing here fails on a number.
+// (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Two starts of ours: signed
+// out (to the sign-in screen's first paint) and signed in (a profile signed in once in a setup run, holding a
+// 10-message thread, to the painted app shell; its idle memory is read with that thread open). Prints both
+// figures and the ratio for each. Not a test: nothing here fails on a number.
 //   node bench/startup.mjs            (starts its own virtual display when none is set)
 //   RUNS=7 CALLS=5000 node bench/startup.mjs
+//   node bench/startup.mjs --smoke    (one start of each, a short round trip)
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,15 +18,16 @@ const repo = resolve(here, "..");
 const build = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
 const ours = join(build, "morvo-ai-desktop");
 const peer = join(build, "morvo-bench-peer");
-const runs = Number(process.env.RUNS || 5);
+const smoke = process.argv.includes("--smoke");
+const runs = smoke ? 1 : Number(process.env.RUNS || 5);
 // Thousands of calls after the page has gone idle: the first few hundred right after load run while the
 // engine is still compiling and collecting, which flatters whichever side does less per call.
-const calls = Math.max(3000, Number(process.env.CALLS || 3000));
+const calls = smoke ? 300 : Math.max(3000, Number(process.env.CALLS || 3000));
 
 if (!process.env.DISPLAY && !process.env.MORVO_BENCH_INNER) {
   const inner = spawnSync(
     "dbus-run-session",
-    ["--", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url)],
+    ["--", "xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
     { stdio: "inherit", env: { ...process.env, MORVO_BENCH_INNER: "1" } },
   );
   process.exit(inner.status ?? 1);
@@ -65,7 +69,25 @@ const tripScript = `(async () => {
   await t.postMessage({ report: { perCallMs } });
   await t.postMessage({ quit: true });
 })();`;
+// The signed-in start: the shell's account menu is the last thing the shell puts up; then the stored thread is
+// opened, as a user with a thread would have it, before the page idles.
+const signedInScript = `(async () => {
+  const t = window.webkit.messageHandlers.morvoTest;
+  const ready = () => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]");
+  while (!ready()) await new Promise((done) => requestAnimationFrame(done));
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  await t.postMessage({ report: { painted: true } });
+  const entry = () => [...document.querySelectorAll("[data-sidebar=menu-button]")].find((b) => b.textContent.trim() === "Ten messages");
+  while (!entry()) await new Promise((done) => setTimeout(done, 50));
+  entry().click();
+  while (!document.querySelector("[data-slot=message]")) await new Promise((done) => setTimeout(done, 50));
+  await new Promise((done) => setTimeout(done, 3000));
+  await t.postMessage({ report: { idle: true } });
+  await new Promise((done) => setTimeout(done, 1500));
+  await t.postMessage({ quit: true });
+})();`;
 writeFileSync(join(work, "start.js"), startScript);
+writeFileSync(join(work, "signed-in.js"), signedInScript);
 writeFileSync(join(work, "trip.js"), tripScript);
 
 function descendants(pid) {
@@ -96,9 +118,14 @@ function treePssMiB(pid) {
   return kib / 1024;
 }
 
-function run(program, args, script, onReport) {
-  const data = mkdtempSync(join(work, "data-"));
-  const env = { ...process.env, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache") };
+function run(program, args, script, onReport, profile) {
+  // Signed-in starts all run on the one profile, as a user starts the app again and again: each start renews
+  // the stored session, and the backend takes a renewal only once, so a copy of the profile would be signed
+  // out from its second start on.
+  const data = profile ? profile.dir : mkdtempSync(join(work, "data-"));
+  const env = profile
+    ? { ...process.env, ...profile.env, XDG_DATA_HOME: join(data, "data"), XDG_CACHE_HOME: join(data, "cache"), MORVO_SECRET_STORE_FILE: join(data, "secrets.json") }
+    : { ...process.env, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache") };
   const isOurs = program === ours;
   const argv = isOurs ? [`--test-script=${script}`, ...args] : [script, ...args];
   const started = process.hrtime.bigint();
@@ -123,7 +150,7 @@ function run(program, args, script, onReport) {
     }, 120_000);
     child.on("exit", () => {
       clearTimeout(timer);
-      rmSync(data, { recursive: true, force: true });
+      if (!profile) rmSync(data, { recursive: true, force: true });
       done(result);
     });
   });
@@ -131,21 +158,75 @@ function run(program, args, script, onReport) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function startAndIdle(program) {
-  return run(program, [], join(work, "start.js"), (report, elapsedMs, pid, result) => {
+async function startAndIdle(program, profile) {
+  const script = join(work, profile ? "signed-in.js" : "start.js");
+  const measured = await run(program, profile ? ["--test-memory-gb=32"] : [], script, (report, elapsedMs, pid, result) => {
     if (report.painted) result.paintMs = elapsedMs;
     if (report.idle) result.pssMiB = treePssMiB(pid);
-  });
+  }, profile);
+  if (measured.paintMs === undefined || measured.pssMiB === undefined) throw new Error(`${program} did not report its paint and idle memory`);
+  return measured;
 }
 
-const samples = { ours: { paint: [], pss: [], trip: [] }, peer: { paint: [], pss: [], trip: [] } };
-for (let i = 0; i < runs; i++) {
-  // Alternate so that neither side always runs on a warmer system.
-  for (const [name, program] of i % 2 ? [["peer", peer], ["ours", ours]] : [["ours", ours], ["peer", peer]]) {
-    const measured = await startAndIdle(program);
-    samples[name].paint.push(measured.paintMs);
-    samples[name].pss.push(measured.pssMiB);
+/**
+ * The cloud stand-in on the port the page was built for, and a profile signed in to it once through the page
+ * kit's sign-in (a TypeScript module, loaded through Vite), holding one stored 10-message thread.
+ */
+async function signedInProfile() {
+  // The port the page was built for, by the rule of scripts/cloud-env (as the window tests read it).
+  const configured = process.env.VITE_MORVO_CLOUD_URL;
+  const port = configured ? Number(new URL(configured).port) : Number(process.env.MORVO_CLOUD_PORT || 18390);
+  const cloud = spawn(process.execPath, [join(repo, "stand-ins", "cloud", "server.mjs"), "--port", String(port)], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, STANDIN_ALLOWED_ORIGINS: "morvo://localhost" },
+  });
+  await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error("the cloud stand-in did not start")), 10_000);
+    cloud.stdout.setEncoding("utf8").on("data", (chunk) => {
+      if (chunk.includes("listening")) {
+        clearTimeout(timer);
+        done();
+      }
+    });
+  });
+  const web = join(repo, "web");
+  const setup = spawnSync(
+    process.execPath,
+    ["--input-type=module", "-", web, `http://127.0.0.1:${port}`],
+    {
+      cwd: web,
+      encoding: "utf8",
+      input: `import { runnerImport } from "vite";
+const [web, cloud] = process.argv.slice(2);
+const { module } = await runnerImport(web + "/../bench/window-profile.ts", { configFile: false, logLevel: "error", resolve: { alias: { "@": web } } });
+const profile = await module.signedInProfile(cloud, [module.storedThread("Ten messages", 10)]);
+console.log("PROFILE " + JSON.stringify({ dir: profile.box.dir, env: profile.box.env }));`,
+    },
+  );
+  const line = setup.stdout.split("\n").find((l) => l.startsWith("PROFILE "));
+  if (setup.status !== 0 || !line) {
+    cloud.kill("SIGTERM");
+    throw new Error(`the signed-in setup run failed:\n${setup.stdout}\n${setup.stderr}`);
   }
+  const { dir, env } = JSON.parse(line.slice(8));
+  return { dir, env: { PATH: env.PATH }, cloud };
+}
+
+const samples = { ours: { paint: [], pss: [], trip: [] }, signedIn: { paint: [], pss: [] }, peer: { paint: [], pss: [], trip: [] } };
+const profile = await signedInProfile();
+try {
+  for (let i = 0; i < runs; i++) {
+    // Alternate so that neither side always runs on a warmer system.
+    const order = [["ours", ours], ["signedIn", ours], ["peer", peer]];
+    for (const [name, program] of i % 2 ? order.reverse() : order) {
+      const measured = await startAndIdle(program, name === "signedIn" ? profile : undefined);
+      samples[name].paint.push(measured.paintMs);
+      samples[name].pss.push(measured.pssMiB);
+    }
+  }
+} finally {
+  profile.cloud.kill("SIGTERM");
+  rmSync(profile.dir, { recursive: true, force: true });
 }
 for (const [name, program] of [["ours", ours], ["peer", peer]]) {
   for (let i = 0; i < Math.max(1, Math.floor(runs / 2)); i++) {
@@ -168,4 +249,6 @@ function line(label, oursValue, peerValue, unit, target) {
 console.log(`Morvo AI window vs a bare WebKitGTK window, median of ${runs} start-ups, ${calls} calls per round-trip run`);
 line("cold start to first paint", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2);
 line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
+line("signed-in start to painted shell", median(samples.signedIn.paint), median(samples.peer.paint), "ms", 2);
+line("idle PSS signed in, 10-msg thread", median(samples.signedIn.pss), median(samples.peer.pss), "MiB", 1.8);
 line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 1.5);

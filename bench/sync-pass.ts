@@ -29,7 +29,8 @@ import { MemoryStore } from "@/records/storage";
 
 const IDLE_ONLY = process.argv.includes("--idle-only");
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
-const COUNTS = SIZES.length ? SIZES : [1_000, 10_000, 100_000];
+// A smoke run (MORVO_BENCH_SMOKE) only shows that the pass still runs.
+const COUNTS = SIZES.length ? SIZES : process.env.MORVO_BENCH_SMOKE ? [300] : [1_000, 10_000, 100_000];
 const ROUNDS = 3;
 const TARGET = 1.5;
 const PAGE = 200;

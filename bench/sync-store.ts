@@ -21,7 +21,8 @@ import type { SyncServerAdapter } from "@/sync/sync-server";
 import { SyncStore } from "@/sync/sync-store";
 import { tempDatabase } from "@/sync/testing/sync-test-device";
 
-const COUNT = 10_000;
+// A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
+const COUNT = process.env.MORVO_BENCH_SMOKE ? 500 : 10_000;
 const TARGET = 0.25;
 const utf8 = new TextEncoder();
 
@@ -129,9 +130,9 @@ async function main() {
   const rate = (ms: number) => Math.round((COUNT / ms) * 1000);
   const report = (what: string, ours: number, bare: number) =>
     console.log(`${what}: ours ${rate(ours)} rows/s, bare ${rate(bare)} rows/s, ratio ${(bare / ours).toFixed(2)} (target >= ${TARGET})`);
-  report("mirror write of 10,000 rows, one peer", await oursWrite(peer), await bareWrite(peer));
+  report(`mirror write of ${COUNT.toLocaleString("en")} rows, one peer`, await oursWrite(peer), await bareWrite(peer));
   const [ours, bare] = await applies();
-  report("10,000 pulled ops applied", ours, bare);
+  report(`${COUNT.toLocaleString("en")} pulled ops applied`, ours, bare);
 }
 
 await main();

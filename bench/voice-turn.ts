@@ -98,7 +98,7 @@ try {
   const oursAfter = median(turns.map((t) => t.total - SILENCE_RULE_MS));
   const peerAfter = median(peers.map((p) => p.stream + p.synthesis));
   console.log(`after the silence rule: ours ${oursAfter.toFixed(0)} ms, peer ${peerAfter.toFixed(0)} ms, ours adds ${(oursAfter - peerAfter).toFixed(0)} ms (target ≤ +40 ms)`);
-  if (ours / peer > TARGET) process.exitCode = 1;
+  if (ours / peer > TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 } finally {
   await llama.stop();
   await rig.close();

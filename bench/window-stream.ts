@@ -17,7 +17,7 @@ import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
 
 // `--smoke`: one short run, to show the bench still works.
 const SMOKE = process.argv.includes("--smoke");
-const RUNS = SMOKE ? 1 : 7;
+const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 7);
 const PIECES = SMOKE ? 20 : 120;
 const GAP_MS = 4;
 const MODEL = "nemotron-3.5-bolt-e4b";

@@ -1,7 +1,7 @@
 /* The peer for the start-up, memory and round-trip benchmarks: the least a WebKitGTK application can be.
  * One window of the same size with one web view showing a blank page, the same test-script hook as the
  * application's test mode ("morvoTest": report, quit), and a bare message handler that replies at once.
- *   morvo-bench-peer SCRIPT.js */
+ *   morvo-bench-peer SCRIPT.js [URL]     (URL: a page to show in place of the blank one) */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -56,7 +56,11 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>", "http://localhost/");
+  // A second argument is a page to load in place of the blank one (the reply-rendering bench's page).
+  if (argc > 2)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[2]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><html><body></body></html>", "http://localhost/");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -11,6 +11,8 @@ export type ReplyWindow = Window & {
   renderReply(text: string): number;
   renderPeer(text: string): number;
   clear(): void;
+  renderGrowing(text: string, ends: number[]): string[];
+  renderWhole(text: string): string;
 };
 
 /** Builds the page into a fresh temporary folder and returns that folder, ready for `serveStatic`. */

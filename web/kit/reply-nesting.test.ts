@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { nestsDeeperThan, REPLY_NESTING_LIMIT } from "./reply-nesting";
+import { growingNestingCheck, nestsDeeperThan, REPLY_NESTING_LIMIT } from "./reply-nesting";
 
 const indentedLists = (depth: number, step = 2) =>
   Array.from({ length: depth }, (_, level) => `${" ".repeat(level * step)}- level ${level}`).join("\n");
 
-describe("nestsDeeperThan", () => {
-  it.each([
+const CASES: [string, string, boolean][] = [
     ["lists indented one level a line, at the limit", indentedLists(REPLY_NESTING_LIMIT), false],
     ["lists indented one level a line, one past the limit", indentedLists(REPLY_NESTING_LIMIT + 1), true],
     ["ordered lists indented by their marker width", Array.from({ length: 40 }, (_, level) => `${" ".repeat(level * 3)}1. x`).join("\n"), true],
@@ -27,12 +26,38 @@ describe("nestsDeeperThan", () => {
     ["Windows line ends", indentedLists(40).replaceAll("\n", "\r\n"), true],
     ["plain prose", "Just a sentence with [a link](https://example.org) and *emphasis*.", false],
     ["an empty reply", "", false],
-  ])("%s", (_name, text, deep) => {
+];
+
+describe("nestsDeeperThan", () => {
+  it.each(CASES)("%s", (_name, text, deep) => {
     expect(nestsDeeperThan(text)).toBe(deep);
   });
 
   it("takes the bound it is given", () => {
     expect(nestsDeeperThan(indentedLists(5), 4)).toBe(true);
     expect(nestsDeeperThan(indentedLists(5), 5)).toBe(false);
+  });
+});
+
+describe("growingNestingCheck", () => {
+  // Small bounds make every case cross its bound part way through, where a resumed scan could go wrong.
+  it.each(CASES)("answers what a whole read answers at every prefix: %s", (_name, text) => {
+    for (const limit of [3, REPLY_NESTING_LIMIT]) {
+      const check = growingNestingCheck(limit);
+      for (let end = 0; end <= Math.min(text.length, 1500); end++) {
+        const prefix = text.slice(0, end);
+        if (check(prefix) !== nestsDeeperThan(prefix, limit)) throw new Error(`differs at ${end} of ${text.length} (limit ${limit})`);
+      }
+      expect(check(text)).toBe(nestsDeeperThan(text, limit));
+    }
+  });
+
+  it("reads a text that does not extend the last one from the start", () => {
+    const check = growingNestingCheck(3);
+    expect(check("> > > > deep")).toBe(true);
+    expect(check("> shallow")).toBe(false);
+    expect(check("```\n- a\n  - b\n")).toBe(false);
+    // The fence opened above is closed in this text only; the indented lists that follow count again.
+    expect(check("- a\n  - b\n    - c\n      - d")).toBe(true);
   });
 });

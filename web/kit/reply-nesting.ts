@@ -107,94 +107,143 @@ function fenceAt(line: string, index: number): string | undefined {
   return end - index >= 3 ? line.slice(index, end) : undefined;
 }
 
+/** Where a scan stands between lines: the open containers, an open fence and the open link brackets. */
+interface ScanState {
+  containers: Container[];
+  fence: string | undefined;
+  brackets: number;
+}
+
+const freshState = (): ScanState => ({ containers: [], fence: undefined, brackets: 0 });
+// Containers are never changed once made, so a copy of the list is a copy of the state.
+const copyState = (state: ScanState): ScanState => ({ ...state, containers: [...state.containers] });
+
+/** Reads one line (without its line end) into `state`; answers true as soon as the nesting exceeds `limit`. */
+function scanLine(state: ScanState, line: string, limit: number): boolean {
+  const { containers } = state;
+  if (state.fence !== undefined) {
+    const cursor = new LineCursor(line);
+    cursor.skipSpaces();
+    while (line[cursor.index] === ">") {
+      cursor.advance(1);
+      cursor.skipSpaces();
+    }
+    if (line.startsWith(state.fence, cursor.index)) state.fence = undefined;
+    return false;
+  }
+
+  if (isBlank(line)) {
+    // A blank line ends a paragraph, and with it any link that was still open.
+    state.brackets = 0;
+    return false;
+  }
+
+  const cursor = new LineCursor(line);
+  let matched = 0;
+  for (const container of containers) {
+    if (container.kind === "quote") {
+      const indent = cursor.indent();
+      if (indent > 3 || line[cursor.index + indent] !== ">") break;
+      cursor.skipTo(cursor.column + indent);
+      cursor.advance(1);
+      if (isSpace(line.charCodeAt(cursor.index))) cursor.skipTo(cursor.column + 1);
+    } else {
+      if (cursor.column + cursor.indent() < container.contentColumn) break;
+      cursor.skipTo(container.contentColumn);
+    }
+    matched++;
+  }
+  containers.length = matched;
+
+  const ruleHere = isThematicBreak(line, cursor.index);
+  for (;;) {
+    const indent = cursor.indent();
+    if (indent > 3) break; // indented code: nothing inside opens a container
+    const at = cursor.index + indent;
+    if (line[at] === ">") {
+      cursor.skipTo(cursor.column + indent);
+      cursor.advance(1);
+      if (isSpace(line.charCodeAt(cursor.index))) cursor.skipTo(cursor.column + 1);
+      containers.push({ kind: "quote" });
+    } else {
+      const marker = ruleHere ? 0 : listMarkerLength(line, at);
+      if (marker === 0) break;
+      cursor.skipTo(cursor.column + indent);
+      cursor.advance(marker);
+      const markerEnd = cursor.column;
+      const gap = cursor.indent();
+      const contentColumn = gap === 0 || gap > 4 || cursor.index + gap >= line.length ? markerEnd + 1 : markerEnd + gap;
+      cursor.skipTo(contentColumn);
+      containers.push({ kind: "item", contentColumn });
+    }
+    if (containers.length > limit) return true;
+  }
+
+  const fenceOpened = fenceAt(line, cursor.index + Math.min(cursor.indent(), 3));
+  if (fenceOpened !== undefined && cursor.indent() <= 3) {
+    state.fence = fenceOpened;
+    state.brackets = 0;
+    return false;
+  }
+
+  for (let index = cursor.index; index < line.length; index++) {
+    const char = line[index];
+    if (char === "\\") index++;
+    else if (char === "[") {
+      if (++state.brackets > limit) return true;
+    } else if (char === "]" && state.brackets > 0) state.brackets--;
+  }
+  return false;
+}
+
+/**
+ * Reads the whole lines of `text` from `from` into `state`. Answers true at the first excess, else the index
+ * after the last line end read.
+ */
+function scanWholeLines(state: ScanState, text: string, from: number, limit: number): true | number {
+  let lineStart = from;
+  for (let lineEnd = text.indexOf("\n", lineStart); lineEnd !== -1; lineEnd = text.indexOf("\n", lineStart)) {
+    if (scanLine(state, text.slice(lineStart, lineEnd), limit)) return true;
+    lineStart = lineEnd + 1;
+  }
+  return lineStart;
+}
+
 /**
  * Whether a reply nests block quotes, list items or open link brackets deeper than `limit`. One pass over the
  * text that stops at the first excess, so a hostile reply costs no more than its length; fenced code is not
  * read for nesting. It follows the Markdown container rules closely enough for a bound, not for rendering.
  */
 export function nestsDeeperThan(text: string, limit: number = REPLY_NESTING_LIMIT): boolean {
-  const containers: Container[] = [];
-  let fence: string | undefined;
-  let brackets = 0;
-  let lineStart = 0;
-  while (lineStart <= text.length) {
-    let lineEnd = text.indexOf("\n", lineStart);
-    if (lineEnd === -1) lineEnd = text.length;
-    const line = text.slice(lineStart, lineEnd);
-    lineStart = lineEnd + 1;
+  const state = freshState();
+  const rest = scanWholeLines(state, text, 0, limit);
+  return rest === true || scanLine(state, text.slice(rest), limit);
+}
 
-    if (fence !== undefined) {
-      const cursor = new LineCursor(line);
-      cursor.skipSpaces();
-      while (line[cursor.index] === ">") {
-        cursor.advance(1);
-        cursor.skipSpaces();
-      }
-      if (line.startsWith(fence, cursor.index)) fence = undefined;
-      continue;
+/**
+ * `nestsDeeperThan` for a reply that grows: each call with a text that extends the one before reads only the
+ * lines added since (the unfinished last line again), so a streamed reply costs its length in all, not its
+ * length at every piece. Any other text is read from the start. Answers what `nestsDeeperThan` would.
+ */
+export function growingNestingCheck(limit: number = REPLY_NESTING_LIMIT): (text: string) => boolean {
+  let read = "";
+  let state = freshState();
+  let deep = false;
+  return (text) => {
+    if (!text.startsWith(read)) {
+      read = "";
+      state = freshState();
+      deep = false;
     }
-
-    if (isBlank(line)) {
-      // A blank line ends a paragraph, and with it any link that was still open.
-      brackets = 0;
-      continue;
+    if (deep) return true;
+    const rest = scanWholeLines(state, text, read.length, limit);
+    if (rest === true) {
+      deep = true;
+      read = text;
+      return true;
     }
-
-    const cursor = new LineCursor(line);
-    let matched = 0;
-    for (const container of containers) {
-      if (container.kind === "quote") {
-        const indent = cursor.indent();
-        if (indent > 3 || line[cursor.index + indent] !== ">") break;
-        cursor.skipTo(cursor.column + indent);
-        cursor.advance(1);
-        if (isSpace(line.charCodeAt(cursor.index))) cursor.skipTo(cursor.column + 1);
-      } else {
-        if (cursor.column + cursor.indent() < container.contentColumn) break;
-        cursor.skipTo(container.contentColumn);
-      }
-      matched++;
-    }
-    containers.length = matched;
-
-    const ruleHere = isThematicBreak(line, cursor.index);
-    for (;;) {
-      const indent = cursor.indent();
-      if (indent > 3) break; // indented code: nothing inside opens a container
-      const at = cursor.index + indent;
-      if (line[at] === ">") {
-        cursor.skipTo(cursor.column + indent);
-        cursor.advance(1);
-        if (isSpace(line.charCodeAt(cursor.index))) cursor.skipTo(cursor.column + 1);
-        containers.push({ kind: "quote" });
-      } else {
-        const marker = ruleHere ? 0 : listMarkerLength(line, at);
-        if (marker === 0) break;
-        cursor.skipTo(cursor.column + indent);
-        cursor.advance(marker);
-        const markerEnd = cursor.column;
-        const gap = cursor.indent();
-        const contentColumn = gap === 0 || gap > 4 || cursor.index + gap >= line.length ? markerEnd + 1 : markerEnd + gap;
-        cursor.skipTo(contentColumn);
-        containers.push({ kind: "item", contentColumn });
-      }
-      if (containers.length > limit) return true;
-    }
-
-    const fenceOpened = fenceAt(line, cursor.index + Math.min(cursor.indent(), 3));
-    if (fenceOpened !== undefined && cursor.indent() <= 3) {
-      fence = fenceOpened;
-      brackets = 0;
-      continue;
-    }
-
-    for (let index = cursor.index; index < line.length; index++) {
-      const char = line[index];
-      if (char === "\\") index++;
-      else if (char === "[") {
-        if (++brackets > limit) return true;
-      } else if (char === "]" && brackets > 0) brackets--;
-    }
-  }
-  return false;
+    read = text.slice(0, rest);
+    // The unfinished last line may still change: it is read on a copy.
+    return scanLine(copyState(state), text.slice(rest), limit);
+  };
 }

@@ -1,7 +1,7 @@
-import { Component, memo, useMemo, type ComponentProps, type ReactNode } from "react";
+import { Component, memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
 import { openLinkFromClick } from "./external-link";
-import { nestsDeeperThan } from "./reply-nesting";
+import { growingNestingCheck } from "./reply-nesting";
 import { replyRehypePlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
@@ -121,7 +121,8 @@ class PlainTextFallback extends Component<
 export const Response = memo(
   function Response({ className, ...props }: ResponseProps) {
     const text = typeof props.children === "string" ? props.children : "";
-    const tooDeep = useMemo(() => nestsDeeperThan(text), [text]);
+    const [nestingOf] = useState(growingNestingCheck);
+    const tooDeep = useMemo(() => nestingOf(text), [nestingOf, text]);
     if (tooDeep) return <PlainReply text={text} className={className} />;
     return (
       <PlainTextFallback text={text} className={className}>

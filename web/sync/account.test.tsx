@@ -143,7 +143,7 @@ describe("AuthGate at page load with a stored session", () => {
     </CloudAuthProvider>
   );
 
-  it("shows the spinner until the renewal ends, and the shell's first call carries the renewed token", async () => {
+  it("shows the shell before the renewal answers, and the shell's first call waits for it and carries the renewed token", async () => {
     mounts.length = 0;
     const storage = memoryStorage();
     const first = new AuthClient(new BackendClient(cloud.url, { fetch: nodeFetch }), { storage });
@@ -152,26 +152,28 @@ describe("AuthGate at page load with a stored session", () => {
     const { auth, release, sent } = reloadedAuth(storage);
     render(<Page auth={auth} />);
     await act(() => sent);
-    expect(screen.getByRole("status")).toBeTruthy();
-    expect(screen.queryByText("the app shell")).toBeNull();
+    await screen.findByText("the app shell");
+    expect(mounts).toEqual([]);
 
     release();
-    await screen.findByText("the app shell");
     await waitFor(() => expect(mounts).toHaveLength(1));
     expect(mounts[0]).toBe(auth.currentToken());
     expect(mounts[0]).not.toBe(oldToken);
+    expect(screen.getByText("the app shell")).toBeTruthy();
   });
 
-  it("never mounts the shell for a session the backend forgot, and shows the sign-in view", async () => {
+  it("gives the shell no token for a session the backend forgot, and replaces it with the sign-in view", async () => {
     mounts.length = 0;
     const storage = memoryStorage();
     storage.setItem("vuri:auth", JSON.stringify({ address: cloud.url, token: "gone", refreshToken: "gone", expiresAt: Date.now() + 3_600_000 }));
-    const { auth, release } = reloadedAuth(storage);
+    const { auth, release, sent } = reloadedAuth(storage);
     render(<Page auth={auth} />);
+    await act(() => sent);
+    await screen.findByText("the app shell");
     release();
     await screen.findByText("Your private AI,", { exact: false });
     expect(screen.queryByText("the app shell")).toBeNull();
-    expect(mounts).toEqual([]);
+    expect(mounts).toEqual([null]);
   });
 });
 

@@ -457,25 +457,25 @@ describe("renewing a stored session at load", () => {
     return { storage, oldToken: first.currentToken()! };
   }
 
-  it("holds calls made meanwhile until the renewed token is there, and reports signed in only after it", async () => {
+  it("reports signed in at once, and holds calls made meanwhile until the renewed token is there", async () => {
     const { storage, oldToken } = await storedSession("renewing@example.com");
     const { client, auth, states, loading, release } = await loadWithHeldRenewal(storage);
     // The backend has already replaced the stored token: a call carrying it would be refused.
     await expect(client.withToken(oldToken).query("users:me")).rejects.toThrow("Not signed in.");
     const token = auth.getToken();
     const me = client.query<Me>("users:me");
-    expect(auth.state).toEqual({ loaded: false, signedIn: false });
+    expect(auth.state).toEqual({ loaded: true, signedIn: true });
 
     release();
     await loading;
     expect(await token).toBe(auth.currentToken());
     expect(await token).not.toBe(oldToken);
     expect((await me).email).toBe("renewing@example.com");
-    expect(states.every((state) => state.loaded || !state.signedIn)).toBe(true);
+    expect(states).toEqual([{ loaded: true, signedIn: true }]);
     expect(auth.state).toEqual({ loaded: true, signedIn: true });
   });
 
-  it("answers no token to calls made while a forgotten session is renewed, and never reports it signed in", async () => {
+  it("answers no token to calls made while a forgotten session is renewed, and reads as signed out once it is refused", async () => {
     const storage = memoryStorage();
     storage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ address: cloud.url, token: "forgotten", refreshToken: "forgotten", expiresAt: Date.now() + 3_600_000 }));
     const { auth, states, loading, release } = await loadWithHeldRenewal(storage);
@@ -483,7 +483,10 @@ describe("renewing a stored session at load", () => {
     release();
     await loading;
     expect(await token).toBeNull();
-    expect(states).toEqual([{ loaded: true, signedIn: false }]);
+    expect(states).toEqual([
+      { loaded: true, signedIn: true },
+      { loaded: true, signedIn: false },
+    ]);
     expect(storage.getItem(AUTH_STORAGE_KEY)).toBeNull();
   });
 });

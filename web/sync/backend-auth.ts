@@ -94,7 +94,6 @@ export class AuthClient {
   private readonly listeners = new Set<(state: AuthState) => void>();
   private refreshing: Promise<string | null> | null = null;
   private loading: Promise<void> | null = null;
-  private renewingAtLoad = false;
 
   constructor(client: BackendClient, options: AuthClientOptions = {}) {
     this.client = client;
@@ -129,15 +128,16 @@ export class AuthClient {
     } else {
       this.storage.removeItem(AUTH_STORAGE_KEY);
     }
-    // While load() renews the stored session, signed in waits for its outcome.
-    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null && !this.renewingAtLoad });
+    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null });
     if (changed) this.client.setAuth(() => this.getToken()); // subscriptions ask again as the new user
   }
 
   /**
-   * Reads the stored session once and renews it before the client counts as loaded or signed in, so that
-   * a session the backend no longer knows (ended elsewhere, or a backend that forgot it) reads as signed
-   * out at once and nothing behind the sign-in gate starts with it. Offline, the stored session is kept.
+   * Reads the stored session once: a session found counts as signed in at once, so the shell paints without
+   * waiting for the network, and is renewed in the background. Calls made meanwhile wait for the renewal and
+   * carry the renewed token; a session the backend no longer knows (ended elsewhere, or a backend that forgot
+   * it) then reads as signed out and no call ever carries it. Offline, the stored session is kept. The promise
+   * ends with the renewal.
    */
   load(): Promise<void> {
     this.loading ??= (async () => {
@@ -148,17 +148,13 @@ export class AuthClient {
         stored = null;
       }
       if (isTokens(stored) && (stored as StoredSession).address === this.client.address) {
-        // Held (so the renewal can use it) but not yet reported as signed in.
         this.session = { token: stored.token, refreshToken: stored.refreshToken, expiresAt: stored.expiresAt };
-        this.renewingAtLoad = true;
-        this.refreshing ??= this.refresh(this.session).finally(() => {
+        const renewal = (this.refreshing ??= this.refresh(this.session).finally(() => {
           this.refreshing = null;
-        });
-        try {
-          await this.refreshing;
-        } finally {
-          this.renewingAtLoad = false;
-        }
+        }));
+        this.setState({ loaded: true, signedIn: true });
+        await renewal;
+        return;
       }
       this.setState({ loaded: true, signedIn: this.session !== null });
     })();

@@ -55,6 +55,27 @@ GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y
   return event;
 }
 
+// A smooth scroll of (dx, dy) wheel steps with the pointer at (x, y), as a touchpad or wheel sends it.
+GdkEvent* scroll_event(GtkWidget* widget, double x, double y, double dx, double dy) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkEvent* event = gdk_event_new(GDK_SCROLL);
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  gdk_event_set_device(event, pointer_of(widget));
+  gdk_event_set_source_device(event, pointer_of(widget));
+  auto& scroll = event->scroll;
+  scroll.window = GDK_WINDOW(g_object_ref(window));
+  scroll.time = event_time();
+  scroll.x = x;
+  scroll.y = y;
+  scroll.x_root = root_x;
+  scroll.y_root = root_y;
+  scroll.direction = GDK_SCROLL_SMOOTH;
+  scroll.delta_x = dx;
+  scroll.delta_y = dy;
+  return event;
+}
+
 // The DOM's key names for keys that are not characters, as GDK names them.
 const std::map<std::string, std::string> kKeyNames = {
     {"Enter", "Return"},      {"Escape", "Escape"},    {"Tab", "Tab"},       {"Backspace", "BackSpace"},
@@ -136,7 +157,7 @@ void clipboard_text(GtkClipboard*, const gchar* text, gpointer data) {
 
 bool is_test_input(const json& message) {
   if (!message.is_object()) return false;
-  for (const char* kind : {"click", "keys", "text", "snapshot", "clipboard"}) {
+  for (const char* kind : {"click", "wheel", "keys", "text", "snapshot", "clipboard"}) {
     if (message.contains(kind)) return true;
   }
   return false;
@@ -144,7 +165,7 @@ bool is_test_input(const json& message) {
 
 void handle_test_input(WebKitWebView* view, const json& message, std::function<void(json)> answer) {
   GtkWidget* widget = GTK_WIDGET(view);
-  bool input = message.contains("click") || message.contains("keys") || message.contains("text");
+  bool input = message.contains("click") || message.contains("wheel") || message.contains("keys") || message.contains("text");
   if (input && (!view || !gtk_widget_get_window(widget))) {
     answer(json{{"error", "the view is not on screen"}});
     return;
@@ -162,6 +183,20 @@ void handle_test_input(WebKitWebView* view, const json& message, std::function<v
     deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
     deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y, pressed));
     deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y, pressed));
+    answer(nullptr);
+    return;
+  }
+  if (message.contains("wheel")) {
+    const auto& wheel = message["wheel"];
+    bool numbers = wheel.is_array() && wheel.size() == 4;
+    for (std::size_t i = 0; numbers && i < 4; ++i) numbers = wheel[i].is_number();
+    if (!numbers) {
+      answer(json{{"error", "wheel takes [x, y, dx, dy]"}});
+      return;
+    }
+    const double x = wheel[0].get<double>(), y = wheel[1].get<double>();
+    deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
+    deliver(widget, scroll_event(widget, x, y, wheel[2].get<double>(), wheel[3].get<double>()));
     answer(nullptr);
     return;
   }

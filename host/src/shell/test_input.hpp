@@ -11,7 +11,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace morvo::shell {
 
-// Whether the message is one of {click:[x,y], button?: 1|3}, {keys:{key, modifiers}}, {text:"..."},
+// Whether the message is one of {click:[x,y], button?: 1|3}, {wheel:[x,y,dx,dy]} (smooth scroll steps),
+// {keys:{key, modifiers}}, {text:"..."},
 // {snapshot:"/path.png"}, {clipboard:true} (answers {text}, null when the clipboard holds no text).
 bool is_test_input(const nlohmann::json& message);
 

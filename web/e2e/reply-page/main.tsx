@@ -3,6 +3,7 @@
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { HtmlRenderer, Parser } from "commonmark";
+import { parseMarkdownIntoBlocks } from "streamdown";
 import { Response } from "@/kit/response";
 import "@/styles.css";
 
@@ -32,4 +33,48 @@ function clear() {
   peer.replaceChildren();
 }
 
-Object.assign(window, { renderReply, renderPeer, clear });
+/**
+ * The markup of a node with each element's attributes in name order: an element that gains an attribute as
+ * the reply grows holds it last, where a fresh one holds it in the renderer's order, with the same meaning.
+ */
+function canonical(node: Node): string {
+  if (node.nodeType === Node.TEXT_NODE) return JSON.stringify(node.textContent);
+  if (!(node instanceof Element)) return "";
+  const attributes = [...node.attributes].map((a) => `${a.name}=${JSON.stringify(a.value)}`).sort();
+  return `<${node.localName} ${attributes.join(" ")}>${[...node.childNodes].map(canonical).join("")}</${node.localName}>`;
+}
+
+/**
+ * The reply grown piece by piece in one reply view, as a streamed reply is: the markup after each prefix
+ * ending at one of `ends`.
+ */
+function renderGrowing(text: string, ends: number[]): string[] {
+  const place = document.createElement("div");
+  document.body.append(place);
+  const growing = createRoot(place);
+  const shown: string[] = [];
+  for (const end of ends) {
+    flushSync(() => growing.render(<Response>{text.slice(0, end)}</Response>));
+    shown.push(canonical(place));
+  }
+  flushSync(() => growing.unmount());
+  place.remove();
+  return shown;
+}
+
+/** The markup of `text` read whole by a fresh reply view, nothing kept from any reply before it. */
+function renderWhole(text: string): string {
+  // The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends
+  // nothing clears that.
+  parseMarkdownIntoBlocks("\u0000");
+  const place = document.createElement("div");
+  document.body.append(place);
+  const fresh = createRoot(place);
+  flushSync(() => fresh.render(<Response>{text}</Response>));
+  const html = canonical(place);
+  flushSync(() => fresh.unmount());
+  place.remove();
+  return html;
+}
+
+Object.assign(window, { renderReply, renderPeer, clear, renderGrowing, renderWhole });

@@ -1,0 +1,97 @@
+// Opening a stored thread in the real window as it grows: 10, 100, 1,000 and 10,000 messages. For each size
+// a profile signed in once holds that one thread; each run starts the window, waits for the painted shell,
+// clicks the thread in the sidebar with a real click and watches frame by frame for its last message on
+// screen and for its first message in the page (reachable by scrolling up), then reads the memory of the
+// window's processes once the page has been idle for a while. Targets: the last message within 300 ms
+// (1,000 messages) and 500 ms (10,000), and memory with 1,000 messages at most 1.3 times that with 10.
+// `--smoke` runs the smallest size once.
+//
+//   xvfb-run -a bench/thread-growth
+
+import { rmSync } from "node:fs";
+import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
+import { median, signedInProfile, storedThread, treePssMiB, windowRun, type PageBody } from "./window-profile";
+
+const SMOKE = process.argv.includes("--smoke");
+const SIZES = SMOKE ? [10] : (process.env.SIZES?.split(",").map(Number) ?? [10, 100, 1_000, 10_000]);
+const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
+const TARGET_LAST_MS: Record<number, number> = { 1_000: 300, 10_000: 500 };
+const PSS_TARGET = 1.3;
+// How long a run waits for the first message; the bench reports a longer wait as "> limit".
+const LIMIT_MS = Number(process.env.LIMIT_MS || 120_000);
+
+const open: PageBody = async (report, _host, data, kit) => {
+  const { waitFor, click, byText, sleep } = kit;
+  await waitFor(() => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]"), "the app shell");
+  const entry = await waitFor(() => byText("[data-sidebar=menu-button]", data.title) ?? byText("button", data.title), "the thread in the sidebar");
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const message = (index: number) => document.querySelector<HTMLElement>(`[data-message-id="${data.ids[index]}"]`);
+  const onScreen = (element: HTMLElement | null) => {
+    if (!element || !element.innerText.trim()) return false;
+    const box = element.getBoundingClientRect();
+    return box.height > 0 && box.bottom > 0 && box.top < innerHeight;
+  };
+  const start = performance.now();
+  await click(entry);
+  let lastMs = 0;
+  let firstMs = 0;
+  await new Promise<void>((done) => {
+    const frame = () => {
+      const now = performance.now() - start;
+      if (!lastMs && onScreen(message(data.ids.length - 1))) lastMs = now;
+      if (!firstMs && message(0)?.innerText.trim()) firstMs = now;
+      if (lastMs && firstMs) return done();
+      if (now > data.limitMs) return done();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  if (!lastMs) throw new Error(`the thread's last message did not show within ${data.limitMs} ms`);
+  // A first message still missing at the limit is reported as such (null), not as a failed run.
+  await report({ lastMs, firstMs: firstMs || null });
+  await sleep(3000);
+  await report({ idle: true });
+  await sleep(500);
+};
+
+const cloud = await startCloud(builtCloudPort());
+const rows: string[][] = [["messages", "last message ms", "first message ms", "PSS MiB", "target"]];
+const pssBySize = new Map<number, number>();
+try {
+  for (const size of SIZES) {
+    const thread = storedThread(`Growth ${size}`, size);
+    const profile = await signedInProfile(`http://127.0.0.1:${builtCloudPort()}`, [thread]);
+    try {
+      const last: number[] = [];
+      const first: number[] = [];
+      const pss: number[] = [];
+      for (let run = 0; run < RUNS; run++) {
+        const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS };
+        const done = await windowRun(profile, open, data, (report, _ms, pid) => {
+          if (report.lastMs) {
+            last.push(report.lastMs);
+            first.push(report.firstMs ?? Number.POSITIVE_INFINITY);
+          }
+          if (report.idle) pss.push(treePssMiB(pid));
+        });
+        if (done.code !== 0 || pss.length !== run + 1) throw new Error(`the window run ${run + 1} with ${size} messages failed (${done.code}):\n${done.stderr}`);
+      }
+      pssBySize.set(size, median(pss));
+      const target = TARGET_LAST_MS[size];
+      const verdict = target ? `≤ ${target} ms: ${median(last) <= target ? "met" : "missed"}` : "";
+      const firstMs = median(first);
+      rows.push([size.toLocaleString("en"), median(last).toFixed(0), Number.isFinite(firstMs) ? firstMs.toFixed(0) : `> ${LIMIT_MS}`, median(pss).toFixed(0), verdict]);
+    } finally {
+      rmSync(profile.box.dir, { recursive: true, force: true });
+    }
+  }
+} finally {
+  await cloud.stop();
+}
+const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
+console.log(`Opening a stored thread in the real window, median of ${RUNS}`);
+for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+if (pssBySize.has(1_000) && pssBySize.has(10)) {
+  const ratio = pssBySize.get(1_000)! / pssBySize.get(10)!;
+  console.log(`PSS with 1,000 messages / with 10: ${ratio.toFixed(2)}× (target ≤ ${PSS_TARGET}×: ${ratio <= PSS_TARGET ? "met" : "missed"})`);
+}
