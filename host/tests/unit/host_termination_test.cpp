@@ -27,8 +27,8 @@ using process_table::eventually;
 using process_table::running;
 using process_table::running_in_group;
 
-const std::string kDispatch = MORVO_TEST_BINARY_DIR "/../morvo-dispatch";
-const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
+const std::string kDispatch = std::string(MORVO_TEST_BINARY_DIR) + "/../morvo-dispatch";
+const std::string kChild = std::string(MORVO_TEST_BINARY_DIR) + "/misbehaving_child";
 
 class HostTermination : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
+const std::string kChild = std::string(MORVO_TEST_BINARY_DIR) + "/misbehaving_child";
 
 // The grandchild the last "family-exit" run left a report for, after checking its leader is gone.
 pid_t grandchild_of_run(const fs::path& reports) {

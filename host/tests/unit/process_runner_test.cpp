@@ -20,7 +20,7 @@ using morvo::process::RunOutcome;
 using morvo::process::RunRequest;
 using morvo::process::run;
 
-const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
+const std::string kChild = std::string(MORVO_TEST_BINARY_DIR) + "/misbehaving_child";
 
 RunRequest child(std::vector<std::string> args) {
   RunRequest request;

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kChild = MORVO_TEST_BINARY_DIR "/misbehaving_child";
+const std::string kChild = std::string(MORVO_TEST_BINARY_DIR) + "/misbehaving_child";
 
 using process_table::eventually;
 using process_table::reaped;
