@@ -2,6 +2,8 @@
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
 #include "shell/script_messages.hpp"
+#include "shell/test_frames.hpp"
+#include "shell/window_theme.hpp"
 
 #include "update/install.hpp"
 
@@ -274,6 +276,12 @@ void App::create_window() {
     std::string script = plugin->page_script(*this);
     if (!script.empty()) add_script(script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
+  watch_page_tone(content, pattern, [this, data_dir, last = remembered_tone(data_dir)](Tone tone) mutable {
+    if (window_ && view_) paint_window(window_, view_, tone);
+    if (last == tone) return;
+    last = tone;
+    remember_tone(data_dir, tone);
+  });
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoBridge", kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::morvoBridge", G_CALLBACK(on_bridge_message), this);
   // The handler every frame of the page's own world sees: whatever arrives there did not come through our
@@ -333,7 +341,10 @@ void App::create_window() {
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
   g_bytes_unref(icon_bytes);
+  // Before the first load, so the first frames are already in the page's colours.
+  paint_window(window_, view_, remembered_tone(data_dir).value_or(desktop_tone()));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (test_.frames) watch_first_frames(window_, view_);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
   // A close lets the page say goodbye first (see WindowClose); the page never stops it.
   closes_.push_back(std::make_unique<WindowClose>(window_, view_, [this] { close_now(); }));

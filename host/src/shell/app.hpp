@@ -44,6 +44,7 @@ struct TestOptions {
   std::optional<std::uint64_t> memory_gb;       // --test-memory-gb=N: the memory the page is told (test_memory.hpp)
   std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
   std::string chooser;                          // --test-chooser=FILE: file chooser answers (file_chooser.hpp)
+  bool frames = false;                          // --test-frames: report the first frames' lightness (test_frames.hpp)
 };
 
 // The builder's product: what the application consists of before it runs.
