@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
+#include "shell/saved_notice.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/test_frames.hpp"
 #include "shell/window_theme.hpp"
@@ -245,7 +246,16 @@ void App::create_window() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  watch_page_downloads(web_context, [this] { return showing_embedded_page(); }, page_origin_);
+  watch_page_downloads(
+      web_context, [this] { return showing_embedded_page(); }, page_origin_,
+      [this](const std::string& name, std::function<void(std::optional<std::string>)> answer) {
+        if (!view_) return answer(std::nullopt);
+        file_chooser_->ask_save(view_, name, std::move(answer));
+      },
+      [this](const std::string& path) {
+        if (saved_notice_) saved_notice_->show(path);
+        if (!test_.script.empty()) test_line("SAVED", path);
+      });
 
   // Our scripts reach only our own page, and only its top frame: frames inside it (model-written widgets)
   // and pages elsewhere never see the internals object.
@@ -343,7 +353,11 @@ void App::create_window() {
   g_bytes_unref(icon_bytes);
   // Before the first load, so the first frames are already in the page's colours.
   paint_window(window_, view_, remembered_tone(data_dir).value_or(desktop_tone()));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The overlay holds what the host shows over the page: the notice of a saved file.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  saved_notice_ = std::make_unique<SavedNotice>(GTK_OVERLAY(overlay));
   if (test_.frames) watch_first_frames(window_, view_);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
   // A close lets the page say goodbye first (see WindowClose); the page never stops it.
@@ -372,6 +386,7 @@ void App::close_now() {
 }
 
 void App::window_destroyed() {
+  saved_notice_.reset();
   if (!closes_.empty()) closes_.back()->forget();
   if (parts_.window_event) parts_.window_event(*this, WindowEvent::Destroyed);
   window_ = nullptr;

@@ -4,6 +4,7 @@
 // replies, events and channel messages.
 #include "shell/desktop_conventions.hpp"
 #include "shell/file_chooser.hpp"
+#include "shell/saved_notice.hpp"
 #include "shell/window_close.hpp"
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
@@ -125,6 +126,7 @@ class App {
   std::unique_ptr<QueuedHostApp> host_;
   std::string token_;
   std::unique_ptr<FileChooser> file_chooser_;
+  std::unique_ptr<SavedNotice> saved_notice_;
   std::string page_origin_;  // what the web view shows when it shows our page
   GtkApplication* gtk_app_ = nullptr;
   GtkWidget* window_ = nullptr;
