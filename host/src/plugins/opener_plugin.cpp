@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <cstdio>
+
 namespace morvo::shell {
 
 namespace {
@@ -27,9 +29,20 @@ class OpenerPlugin final : public Plugin {
                        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, &error)) {
       std::string text = error ? error->message : "xdg-open could not be started";
       g_clear_error(&error);
+      // The page shows its own short text; the console gets the cause (the address stays out of it).
+      std::fprintf(stderr, "Morvo AI: no browser could be started to open a link: %s\n", text.c_str());
       return std::unexpected(text);
     }
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    g_child_watch_add(pid, [](GPid child, gint status, gpointer) {
+      GError* failed = nullptr;
+      if (!g_spawn_check_wait_status(status, &failed)) {
+        // xdg-open ends with 3 when it finds no way to open the address, 4 when the browser failed.
+        std::fprintf(stderr, "Morvo AI: no browser opened a link (is a default browser set for xdg-open?): %s\n",
+                     failed->message);
+        g_error_free(failed);
+      }
+      g_spawn_close_pid(child);
+    }, nullptr);
     return json(nullptr);
   }
 };
