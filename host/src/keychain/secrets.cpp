@@ -46,12 +46,16 @@ std::unique_ptr<SecretStore> remember_failure(std::unique_ptr<SecretStore> store
 // The commands use the file store when kFileStoreVariable is set and not empty (named afresh at each call,
 // since tests switch it; it has no prompt, so nothing is remembered), else the Secret Service, shared by every
 // call of the run so that its remembered failure holds for all of them.
+SecretStore& keyring() {
+  static const std::unique_ptr<SecretStore> store = remember_failure(make_secret_service_store());
+  return *store;
+}
+
 template <class Call>
 auto on_configured_store(Call call) {
   const char* file = std::getenv(kFileStoreVariable);
   if (file && *file) return call(*make_file_store(file));
-  static const std::unique_ptr<SecretStore> keyring = remember_failure(make_secret_service_store());
-  return call(*keyring);
+  return call(keyring());
 }
 
 }  // namespace secrets
