@@ -4,6 +4,7 @@
 #include "shell/saved_notice.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/test_frames.hpp"
+#include "shell/window_buttons.hpp"
 #include "shell/window_theme.hpp"
 
 #include "update/install.hpp"
@@ -331,9 +332,9 @@ void App::create_window() {
                    }),
                    this);
 
-  // The window description's macOS-only options have no GTK counterpart: "sidebar" vibrancy following
-  // the active state, the transparent overlay title bar with hidden title text, the traffic-light position
-  // and window transparency. The window keeps the system's own title bar and stays opaque.
+  // Of the window description's macOS options, the overlay title bar with hidden title text has a GTK form
+  // (window_buttons.hpp); "sidebar" vibrancy, the traffic-light position and window transparency have
+  // none, and the window stays opaque.
   window_ = gtk_application_window_new(gtk_app_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, description.title.c_str());
@@ -358,6 +359,9 @@ void App::create_window() {
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   saved_notice_ = std::make_unique<SavedNotice>(GTK_OVERLAY(overlay));
+  if (description.decorations) {
+    put_window_buttons(window_, GTK_OVERLAY(overlay), view_, [this] { return showing_embedded_page(); });
+  }
   if (test_.frames) watch_first_frames(window_, view_);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
   // A close lets the page say goodbye first (see WindowClose); the page never stops it.

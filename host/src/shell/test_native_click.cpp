@@ -23,6 +23,10 @@ void collect(GtkWidget* widget, std::vector<GtkWidget*>& out) {
 
 std::string name_of(GtkWidget* button) {
   if (const char* label = gtk_button_get_label(GTK_BUTTON(button))) return label;
+  // The window buttons carry only an accessible name ("Close", "Maximize", "Minimize").
+  if (AtkObject* accessible = gtk_widget_get_accessible(button)) {
+    if (const char* name = atk_object_get_name(accessible); name && *name) return name;
+  }
   gchar* tooltip = gtk_widget_get_tooltip_text(button);
   std::string text = tooltip ? tooltip : "";
   g_free(tooltip);

@@ -13,22 +13,30 @@ namespace {
 constexpr const char* kToneFile = "window-theme";
 constexpr const char* kToneWorld = "morvo-theme";
 
-// The page marks its root with "dark" or "light"; that class, not local storage, is what it shows.
+// The page marks its root with "dark" or "light": that class is what it shows. The user's choice, kept
+// under "theme" in local storage ("system" when absent), tells whether that follows the desktop.
 constexpr const char* kToneScript = R"JS((() => {
   const root = document.documentElement;
   if (!root) return;
   let last = "";
   const report = () => {
     const tone = root.classList.contains("dark") ? "dark" : root.classList.contains("light") ? "light" : "";
-    if (!tone || tone === last) return;
-    last = tone;
-    window.webkit.messageHandlers.morvoTone.postMessage(tone);
+    let chosen = "system";
+    try { chosen = localStorage.getItem("theme") || "system"; } catch {}
+    const message = tone + " " + (chosen === "system" ? "system" : "chosen");
+    if (!tone || message === last) return;
+    last = message;
+    window.webkit.messageHandlers.morvoTone.postMessage(message);
   };
   new MutationObserver(report).observe(root, { attributes: true, attributeFilter: ["class"] });
+  // Choosing "system" while the desktop looks like the current choice changes no class, and this world
+  // sees no storage event of its own page: the choice is read again now and then.
+  setInterval(report, 500);
   report();
 })();)JS";
 
 std::optional<Tone> parse_tone(std::string_view text) {
+  if (auto space = text.find(' '); space != std::string_view::npos) text = text.substr(0, space);
   if (text == "dark") return Tone::Dark;
   if (text == "light") return Tone::Light;
   return std::nullopt;
@@ -63,12 +71,27 @@ void remember_tone(const std::filesystem::path& data_dir, Tone tone) {
 Tone desktop_tone() {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return Tone::Light;
-  gboolean prefer_dark = FALSE;
+  // The application's own dark preference is set below to follow the page; the desktop's is the value it
+  // had before that, taken once.
+  static const bool desktop_prefers_dark = [settings] {
+    gboolean prefer_dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+    return prefer_dark != FALSE;
+  }();
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  const bool dark = prefer_dark || (theme && ends_dark(theme));
+  g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+  const bool dark = desktop_prefers_dark || (theme && ends_dark(theme));
   g_free(theme);
   return dark ? Tone::Dark : Tone::Light;
+}
+
+void follow_in_host_widgets(Tone tone, bool follows_desktop) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  // Menus, dialogs and the window buttons take the page's tone. A page that follows the desktop gets the
+  // desktop's own preference back, since the web view's colour-scheme query reads this same setting.
+  const Tone wanted = follows_desktop ? desktop_tone() : tone;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", wanted == Tone::Dark, nullptr);
 }
 
 void paint_window(GtkWidget* window, WebKitWebView* view, Tone tone) {
@@ -111,8 +134,11 @@ void watch_page_tone(WebKitUserContentManager* content, const std::string& patte
                           if (!jsc_value_is_string(value)) return;
                           gchar* text = jsc_value_to_string(value);
                           auto tone = parse_tone(text);
+                          const bool follows_desktop = std::string_view(text).ends_with(" system");
                           g_free(text);
-                          if (tone) (*static_cast<std::function<void(Tone)>*>(data))(*tone);
+                          if (!tone) return;
+                          follow_in_host_widgets(*tone, follows_desktop);
+                          (*static_cast<std::function<void(Tone)>*>(data))(*tone);
                         }),
                         owned, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(Tone)>*>(data); },
                         GConnectFlags(0));

@@ -20,8 +20,12 @@ std::optional<Tone> remembered_tone(const std::filesystem::path& data_dir);
 void remember_tone(const std::filesystem::path& data_dir, Tone tone);
 
 // The desktop's own light or dark preference, read the way the web view reads it for the page's
-// colour-scheme media query.
+// colour-scheme media query, but without the application's own preference set by follow_in_host_widgets.
 Tone desktop_tone();
+
+// The host's GTK widgets (text fields' right-click menus, dialogs, the window buttons) follow the page's
+// theme; a page whose theme follows the desktop hands the desktop's own preference back to the web view.
+void follow_in_host_widgets(Tone tone, bool follows_desktop);
 
 // Paints the view's background and the window's own behind it, which show until the page paints over them.
 void paint_window(GtkWidget* window, WebKitWebView* view, Tone tone);
