@@ -356,6 +356,9 @@ void App::create_window() {
   paint_window(window_, view_, remembered_tone(data_dir).value_or(desktop_tone()));
   // The overlay holds what the host shows over the page: the notice of a saved file.
   GtkWidget* overlay = gtk_overlay_new();
+  // The smallest size holds for the page itself: the window's hints would count the frame GTK draws around
+  // a window without a system title bar.
+  gtk_widget_set_size_request(overlay, description.min_width, description.min_height);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   saved_notice_ = std::make_unique<SavedNotice>(GTK_OVERLAY(overlay));
