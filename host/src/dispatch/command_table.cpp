@@ -36,9 +36,9 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"open_url", {{"url", Text}}, Injected::None, Runs::Main, "null",
        [](A& a, I&) { return to_reply(open_url(text(a, 0))); }},
-      {"secret_get", {{"name", Name}}, Injected::None, Runs::Main, "text or null",
+      {"secret_get", {{"name", Name}}, Injected::None, Runs::Background, "text or null",
        [](A& a, I&) { return to_reply(secret_get(text(a, 0))); }},
-      {"secret_set", {{"name", Name}, {"value", Text}}, Injected::None, Runs::Main, "null",
+      {"secret_set", {{"name", Name}, {"value", Text}}, Injected::None, Runs::Background, "null",
        [](A& a, I&) { return to_reply(secret_set(text(a, 0), text(a, 1))); }},
       {"native_call", {{"tool", Text}, {"input", Any}}, Injected::None, Runs::Background, "text",
        [](A& a, I&) { return to_reply(native_call(text(a, 0), arg<json>(a, 1))); }},

@@ -31,7 +31,12 @@ Result<std::string> extract_pdf_text(const std::string& base64, const PdfReader&
   request.time_limit = reader.time_limit;
   request.poll_interval = std::chrono::milliseconds(40);
   request.search_path = false;
+#ifndef __SANITIZE_ADDRESS__
   request.address_space_limit = reader.memory_limit;
+#else
+  // AddressSanitizer reserves far more address space than the limit allows, so the reader of a sanitizer
+  // build could not even start under it; such builds look for memory faults, not for runaway PDFs.
+#endif
   auto ran = process::run(request);
   if (!ran) return std::unexpected("could not start PDF reader: " + ran.error());
   const process::RunOutcome& outcome = *ran;

@@ -30,8 +30,10 @@ class SecretStore {
 std::unique_ptr<SecretStore> make_secret_service_store(std::string service = kService);
 std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file);
 
-// The store the commands use: the file store when kFileStoreVariable is set and not empty, else the
-// Secret Service.
-std::unique_ptr<SecretStore> configured_store();
+// Wraps a store whose calls may put the keyring's prompt in front of the user: calls go one at a time, and
+// the first failure (a locked keyring, a prompt turned away, no keyring at all) answers every later call of
+// the run, so that a refused unlock is not asked again by every pass that wants an item. A missing item is
+// not a failure.
+std::unique_ptr<SecretStore> remember_failure(std::unique_ptr<SecretStore> store);
 
 }  // namespace morvo::secrets

@@ -21,6 +21,8 @@ const SecretSchema* schema() {
   return &value;
 }
 
+constexpr const char* kLocked = "the keyring is locked and was not unlocked";
+
 std::string take_error(GError* error) {
   std::string text = error->message ? error->message : "the Secret Service failed";
   g_error_free(error);
@@ -32,19 +34,34 @@ class SecretServiceStore final : public SecretStore {
   explicit SecretServiceStore(std::string service) : service_(std::move(service)) {}
 
   Result<std::optional<std::string>> get(const std::string& name) override {
+    // A search that unlocks and loads, rather than a plain lookup: a lookup whose unlock prompt is turned
+    // away answers "no item", and the page would then make a new identity over the one it cannot read.
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", service_.c_str(), "account", name.c_str(), nullptr);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service_.c_str(),
-                                                            "account", name.c_str(), nullptr);
+    GList* items = secret_service_search_sync(
+        nullptr, schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    g_hash_table_unref(attributes);
     if (error) {
-      if (value) secret_value_unref(value);
+      g_list_free_full(items, g_object_unref);
       return std::unexpected(take_error(error));
     }
-    if (!value) return std::optional<std::string>{};
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string text(data, length);
-    secret_value_unref(value);
-    return text;
+    if (!items) return std::optional<std::string>{};
+    auto* item = SECRET_ITEM(items->data);
+    Result<std::optional<std::string>> outcome = std::unexpected(std::string(kLocked));
+    if (!secret_item_get_locked(item)) {
+      if (SecretValue* value = secret_item_get_secret(item)) {
+        gsize length = 0;
+        const gchar* data = secret_value_get(value, &length);
+        outcome = std::optional<std::string>(std::string(data, length));
+        secret_value_unref(value);
+      } else {
+        outcome = std::unexpected(std::string("the keyring gave no value for the item"));
+      }
+    }
+    g_list_free_full(items, g_object_unref);
+    return outcome;
   }
 
   Result<Unit> set(const std::string& name, const std::string& value) override {

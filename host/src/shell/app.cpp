@@ -1,8 +1,12 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
+#include "shell/saved_notice.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/web_process_watchdog.hpp"
+#include "shell/test_frames.hpp"
+#include "shell/window_buttons.hpp"
+#include "shell/window_theme.hpp"
 
 #include "update/install.hpp"
 
@@ -245,7 +249,16 @@ void App::create_window() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  watch_page_downloads(web_context, [this] { return showing_embedded_page(); }, page_origin_);
+  watch_page_downloads(
+      web_context, [this] { return showing_embedded_page(); }, page_origin_,
+      [this](const std::string& name, std::function<void(std::optional<std::string>)> answer) {
+        if (!view_) return answer(std::nullopt);
+        file_chooser_->ask_save(view_, name, std::move(answer));
+      },
+      [this](const std::string& path) {
+        if (saved_notice_) saved_notice_->show(path);
+        if (!test_.script.empty()) test_line("SAVED", path);
+      });
 
   // Our scripts reach only our own page, and only its top frame: frames inside it (model-written widgets)
   // and pages elsewhere never see the internals object.
@@ -276,6 +289,12 @@ void App::create_window() {
     std::string script = plugin->page_script(*this);
     if (!script.empty()) add_script(script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
+  watch_page_tone(content, pattern, [this, data_dir, last = remembered_tone(data_dir)](Tone tone) mutable {
+    if (window_ && view_) paint_window(window_, view_, tone);
+    if (last == tone) return;
+    last = tone;
+    remember_tone(data_dir, tone);
+  });
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoBridge", kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::morvoBridge", G_CALLBACK(on_bridge_message), this);
   // The handler every frame of the page's own world sees: whatever arrives there did not come through our
@@ -317,9 +336,9 @@ void App::create_window() {
                    }),
                    this);
 
-  // The window description's macOS-only options have no GTK counterpart: "sidebar" vibrancy following
-  // the active state, the transparent overlay title bar with hidden title text, the traffic-light position
-  // and window transparency. The window keeps the system's own title bar and stays opaque.
+  // Of the window description's macOS options, the overlay title bar with hidden title text has a GTK form
+  // (window_buttons.hpp); "sidebar" vibrancy, the traffic-light position and window transparency have
+  // none, and the window stays opaque.
   window_ = gtk_application_window_new(gtk_app_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, description.title.c_str());
@@ -337,7 +356,20 @@ void App::create_window() {
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
   g_bytes_unref(icon_bytes);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Before the first load, so the first frames are already in the page's colours.
+  paint_window(window_, view_, remembered_tone(data_dir).value_or(desktop_tone()));
+  // The overlay holds what the host shows over the page: the notice of a saved file.
+  GtkWidget* overlay = gtk_overlay_new();
+  // The smallest size holds for the page itself: the window's hints would count the frame GTK draws around
+  // a window without a system title bar.
+  gtk_widget_set_size_request(overlay, description.min_width, description.min_height);
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  saved_notice_ = std::make_unique<SavedNotice>(GTK_OVERLAY(overlay));
+  if (description.decorations) {
+    put_window_buttons(window_, GTK_OVERLAY(overlay), view_, [this] { return showing_embedded_page(); });
+  }
+  if (test_.frames) watch_first_frames(window_, view_);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
   // A close lets the page say goodbye first (see WindowClose); the page never stops it.
   closes_.push_back(std::make_unique<WindowClose>(window_, view_, [this] { close_now(); }));
@@ -365,6 +397,7 @@ void App::close_now() {
 }
 
 void App::window_destroyed() {
+  saved_notice_.reset();
   if (!closes_.empty()) closes_.back()->forget();
   if (parts_.window_event) parts_.window_event(*this, WindowEvent::Destroyed);
   window_ = nullptr;

@@ -4,6 +4,7 @@
 // replies, events and channel messages.
 #include "shell/desktop_conventions.hpp"
 #include "shell/file_chooser.hpp"
+#include "shell/saved_notice.hpp"
 #include "shell/window_close.hpp"
 #include "dispatch/context.hpp"
 #include "dispatch/outbox.hpp"
@@ -45,6 +46,7 @@ struct TestOptions {
   std::optional<std::uint64_t> memory_gb;       // --test-memory-gb=N: the memory the page is told (test_memory.hpp)
   std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
   std::string chooser;                          // --test-chooser=FILE: file chooser answers (file_chooser.hpp)
+  bool frames = false;                          // --test-frames: report the first frames' lightness (test_frames.hpp)
 };
 
 // The builder's product: what the application consists of before it runs.
@@ -126,6 +128,7 @@ class App {
   std::unique_ptr<QueuedHostApp> host_;
   std::string token_;
   std::unique_ptr<FileChooser> file_chooser_;
+  std::unique_ptr<SavedNotice> saved_notice_;
   std::string page_origin_;  // what the web view shows when it shows our page
   GtkApplication* gtk_app_ = nullptr;
   GtkWidget* window_ = nullptr;

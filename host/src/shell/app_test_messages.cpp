@@ -3,6 +3,7 @@
 #include "shell/app.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/test_input.hpp"
+#include "shell/test_native_click.hpp"
 
 #include <gtk/gtk.h>
 
@@ -26,6 +27,8 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
       answer(held, value);
       webkit_script_message_reply_unref(held);
     });
+  } else if (test_.input && is_native_click(message)) {
+    click_native_button(window_, message, [this, reply](json value) { answer(reply, value); });
   } else if (message.contains("token")) {
     // Lets a test hand the real token to a frame that must still be refused.
     answer(reply, token_);

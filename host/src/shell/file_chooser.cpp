@@ -49,7 +49,8 @@ std::optional<ChooserAnswers> read_chooser_answers(const std::string& path) {
   json value = json::parse(file, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   ChooserAnswers answers;
-  for (auto [key, queue] : {std::pair{"files", &answers.files}, std::pair{"folder", &answers.folder}}) {
+  for (auto [key, queue] :
+       {std::pair{"files", &answers.files}, std::pair{"folder", &answers.folder}, std::pair{"save", &answers.save}}) {
     if (!value.contains(key)) continue;
     if (!value[key].is_array()) return std::nullopt;
     for (const auto& answer : value[key]) {
@@ -109,6 +110,58 @@ bool FileChooser::run(WebKitWebView* view, WebKitFileChooserRequest* request) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return true;
+}
+
+void FileChooser::ask_save(WebKitWebView* over, const std::string& suggested,
+                           std::function<void(std::optional<std::string>)> done) {
+  std::string folder = last_save_folder_;
+  if (folder.empty()) {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    folder = downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+  }
+  // Remembers the folder of a chosen path before handing it on.
+  auto finish = [this, done = std::move(done)](std::optional<std::string> path) {
+    if (path) {
+      gchar* parent = g_path_get_dirname(path->c_str());
+      last_save_folder_ = parent;
+      g_free(parent);
+    }
+    done(std::move(path));
+  };
+  if (test_) {
+    report_({{"mode", "save"}, {"name", suggested}, {"folder", folder}});
+    std::optional<std::string> answer;
+    if (!test_->save.empty()) {
+      if (!test_->save.front().empty()) answer = test_->save.front().front();
+      test_->save.pop_front();
+    }
+    finish(std::move(answer));
+    return;
+  }
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(over));
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      "Save", gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, suggested.c_str());
+  using Done = std::function<void(std::optional<std::string>)>;
+  g_signal_connect_data(dialog, "response",
+                        G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
+                          std::optional<std::string> path;
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
+                              path = name;
+                              g_free(name);
+                            }
+                          }
+                          (*static_cast<Done*>(data))(std::move(path));
+                          g_object_unref(self);
+                        }),
+                        new Done(std::move(finish)), +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace morvo::shell

@@ -5,8 +5,12 @@
 // into its files with their relative paths). Files open in GtkFileChooserNative, the desktop portal's
 // chooser where the desktop has one, with the user's Pictures folder among its places.
 //
+// Files the page hands over for saving (exports, "Download image") are placed by a save dialog in the same
+// way.
+//
 // Test runs (--test-chooser=FILE) answer choosers from FILE, {"files": [[path, ...], ...], "folder": [[dir],
-// ...]}: each chooser takes the next answer of its mode, and reports the mode on stdout.
+// ...], "save": [[path], [], ...]}: each chooser takes the next answer of its mode (an empty or missing
+// answer cancels), and reports the mode on stdout (a save dialog also its suggested name and folder).
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -23,6 +27,7 @@ namespace morvo::shell {
 struct ChooserAnswers {
   std::deque<std::vector<std::string>> files;
   std::deque<std::vector<std::string>> folder;
+  std::deque<std::vector<std::string>> save;
 };
 
 // Reads a test answer file; nothing when it cannot be read or has the wrong shape.
@@ -40,8 +45,14 @@ class FileChooser {
   // Answers one request of the view; true when handled.
   bool run(WebKitWebView* view, WebKitFileChooserRequest* request);
 
+  // Asks where to save a file named `suggested` (already cleaned): a save dialog over `over`'s window that
+  // opens in the folder chosen last in this run, else the download folder, else the home folder, and asks
+  // before replacing a file. `done` gets the chosen path, or nothing when the user cancelled.
+  void ask_save(WebKitWebView* over, const std::string& suggested, std::function<void(std::optional<std::string>)> done);
+
  private:
   bool folder_next_ = false;
+  std::string last_save_folder_;
   std::optional<ChooserAnswers> test_;
   std::function<void(const nlohmann::json&)> report_;
 };

@@ -62,6 +62,7 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg == "--test-input") options.input = true;
     if (arg.starts_with("--test-update-key=")) options.update_key = std::string(arg.substr(18));
     if (arg.starts_with("--test-chooser=")) options.chooser = std::string(arg.substr(15));
+    if (arg == "--test-frames") options.frames = true;
     if (arg.starts_with("--test-memory-gb=")) {
       std::uint64_t gigabytes = 0;
       auto digits = arg.substr(17);

@@ -4,7 +4,7 @@ import { ChevronRightIcon, FolderIcon } from "lucide-react";
 import type { Project } from "@/engine/prompts/projects";
 import { SidebarTrigger, useSidebar } from "@/kit/sidebar";
 import { PrivateToggle } from "./private-toggle";
-import { TITLE_BAR_OVERLAYS_PAGE, WINDOW_BUTTONS_INSET_PX } from "./window-frame";
+import { TITLE_BAR_OVERLAYS_PAGE, WINDOW_BUTTONS_LEFT, WINDOW_BUTTONS_RIGHT } from "./window-frame";
 
 export interface HeaderProps {
   title: string;
@@ -17,13 +17,20 @@ export interface HeaderProps {
 
 export function Header({ title, isPrivate, showPrivateToggle, onTogglePrivate, project, onOpenProject }: HeaderProps) {
   const { state, isMobile } = useSidebar();
-  const keepButtonsFree = TITLE_BAR_OVERLAYS_PAGE && state === "collapsed" && !isMobile;
+  const keepLeftFree = TITLE_BAR_OVERLAYS_PAGE && state === "collapsed" && !isMobile;
   return (
     <header
       data-drag-region
       data-slot="app-header"
       className="flex h-11 shrink-0 items-center gap-1 px-2"
-      style={keepButtonsFree ? { paddingLeft: WINDOW_BUTTONS_INSET_PX } : undefined}
+      style={
+        TITLE_BAR_OVERLAYS_PAGE
+          ? {
+              paddingRight: `calc(0.5rem + ${WINDOW_BUTTONS_RIGHT})`,
+              ...(keepLeftFree ? { paddingLeft: `calc(0.5rem + ${WINDOW_BUTTONS_LEFT})` } : {}),
+            }
+          : undefined
+      }
     >
       <SidebarTrigger />
       {project && (

@@ -3,6 +3,8 @@
 #include "dispatch/commands.hpp"
 #include "process/process_runner.hpp"
 
+#include <cstdio>
+
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -31,12 +33,23 @@ Result<Unit> open_url(const std::string& url) {
   options.ends_with_host = false;
   // The address is the one and only argument: never parsed by a shell, never taken for an option.
   auto started = process::spawn({"xdg-open", url}, options);
-  if (!started) return std::unexpected(started.error());
-  // The opener is not waited for, but it is reaped so that no zombie is left behind.
+  if (!started) {
+    // The page shows its own short text; the console gets the cause (the address stays out of it).
+    std::fprintf(stderr, "Morvo AI: no browser could be started to open a link: xdg-open: %s\n", started.error().c_str());
+    return std::unexpected(started.error());
+  }
+  // The opener is not waited for, but it is reaped so that no zombie is left behind, and a failure it ends
+  // with (3: no way to open the address, 4: the browser failed) is named in the console.
   const pid_t pid = started->pid;
   try {
     std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return;
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "Morvo AI: no browser opened a link (is a default browser set for xdg-open?): xdg-open ended with %d\n",
+                     WEXITSTATUS(status));
       }
     }).detach();
   } catch (const std::system_error&) {

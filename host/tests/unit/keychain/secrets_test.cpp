@@ -264,6 +264,46 @@ TEST(SecretServiceFailure, AnswersTheStoresErrorText) {
   EXPECT_EXIT(unreachable(), ::testing::ExitedWithCode(0), "error: .*(nonexistent|connect|No such file)");
 }
 
+// A locked keyring whose unlock prompt is turned away (no prompter can show without a display) reads as a
+// failure, never as "no item": the page would otherwise make a new identity over the one it cannot read.
+// In a child process with a keyring of its own, since locking it cannot be undone without a prompt.
+TEST(LockedKeyring, ReadsAsAFailureNotAsAMissingItem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto locked = [] {
+    ::unsetenv(kFileStoreVariable);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    std::string got_text;
+    std::string set_text;
+    {
+      PrivateKeyring keyring;
+      auto store = make_secret_service_store();
+      if (!store->set("device-secret", "kept").has_value()) std::_Exit(2);
+      GError* error = nullptr;
+      SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+      SecretCollection* collection = service ? secret_collection_for_alias_sync(
+                                                   service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                   nullptr, &error)
+                                             : nullptr;
+      if (!collection) std::_Exit(3);
+      GList* objects = g_list_append(nullptr, collection);
+      const int locked_count = secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+      g_list_free(objects);
+      g_object_unref(collection);
+      g_object_unref(service);
+      if (locked_count != 1) std::_Exit(4);
+      auto got = store->get("device-secret");
+      got_text = got ? "read " + got->value_or("<no item>") : "error: " + got.error();
+      auto set = store->set("device-secret", "replaced");
+      set_text = set ? std::string("stored") : "error: " + set.error();
+    }
+    std::fprintf(stderr, "get %s\nset %s\n", got_text.c_str(), set_text.c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(locked(), ::testing::ExitedWithCode(0),
+              "get error: the keyring is locked and was not unlocked\nset error: Cannot create an item in a locked collection");
+}
+
 // ---- the file store --------------------------------------------------------------------------------------
 
 TEST(FileStore, SetsReplacesAndGetsItemsInAFileOnlyTheOwnerCanRead) {
