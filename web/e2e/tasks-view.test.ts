@@ -172,7 +172,7 @@ describe("New task", () => {
     const page = await openScreen();
     const dialog = await fillForm(page, "Scout weekly");
     await dialog.getByRole("combobox", { name: "Run as" }).click();
-    await page.getByRole("option", { name: "Scout (runs on this Mac or your phone)" }).click();
+    await page.getByRole("option", { name: "Scout (runs on this computer or your phone)" }).click();
     await dialog.getByText("Otherwise a bot's instructions stay on your devices").waitFor();
     await dialog.getByLabel(/Also run when my devices are off/).click();
     await dialog.getByLabel("Share this bot's memory (what it has remembered)").click();

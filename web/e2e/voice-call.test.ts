@@ -85,14 +85,14 @@ describe("a call", () => {
     const { page } = await openPage();
     await waitForState(page, "connecting");
     expect(await status(page).innerText()).toBe("Connecting…");
-    expect(await footer(page).innerText()).toBe("On this device · Apple speech · Esc to end");
+    expect(await footer(page).innerText()).toBe("On this device · Esc to end");
     expect(await page.getByRole("button", { name: "Mute" }).isDisabled()).toBe(true);
 
     await emit(page, "voices", VOICES);
     await emit(page, "listening");
     await waitForState(page, "listening");
     expect(await status(page).innerText()).toBe("Listening");
-    expect(await footer(page).innerText()).toMatch(/^On this device · Apple speech · 0:0\d · Esc to end$/);
+    expect(await footer(page).innerText()).toMatch(/^On this device · 0:0\d · Esc to end$/);
     expect(await page.getByRole("img", { name: "Live audio waveform" }).count()).toBe(1);
     expect(await page.getByRole("button", { name: "Mute" }).isEnabled()).toBe(true);
 
@@ -171,7 +171,7 @@ describe("a call", () => {
   it("outside the desktop shell says where speech works, and Escape closes the call", async () => {
     const { page } = await openPage({ query: { shell: "0" } });
     await waitForState(page, "error");
-    expect(await page.getByRole("alert").innerText()).toBe("Open the macOS app to use Apple speech.");
+    expect(await page.getByRole("alert").innerText()).toBe("Open the desktop app to use speech on this computer.");
     await page.keyboard.press("Escape");
     await expect.poll(async () => (await recorded(page)).ended).toEqual([{ turns: [], durationMs: 0 }]);
   });

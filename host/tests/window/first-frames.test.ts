@@ -80,8 +80,11 @@ describe("the window's first frames", () => {
     const light = await openAndWait(box);
     expect(light.reports).toEqual([{ tone: "light" }]);
     // Mostly light: a dark frame here would mean the window ignores the page's theme.
+    // A sample taken before the window's first draw (a loaded machine's first milliseconds) reads as empty, not
+    // as dark: judge the frames from the first one drawn.
     const seen = frames(light);
-    expect(seen.filter((frame) => frame.light < 0.5), light.stdout).toEqual([]);
+    const drawn = seen.slice(Math.max(0, seen.findIndex((frame) => frame.light > 0)));
+    expect(drawn.filter((frame) => frame.light < 0.5), light.stdout).toEqual([]);
     expect(readFileSync(join(box.dataHome, IDENTIFIER, "window-theme"), "utf8").trim()).toBe("light");
   });
 });

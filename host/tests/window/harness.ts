@@ -48,6 +48,13 @@ globalThis.afterAll?.(async () => {
   }
 });
 
+/** Where window tests keep their screenshots (made when missing): MORVO_SCREENSHOT_DIR, else reports/screenshots. */
+export function screenshotDir(): string {
+  const dir = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
 /** A data folder of its own and a fake xdg-open that records what it was asked to open. */
 export function sandbox(): Sandbox {
   const dir = mkdtempSync(join(tmpdir(), "morvo-window-"));

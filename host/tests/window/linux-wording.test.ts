@@ -3,7 +3,7 @@
 // mention of the Mac, macOS, the command key or an Apple app outside a short allow-list fails the check.
 import { join } from "node:path";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import { reportedSteps, runInPage, sandbox, screenshotDir, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
@@ -81,7 +81,7 @@ describe("Linux wording in the real window", () => {
         email: `words-${Date.now()}@example.com`,
         cloud: `http://127.0.0.1:${builtCloudPort()}`,
         llamaPort,
-        shots: process.env.MORVO_SCREENSHOT_DIR ?? join(box.dir, "shots"),
+        shots: screenshotDir(),
       },
     });
     const [result] = reportedSteps(run);

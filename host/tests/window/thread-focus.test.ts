@@ -5,7 +5,7 @@
 // and a selection's Reply button does not follow the user into another chat.
 import { join } from "node:path";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import { reportedSteps, runInPage, sandbox, screenshotDir, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
@@ -197,12 +197,11 @@ describe("focus and the chat's end in the real window", () => {
       { match: { user: "tell me slowly" }, chunks: slow },
       { match: { user: "write at length" }, text: Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of a long answer.`).join("\n\n"), chunk: 400 },
     ]);
-    const shots = join(box.dir, "shots");
     const run = await runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32"],
       env,
       timeoutMs: 240_000,
-      data: { email: `focus-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, shots: process.env.MORVO_SCREENSHOT_DIR ?? shots },
+      data: { email: `focus-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, shots: screenshotDir() },
     });
     const steps = Object.fromEntries(reportedSteps(run).map((step: any) => [step.step, step]));
 

@@ -106,6 +106,7 @@ describe("settings, projects, bots and artifacts in the real window", () => {
   let cloud: StandIn | null = null;
   let env: Record<string, string>;
   let downloads: string;
+  let chooser: string;
   const email = "workspace@example.com";
   const token = "tok-window-secret";
   const artifact = { id: "art_00000000000000a1", title: "Plan", kind: "markdown", versions: [{ version: 1, content: "# Plan\n\nPack boxes.", createdAt: 1 }], createdAt: 1, updatedAt: 1 };
@@ -116,6 +117,10 @@ describe("settings, projects, bots and artifacts in the real window", () => {
     const config = join(box.dir, "config");
     mkdirSync(config, { recursive: true });
     writeFileSync(join(config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    mkdirSync(downloads, { recursive: true });
+    // The save dialog's two answers: the user keeps the first suggested name, then picks a second one.
+    chooser = join(box.dir, "chooser.json");
+    writeFileSync(chooser, JSON.stringify({ save: [[join(downloads, "Plan.md")], [join(downloads, "Plan (1).md")]] }));
     cloud = await startCloud(builtCloudPort());
     env = { ...box.env, XDG_CONFIG_HOME: config, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
   });
@@ -126,7 +131,7 @@ describe("settings, projects, bots and artifacts in the real window", () => {
 
   const launch = (steps: string[]) =>
     runInPage(box, journey, {
-      args: ["--test-input", "--test-memory-gb=32"],
+      args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${chooser}`],
       env,
       timeoutMs: 180_000,
       data: { steps, email, token, artifact, cloud: `http://127.0.0.1:${builtCloudPort()}`, screenshots: SCREENSHOTS },

@@ -93,7 +93,7 @@ describe("the local provider against the real llama-server", () => {
       events.push(event);
     }
     expect(ran).toEqual([{}]);
-    expect(events[0]).toEqual({ type: "tool-call", toolName: "get_current_time", input: {} });
+    expect(events[0]).toEqual({ type: "tool-call", toolName: "get_current_time", input: {}, startedAt: expect.any(Number) });
     const text = events.flatMap((event) => (event.type === "text-delta" ? [event.delta] : [])).join("");
     expect(text).toBe(TINY_MODEL.afterTool);
     expect(events.at(-1)).toEqual({ type: "done" });

@@ -55,7 +55,7 @@ describe("native loop stream mapping", () => {
       runAgentLoop({ model, strategy: "native", system: "S", messages: [{ role: "user", content: "time?" }], tools: [tool], guard: new ToolLoopGuard() }),
     );
     expect(events).toEqual([
-      { type: "tool-call", toolName: "get_current_time", input: {} },
+      { type: "tool-call", toolName: "get_current_time", input: {}, startedAt: expect.any(Number) },
       { type: "text-delta", delta: "Sorry." },
       { type: "done" },
     ]);

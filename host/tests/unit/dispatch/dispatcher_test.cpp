@@ -94,7 +94,7 @@ TEST(DispatcherTable, HoldsTheEighteenCommandsOnceEach) {
   }
   EXPECT_EQ(seen.size(), 18u);  // sidecar_ended among them
   for (auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
-  EXPECT_EQ(background, 6);
+  EXPECT_EQ(background, 8);  // the two keychain commands among them: the keyring may prompt
 }
 
 // Every command that takes arguments, called with an empty object, names its first key and does not run.
