@@ -116,7 +116,9 @@ async function storedAfterRestart(box: Sandbox, env: Record<string, string>) {
 }
 
 describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
-  const thread = storedThread("A thousand messages", 1_000, { idSeed: 7 });
+  // One-line messages: the whole history goes to the model, and a thousand Markdown answers would not fit the
+  // local model's context (the chat server refuses such a prompt, as the real one does).
+  const thread = storedThread("A thousand messages", 1_000, { idSeed: 7, short: true });
   const ids = thread.messages.map((m) => m.id);
   const REPLY = words(150);
 
