@@ -28,7 +28,9 @@ function shape(value) {
 async function answer(base, request) {
   const response = await fetch(`${base}${request.path}`, {
     method: request.body === undefined ? "GET" : "POST",
-    headers: { "content-type": "application/json", ...request.headers },
+    // A connection per request: a server may close a kept-alive socket after a stream just as the next
+    // request picks it up, which would read as the server failing.
+    headers: { "content-type": "application/json", connection: "close", ...request.headers },
     body: request.body === undefined ? undefined : typeof request.body === "string" ? request.body : JSON.stringify(request.body),
   });
   const type = response.headers.get("content-type") ?? "";

@@ -149,9 +149,16 @@ describe("the private toggle", () => {
     const on = page.getByRole("button", { name: "Leave private chat" });
     expect(await on.getAttribute("aria-pressed")).toBe("true");
     expect(await headerTitle(page)).toBe("Private chat");
-    await page.mouse.move(0, 0);
-    await on.hover();
-    await page.getByRole("tooltip").filter({ hasText: "Clears this private conversation." }).waitFor();
+    // The first tooltip may still be closing on a loaded machine and then swallows the hover: point away and
+    // back until the new one shows.
+    const leaveTip = page.getByRole("tooltip").filter({ hasText: "Clears this private conversation." });
+    await expect
+      .poll(async () => {
+        await page.mouse.move(0, 0);
+        await on.hover();
+        return leaveTip.waitFor({ timeout: 3_000 }).then(() => true, () => false);
+      }, { timeout: 45_000 })
+      .toBe(true);
 
     await page.getByRole("button", { name: "New chat" }).click();
     await page.getByRole("button", { name: "Start private chat" }).waitFor();
