@@ -99,9 +99,14 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       const scope = replies().at(-1)!.querySelector("[data-reply-scope]")!;
       const paragraph = scope.querySelector("p") ?? scope;
       // The passage is selected by the page; the rest is the user's: the Reply button, the reply, Enter.
-      window.getSelection()!.selectAllChildren(paragraph);
-      paragraph.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
-      await click(await waitFor(() => document.querySelector("[data-slot=selection-reply-button]"), "the Reply button"));
+      // A selection made by script (no mouse press) can be taken away by the composer getting its focus back
+      // after the last menu, which a loaded machine may do late: select again until the button shows.
+      const select = () => {
+        window.getSelection()!.selectAllChildren(paragraph);
+        paragraph.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+      };
+      select();
+      await click(await waitFor(() => document.querySelector("[data-slot=selection-reply-button]") ?? (window.getSelection()!.isCollapsed ? (select(), null) : null), "the Reply button"));
       const reply = await waitFor(() => document.querySelector<HTMLTextAreaElement>("textarea[aria-label='Reply to this selection']"), "the reply field");
       await type(reply, "Say more");
       await press("Enter");

@@ -38,7 +38,10 @@ describe("desktop conventions", () => {
     );
     expect(run.code, run.stderr).toBe(0);
     expect(run.reports).toEqual([{ pressing: key }]);
-    await new Promise((done) => setTimeout(done, 500));
+    // The web view's helpers end a moment after the window: wait for them, for as long as a loaded machine needs.
+    for (const deadline = Date.now() + 20_000; processesOf(box.dir).length > 0 && Date.now() < deadline; ) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
     expect(processesOf(box.dir)).toEqual([]);
   });
 
