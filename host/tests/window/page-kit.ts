@@ -67,6 +67,25 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     await waitFor(() => !document.querySelector("[role=dialog]"), "the name question to close");
   };
 
+  /**
+   * Selects `passage` as a user's mouse would leave it and waits for the selection's Reply button. The button
+   * closes when the thread scrolls (a reply settling, the feedback prompt arriving) and a script's selection
+   * can be taken by the composer's returning focus, so the passage is selected again while no button shows.
+   */
+  const selectForReply = (passage: Element) => {
+    let last = 0;
+    return waitFor(() => {
+      const shown = document.querySelector<HTMLButtonElement>("[data-slot=selection-reply-button]");
+      if (shown) return shown;
+      if (Date.now() - last > 250) {
+        last = Date.now();
+        window.getSelection()!.selectAllChildren(passage);
+        passage.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+      }
+      return null;
+    }, "the Reply button");
+  };
+
   /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; the theme is put back. */
   const screenshots = async (dir: string, prefix: string) => {
     const root = document.documentElement;
@@ -86,7 +105,7 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     root.style.colorScheme = before.colorScheme;
     return sizes;
   };
-  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, screenshots };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, screenshots };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;

@@ -10,7 +10,7 @@ import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
-  const { sleep, click, type, press, byText, button, signIn, screenshots } = kit;
+  const { sleep, click, type, press, byText, button, signIn, selectForReply, screenshots } = kit;
   const waitFor = <T,>(find: () => T | null | undefined | false, what: string, ms = 60_000) => kit.waitFor(find, what, ms);
   const field = () => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea[aria-label=Message]");
   const focused = () => {
@@ -153,9 +153,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
   // A selection's Reply button goes with the chat it was made in.
   const paragraph = replies().at(-1)!.querySelector("[data-reply-scope] p")!;
-  window.getSelection()!.selectAllChildren(paragraph);
-  paragraph.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
-  await waitFor(() => document.querySelector("[data-slot=selection-reply-button]"), "the Reply button");
+  await selectForReply(paragraph);
   await click(await button("New chat"));
   await waitFor(() => !document.querySelector("[data-slot=thread-view]") || replies().length === 0, "the new chat");
   await sleep(300);
