@@ -35,7 +35,7 @@ function png(width: number, height: number): Buffer {
 
 /** The page's side: user steps driven through the host's real input events, each reported as {step, ...}. */
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
-  const { sleep, waitFor, click, type, press, byText, button, signIn, selectForReply } = kit;
+  const { sleep, waitFor, click, type, press, byText, button, signIn, replyToPassage } = kit;
   const composer = () => waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
   const chips = () => [...document.querySelectorAll("[data-slot=composer-chips] button")].map((b) => b.getAttribute("aria-label"));
   const streaming = () => !!document.querySelector("button[aria-label=Stop]");
@@ -99,9 +99,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       const scope = replies().at(-1)!.querySelector("[data-reply-scope]")!;
       const paragraph = scope.querySelector("p") ?? scope;
       // The passage is selected by the page; the rest is the user's: the Reply button, the reply, Enter.
-      await click(await selectForReply(paragraph));
-      const reply = await waitFor(() => document.querySelector<HTMLTextAreaElement>("textarea[aria-label='Reply to this selection']"), "the reply field");
-      await type(reply, "Say more");
+      await replyToPassage(paragraph, "Say more");
       await press("Enter");
       await waitFor(() => document.querySelector("[data-slot=quote-preview]"), "the staged quote");
       await sendAndWait("Please");

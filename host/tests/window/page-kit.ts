@@ -86,6 +86,26 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     }, "the Reply button");
   };
 
+  /**
+   * Opens the Reply popover on `passage` and types `text` into it; answers its text area. The thread scrolling
+   * at any point before the text is in (a late layout, the rating strip arriving under the last reply) closes
+   * everything, so the whole move is made again until the popover holds the text.
+   */
+  const replyToPassage = async (passage: Element, text: string) => {
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      await click(await selectForReply(passage));
+      const field = () => document.querySelector<HTMLTextAreaElement>("textarea[aria-label='Reply to this selection']");
+      try {
+        const into = await waitFor(field, "the reply field", 3_000);
+        await check(host({ text }));
+        return await waitFor(() => (field() === into && into.value === text ? into : null), `"${text}" in the reply field`, 3_000);
+      } catch (error) {
+        if (Date.now() > deadline) throw error;
+      }
+    }
+  };
+
   /** Window snapshots in both themes, `${prefix}-light.png` and `${prefix}-dark.png` in `dir`; the theme is put back. */
   const screenshots = async (dir: string, prefix: string) => {
     const root = document.documentElement;
@@ -105,7 +125,7 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     root.style.colorScheme = before.colorScheme;
     return sizes;
   };
-  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, screenshots };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;

@@ -170,6 +170,9 @@ ${name === "B" ? 'setTimeout(function () { Promise.reject(new Error("boom in B")
         (figures()[0].querySelector('[aria-label="Widget request"] button:last-child') as HTMLButtonElement | null)?.click();
         show([{ title: "A", html: data.a }, { title: "B", html: data.b }]);
         document.documentElement.classList.remove("wdark");
+        // The frames read the theme on an animation frame, which a loaded machine gives late: the light theme
+        // must have reached them before the dark one comes back, or the two changes read as none.
+        await until(() => [...container.querySelectorAll("iframe")].every((f) => (f as HTMLIFrameElement).style.colorScheme === "light"));
         await sleep(1500);
         const barWhileStreaming = barOf(0);
         show([{ title: "A", html: data.a, onAsk }, { title: "B", html: data.b, onAsk }]);
