@@ -1,6 +1,7 @@
 #include "shell/app.hpp"
 #include "shell/frame_policy.hpp"
 #include "shell/page_downloads.hpp"
+#include "shell/render_mode.hpp"
 #include "shell/saved_notice.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/web_process_watchdog.hpp"
@@ -316,6 +317,7 @@ void App::create_window() {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  choose_render_mode(settings);
   // Script clipboard access would reach every frame, widgets included; the page copies under the user's click.
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   // Test runs have no real devices; mock ones let the permission path run as it would.
