@@ -4,28 +4,16 @@
 // line and the devices card say so; later sync passes ask no more, no new identity is made or registered, and
 // once the keyring is open again the next start syncs with the identity it had.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { startBus, type Bus } from "./bus";
+import { prompters } from "./keyring-prompts";
 import { withCloud } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, screenshotDir, until } from "./harness";
 import type { PageKit } from "./page-kit";
 
 const PASSWORD = "morvo-window-keyring";
 const SERVICE = "app.vedadav.desktop";
-
-/** Prompter processes started for this bus (by its own service activation). */
-function prompters(busAddress: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("gcr-prompter")) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "latin1").includes(busAddress)) found.push(Number(entry));
-    } catch {}
-  }
-  return found;
-}
 
 /** The page's side: to the settings, then the sync line and the devices card as they settle. */
 async function journey(report: (value: unknown) => Promise<void>, _host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
