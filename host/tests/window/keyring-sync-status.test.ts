@@ -51,8 +51,13 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
     await click(settings);
     await waitFor(() => document.getElementById("settings-devices"), "the settings again");
   }
-  const section = [...document.querySelectorAll("p")].find((p) => p.textContent?.startsWith("Sync between your devices: "))!.closest("section")!;
-  section.scrollIntoView({ block: "center" });
+  // The line as the settings show it now (after a return to them, a new element), once no pass runs.
+  const current = await waitFor(
+    () => [...document.querySelectorAll("p")].find((p) => /^Sync between your devices: (problem: |up to date)/.test(p.textContent ?? "")),
+    "the sync line, settled",
+    60_000,
+  );
+  current.closest("section")!.scrollIntoView({ block: "center" });
   await sleep(300);
   await screenshots(data.shots, `window-keyring-${data.step}-sync`);
   document.getElementById("settings-devices")!.scrollIntoView({ block: "start" });
@@ -62,6 +67,7 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   await report({
     step: data.step,
     shown,
+    line: current.textContent,
     devicesPanel: card.querySelector("[data-testid=devices-panel]") !== null,
     devicesLines: card.innerText.split("\n").filter((text) => text.trim() !== ""),
   });
@@ -166,6 +172,7 @@ describe("a keyring that cannot be read, in the real window", { timeout: 600_000
       const [report] = reportedSteps(await second);
       const problem = "Sync between your devices: problem: the keyring is locked and was not unlocked";
       expect(report.shown.at(-1)).toBe(problem);
+      expect(report.line).toBe(problem);
       // Never "up to date" in a run that could not read its identity; the focus pass ends in the same problem.
       expect(report.shown.filter((text: string) => /up to date/.test(text))).toEqual([]);
       expect(report.shown.filter((text: string) => text === problem).length).toBeGreaterThanOrEqual(2);
