@@ -8,10 +8,11 @@
 //   RUNS=7 CALLS=5000 node bench/startup.mjs
 //   node bench/startup.mjs --smoke    (one start of each, a short round trip)
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { treePssMiB } from "./process-memory.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..");
@@ -89,34 +90,6 @@ const signedInScript = `(async () => {
 writeFileSync(join(work, "start.js"), startScript);
 writeFileSync(join(work, "signed-in.js"), signedInScript);
 writeFileSync(join(work, "trip.js"), tripScript);
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
-// Proportional set size of the process and everything it started (web and network processes), in MiB.
-function treePssMiB(pid) {
-  let kib = 0;
-  for (const member of descendants(pid)) {
-    try {
-      const match = readFileSync(`/proc/${member}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (match) kib += Number(match[1]);
-    } catch {}
-  }
-  return kib / 1024;
-}
 
 function run(program, args, script, onReport, profile) {
   // Signed-in starts all run on the one profile, as a user starts the app again and again: each start renews

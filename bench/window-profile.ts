@@ -4,10 +4,10 @@
 // with everything it started.
 
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { executable, runInPage, sandbox, type Sandbox } from "../host/tests/window/harness";
-import { pageKit, type PageKit } from "../host/tests/window/page-kit";
+import { executable, followReports, runInPage, sandbox, writePageScript, type PageBody, type Sandbox } from "../host/tests/window/harness";
+export { treePssMiB } from "./process-memory.mjs";
 export { storedThread } from "../host/tests/window/stored-thread";
 
 export interface Profile {
@@ -39,7 +39,7 @@ export async function signedInProfile(cloud: string, threads: unknown[], setting
   return { box, env };
 }
 
-export type PageBody = (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>;
+export type { PageBody };
 
 /**
  * Starts the window on `profile` with `body` as its test script. `onReport` sees each report as it arrives,
@@ -52,37 +52,17 @@ export function windowRun(
   onReport: (report: any, elapsedMs: number, pid: number) => void,
   timeoutMs = 180_000,
 ): Promise<{ code: number | null; stderr: string }> {
-  const script = join(profile.box.dir, `bench-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
-  writeFileSync(
-    script,
-    `(async () => {
-      const handler = window.webkit.messageHandlers.morvoTest;
-      const report = (value) => handler.postMessage({ report: value });
-      const host = (message) => handler.postMessage(message);
-      const kit = (${pageKit.toString()})(host);
-      try { await (${body.toString()})(report, host, ${JSON.stringify(data ?? null)}, kit); }
-      catch (error) { await report({ scriptError: String(error) }); }
-      await host({ quit: true });
-    })();`,
-  );
+  const script = writePageScript(profile.box.dir, body, data);
   const started = process.hrtime.bigint();
   const child = spawn(executable, [`--test-script=${script}`, "--test-input", "--test-memory-gb=32"], {
     env: { ...process.env, ...profile.env },
     stdio: ["ignore", "pipe", "pipe"],
   });
-  let buffer = "";
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
-    buffer += chunk;
-    for (let newline = buffer.indexOf("\n"); newline >= 0; newline = buffer.indexOf("\n")) {
-      const line = buffer.slice(0, newline);
-      buffer = buffer.slice(newline + 1);
-      if (!line.startsWith("MORVO-TEST ")) continue;
-      const report = JSON.parse(line.slice(11));
-      if (report.scriptError) stderr += `\npage script: ${report.scriptError}`;
-      onReport(report, Number(process.hrtime.bigint() - started) / 1e6, child.pid!);
-    }
+  followReports(child.stdout, (report) => {
+    if (report.scriptError) stderr += `\npage script: ${report.scriptError}`;
+    onReport(report, Number(process.hrtime.bigint() - started) / 1e6, child.pid!);
   });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
@@ -94,33 +74,6 @@ export function windowRun(
       resolve({ code: stderr.includes("page script:") ? 1 : code, stderr });
     });
   });
-}
-
-function descendants(pid: number): number[] {
-  const children = new Map<number, number[]>();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {}
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
-
-/** Proportional set size of the process and everything it started (web and network processes), in MiB. */
-export function treePssMiB(pid: number): number {
-  let kib = 0;
-  for (const member of descendants(pid)) {
-    try {
-      const match = readFileSync(`/proc/${member}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-      if (match) kib += Number(match[1]);
-    } catch {}
-  }
-  return kib / 1024;
 }
 
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -1,5 +1,7 @@
 #include "shell/test_input.hpp"
 
+#include "shell/test_events.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,12 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
-
-GdkDevice* pointer_of(GtkWidget* widget) {
-  return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
-}
-
 GdkDevice* keyboard_of(GtkWidget* widget) {
   return gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
 }
@@ -27,52 +23,16 @@ void deliver(GtkWidget* widget, GdkEvent* event) {
   gdk_event_free(event);
 }
 
+// A pointer event at (x, y) of the web view's own window.
 GdkEvent* pointer_event(GdkEventType type, GtkWidget* widget, double x, double y, guint pressed = 1) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkEvent* event = gdk_event_new(type);
-  int root_x = 0, root_y = 0;
-  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-  gdk_event_set_device(event, pointer_of(widget));
-  if (type == GDK_MOTION_NOTIFY) {
-    auto& motion = event->motion;
-    motion.window = GDK_WINDOW(g_object_ref(window));
-    motion.time = event_time();
-    motion.x = x;
-    motion.y = y;
-    motion.x_root = root_x;
-    motion.y_root = root_y;
-  } else {
-    auto& button = event->button;
-    button.window = GDK_WINDOW(g_object_ref(window));
-    button.time = event_time();
-    button.x = x;
-    button.y = y;
-    button.x_root = root_x;
-    button.y_root = root_y;
-    button.button = pressed;
-    button.state = type == GDK_BUTTON_RELEASE ? (GDK_BUTTON1_MASK << (pressed - 1)) : 0;
-  }
-  return event;
+  return test_pointer_event(type, widget, gtk_widget_get_window(widget), x, y, pressed);
 }
 
 // A smooth scroll of (dx, dy) wheel steps with the pointer at (x, y), as a touchpad or wheel sends it.
 GdkEvent* scroll_event(GtkWidget* widget, double x, double y, double dx, double dy) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  GdkEvent* event = gdk_event_new(GDK_SCROLL);
-  int root_x = 0, root_y = 0;
-  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-  gdk_event_set_device(event, pointer_of(widget));
-  gdk_event_set_source_device(event, pointer_of(widget));
-  auto& scroll = event->scroll;
-  scroll.window = GDK_WINDOW(g_object_ref(window));
-  scroll.time = event_time();
-  scroll.x = x;
-  scroll.y = y;
-  scroll.x_root = root_x;
-  scroll.y_root = root_y;
-  scroll.direction = GDK_SCROLL_SMOOTH;
-  scroll.delta_x = dx;
-  scroll.delta_y = dy;
+  GdkEvent* event = pointer_event(GDK_SCROLL, widget, x, y);
+  event->scroll.delta_x = dx;
+  event->scroll.delta_y = dy;
   return event;
 }
 
@@ -119,7 +79,7 @@ void send_key(GtkWidget* widget, guint keyval, GdkModifierType state) {
     GdkEvent* event = gdk_event_new(type);
     auto& key = event->key;
     key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    key.time = event_time();
+    key.time = test_event_time();
     key.state = state;
     key.keyval = keyval;
     key.hardware_keycode = code;

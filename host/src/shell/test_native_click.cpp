@@ -1,5 +1,7 @@
 #include "shell/test_native_click.hpp"
 
+#include "shell/test_events.hpp"
+
 #include <gtk/gtk.h>
 
 #include <string>
@@ -58,33 +60,7 @@ GdkWindow* event_window_of(GtkWidget* button) {
 }
 
 void send(GdkEventType type, GtkWidget* button, GdkWindow* window, double x, double y) {
-  GdkEvent* event = gdk_event_new(type);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(button)));
-  gdk_event_set_device(event, pointer);
-  int root_x = 0, root_y = 0;
-  gdk_window_get_root_coords(window, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-  const guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
-  if (type == GDK_ENTER_NOTIFY) {
-    auto& crossing = event->crossing;
-    crossing.window = GDK_WINDOW(g_object_ref(window));
-    crossing.time = time;
-    crossing.x = x;
-    crossing.y = y;
-    crossing.x_root = root_x;
-    crossing.y_root = root_y;
-    crossing.mode = GDK_CROSSING_NORMAL;
-    crossing.detail = GDK_NOTIFY_ANCESTOR;
-  } else {
-    auto& press = event->button;
-    press.window = GDK_WINDOW(g_object_ref(window));
-    press.time = time;
-    press.x = x;
-    press.y = y;
-    press.x_root = root_x;
-    press.y_root = root_y;
-    press.button = 1;
-    press.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
-  }
+  GdkEvent* event = test_pointer_event(type, button, window, x, y);
   gtk_main_do_event(event);
   gdk_event_free(event);
 }

@@ -6,7 +6,7 @@
 // and the window is told a fixed memory size so every machine takes the same local model route.
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
@@ -110,7 +110,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("a chat in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let env: Record<string, string>;
   let llamaPort: number;
   const email = "journey@example.com";
@@ -126,20 +126,14 @@ describe("a chat in the real window", () => {
       { match: { user: "One more story" }, text: STORY, delayMs: 400 },
     ]);
     llamaPort = chat.llamaPort;
-    cloud = await startCloud(builtCloudPort());
     env = chat.env;
   });
-
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   const launch = (stepList: string[]) =>
     runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32"],
       env,
       timeoutMs: 180_000,
-      data: { steps: stepList, story: STORY, email, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, screenshots: SCREENSHOTS },
+      data: { steps: stepList, story: STORY, email, cloud: cloud.url, llamaPort, screenshots: SCREENSHOTS },
     });
 
   it("signs in, chats, queues, stops, collapses the sidebar, keeps the chats across a restart and signs out", async () => {

@@ -53,3 +53,26 @@ export function startCloud(port: number): Promise<StandIn> {
   });
 }
 
+
+export interface SuiteCloud {
+  /** The stand-in's address, the one the page was built for. */
+  url: string;
+  /** What the stand-in has printed so far (its e-mail codes, its requests). */
+  output(): string;
+}
+
+/**
+ * The stand-in for the enclosing suite: started before its tests, stopped after them. Call it in a `describe`
+ * body or at a file's top level.
+ */
+export function withCloud(): SuiteCloud {
+  const port = builtCloudPort();
+  let standIn: StandIn | null = null;
+  beforeAll(async () => {
+    standIn = await startCloud(port);
+  });
+  afterAll(async () => {
+    await standIn?.stop();
+  });
+  return { url: `http://127.0.0.1:${port}`, output: () => standIn?.output() ?? "" };
+}

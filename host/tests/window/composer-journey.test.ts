@@ -10,7 +10,7 @@ import { buildPdf } from "@/documents/pdf";
 import { crc32 } from "@/documents/zip";
 import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -110,7 +110,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("files, photos, folders and quotes in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let env: Record<string, string>;
   let llamaPort: number;
   let answers: string;
@@ -150,19 +150,14 @@ describe("files, photos, folders and quotes in the real window", () => {
       }),
     );
     llamaPort = await freePort();
-    cloud = await startCloud(builtCloudPort());
     env = { ...box.env, VURI_ROOT: root, STANDIN_LLAMA_SCRIPT: script, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
   });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   it("sends a PDF and a Word document, a photo, a folder and a quoted passage", async () => {
     const run = await runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${answers}`],
       env,
       timeoutMs: 240_000,
-      data: { steps: ["sign-in", "files", "photo", "folder", "quote"], email: `files-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort },
+      data: { steps: ["sign-in", "files", "photo", "folder", "quote"], email: `files-${Date.now()}@example.com`, cloud: cloud.url, llamaPort },
     });
     const [, files, photoStep, folder, quote] = reportedSteps(run);
     const choosers = run.stdout

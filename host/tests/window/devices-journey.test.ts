@@ -11,7 +11,7 @@ import { keyFingerprint } from "@/sync/crypto";
 import { buildPairingLink } from "@/sync/pairing";
 import { PhonePeer } from "@/sync/testing/phone-peer";
 import { phoneJoinLink } from "@/sync/testing/phone-pairing";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -41,16 +41,11 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
 }
 
 describe("linking the phone in the real window", () => {
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let server: Server | null = null;
-  const cloudUrl = `http://127.0.0.1:${builtCloudPort()}`;
-
-  beforeAll(async () => {
-    cloud = await startCloud(builtCloudPort());
-  });
+  const cloudUrl = cloud.url;
   afterAll(async () => {
     server?.close();
-    await cloud?.stop();
   });
 
   it("shows a code, the phone joins with its link, both show one fingerprint, and the phone is added", async () => {

@@ -8,8 +8,8 @@ import { BackendClient } from "@/sync/backend-client";
 import { createDeviceKey } from "@/sync/device-key";
 import { PhonePeer, type WrittenRequest } from "@/sync/testing/phone-peer";
 import { MAX_PHONE_IMAGE_CHARS } from "@/engine/controller/handoff";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { reportedSteps, runInPage, sandbox, until, type Sandbox } from "./harness";
+import { withCloud } from "./cloud-stand-in";
+import { reportedSteps, runInPage, sandbox, until } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
@@ -62,19 +62,11 @@ function jpegSize(bytes: Buffer): { width: number; height: number } {
 }
 
 describe("an image request from the phone in the real window", () => {
-  let box: Sandbox;
-  let cloud: StandIn | null = null;
-
-  beforeAll(async () => {
-    box = sandbox();
-    cloud = await startCloud(builtCloudPort());
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
+  const box = sandbox();
+  const cloud = withCloud();
 
   it("is made here with the image server and comes back to the phone as a small JPEG", async () => {
-    const address = `http://127.0.0.1:${builtCloudPort()}`;
+    const address = cloud.url;
     const email = "handoff-window@example.com";
     // The phone signs in first, which makes the account the window then signs in to.
     const auth = new AuthClient(new BackendClient(address), { storage: memoryStorage() });

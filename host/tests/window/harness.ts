@@ -5,12 +5,15 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
+import type { Readable } from "node:stream";
 import { fileURLToPath } from "node:url";
 import { pageKit, type PageKit } from "./page-kit";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
 export const executable = join(buildDir, "morvo-ai-desktop");
+/** How the application's lines carrying a page report begin (the page's `report(value)`). */
+const REPORT_PREFIX = "MORVO-TEST ";
 
 export interface Launch {
   code: number | null;
@@ -74,29 +77,67 @@ export function sandbox(): Sandbox {
   };
 }
 
+export type PageBody = (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>;
+
 /**
- * Runs `body` inside the page and resolves once the application has exited. Only the function's source
- * text reaches the page, so it cannot use anything from the test's scope; pass values as `options.data`.
+ * Writes `body` as a test script for the page into `dir` and answers its path. Only the function's source text
+ * reaches the page, so it cannot use anything from the caller's scope; `data` is handed to it as a value. The
+ * application quits when the body returns or fails (its error is reported as {scriptError}).
  */
-export function runInPage(
-  box: Sandbox,
-  body: (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>,
-  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown; program?: string } = {},
-): Promise<Launch> {
-  const script = join(box.dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
+export function writePageScript(dir: string, body: PageBody, data: unknown = null): string {
+  const script = join(dir, `page-${Date.now()}-${Math.random().toString(16).slice(2)}.js`);
   writeFileSync(
     script,
     `(async () => {
       const handler = window.webkit.messageHandlers.morvoTest;
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
-      const data = ${JSON.stringify(options.data ?? null)};
+      const data = ${JSON.stringify(data ?? null)};
       const kit = (${pageKit.toString()})(host);
       try { await (${body.toString()})(report, host, data, kit); }
       catch (error) { await report({ scriptError: String(error) + (error && error.stack ? "\\n" + error.stack : "") }); }
       await host({ quit: true });
     })();`,
   );
+  return script;
+}
+
+/**
+ * Follows a program's standard output as it arrives: the value of each "MORVO-TEST" line goes to `onReport`
+ * and every line to `onLine`, a last line without its line feed once the output ends. Answers a function
+ * that gives the whole output read so far.
+ */
+export function followReports(stdout: Readable, onReport: (report: any) => void, onLine: (line: string) => void = () => {}): () => string {
+  let text = "";
+  let pending = "";
+  const take = (line: string) => {
+    onLine(line);
+    if (line.startsWith(REPORT_PREFIX)) onReport(JSON.parse(line.slice(REPORT_PREFIX.length)));
+  };
+  stdout.setEncoding("utf8");
+  stdout.on("data", (chunk: string) => {
+    text += chunk;
+    pending += chunk;
+    for (let end = pending.indexOf("\n"); end >= 0; end = pending.indexOf("\n")) {
+      const line = pending.slice(0, end);
+      pending = pending.slice(end + 1);
+      take(line);
+    }
+  });
+  stdout.on("end", () => {
+    if (pending !== "") take(pending);
+    pending = "";
+  });
+  return () => text;
+}
+
+/** Runs `body` inside the page (see writePageScript) and resolves once the application has exited. */
+export function runInPage(
+  box: Sandbox,
+  body: PageBody,
+  options: { args?: string[]; env?: Record<string, string | undefined>; timeoutMs?: number; data?: unknown; program?: string } = {},
+): Promise<Launch> {
+  const script = writePageScript(box.dir, body, options.data);
   return launch([`--test-script=${script}`, ...(options.args ?? [])], { ...box.env, ...options.env }, options.timeoutMs, options.program);
 }
 
@@ -114,24 +155,25 @@ export function launch(args: string[], env: Record<string, string | undefined>, 
   const merged: Record<string, string> = {};
   for (const [key, value] of Object.entries({ ...process.env, ...env })) if (value !== undefined) merged[key] = value;
   const child = spawn(program, args, { env: merged, stdio: ["ignore", "pipe", "pipe"] });
-  let stdout = "";
+  const reports: unknown[] = [];
+  const prompts: string[] = [];
+  const stdout = followReports(
+    child.stdout,
+    (report) => reports.push(report),
+    (line) => {
+      if (line.startsWith("MORVO-PROMPT ")) prompts.push(JSON.parse(line.slice(13)));
+    },
+  );
   let stderr = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
   return new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`the application did not finish within ${timeoutMs} ms\nstdout:\n${stdout}\nstderr:\n${stderr}`));
+      reject(new Error(`the application did not finish within ${timeoutMs} ms\nstdout:\n${stdout()}\nstderr:\n${stderr}`));
     }, timeoutMs);
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      const reports: unknown[] = [];
-      const prompts: string[] = [];
-      for (const line of stdout.split("\n")) {
-        if (line.startsWith("MORVO-TEST ")) reports.push(JSON.parse(line.slice(11)));
-        if (line.startsWith("MORVO-PROMPT ")) prompts.push(JSON.parse(line.slice(13)));
-      }
-      resolvePromise({ code, signal, reports, prompts, stdout, stderr });
+      resolvePromise({ code, signal, reports, prompts, stdout: stdout(), stderr });
     });
   });
 }

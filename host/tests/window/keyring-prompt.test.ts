@@ -3,23 +3,11 @@
 // painting and taking real input while the prompt waits; a prompt that goes away unanswered fails the call,
 // and later calls of the run answer that failure at once instead of raising the prompt again.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { startBus, type Bus } from "./bus";
+import { prompters } from "./keyring-prompts";
 import { reportedSteps, runInPage, sandbox, until } from "./harness";
-
-/** Prompter processes started for this bus (by its own service activation). */
-function prompters(busAddress: string): number[] {
-  const found: number[] = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("gcr-prompter")) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "latin1").includes(busAddress)) found.push(Number(entry));
-    } catch {}
-  }
-  return found;
-}
 
 describe("the keyring's prompt and the window", () => {
   let bus: Bus;

@@ -2,8 +2,8 @@
 // through the sidebar are read as the user sees them (text, placeholders and accessible names), and any
 // mention of the Mac, macOS, the command key or an Apple app outside a short allow-list fails the check.
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { reportedSteps, runInPage, sandbox, screenshotDir, type Sandbox } from "./harness";
+import { withCloud } from "./cloud-stand-in";
+import { reportedSteps, runInPage, sandbox, screenshotDir } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
@@ -61,15 +61,8 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
 }
 
 describe("Linux wording in the real window", () => {
-  let box: Sandbox;
-  let cloud: StandIn | null = null;
-  beforeAll(async () => {
-    box = sandbox();
-    cloud = await startCloud(builtCloudPort());
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
+  const box = sandbox();
+  const cloud = withCloud();
 
   it("shows no Mac, macOS, ⌘ or Apple app on the main screens", async () => {
     const { env, llamaPort } = await scriptedChat(box, []);
@@ -79,7 +72,7 @@ describe("Linux wording in the real window", () => {
       timeoutMs: 180_000,
       data: {
         email: `words-${Date.now()}@example.com`,
-        cloud: `http://127.0.0.1:${builtCloudPort()}`,
+        cloud: cloud.url,
         llamaPort,
         shots: screenshotDir(),
       },

@@ -6,8 +6,8 @@
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { executable, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import { withCloud } from "./cloud-stand-in";
+import { executable, followReports, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import { pageKit, type PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
@@ -17,16 +17,8 @@ type Body = (report: (value: unknown) => Promise<void>, host: (message: unknown)
 const ARGS = ["--test-input", "--test-memory-gb=32"];
 const words = (count: number, prefix = "w") => Array.from({ length: count }, (_, index) => `${prefix}${index}`).join(" ");
 
-let cloud: StandIn;
-const cloudUrl = () => `http://127.0.0.1:${builtCloudPort()}`;
-
-beforeAll(async () => {
-  cloud = await startCloud(builtCloudPort());
-});
-
-afterAll(async () => {
-  await cloud?.stop();
-});
+const cloud = withCloud();
+const cloudUrl = () => cloud.url;
 
 /** A profile signed in once, holding `thread`, whose chat server is the stand-in with `replies`. */
 async function profileWith(thread: ReturnType<typeof storedThread>, replies: object[]) {
@@ -93,17 +85,9 @@ function launchLive(box: Sandbox, env: Record<string, string>, body: Body, data:
     })();`,
   );
   const child = spawn(executable, [`--test-script=${script}`, ...ARGS], { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
-  let buffer = "";
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
-    buffer += chunk;
-    for (let end = buffer.indexOf("\n"); end >= 0; end = buffer.indexOf("\n")) {
-      const line = buffer.slice(0, end);
-      buffer = buffer.slice(end + 1);
-      if (line.startsWith("MORVO-TEST ")) onReport(JSON.parse(line.slice(11)), () => child.kill("SIGKILL"));
-    }
-  });
+  followReports(child.stdout, (report) => onReport(report, () => child.kill("SIGKILL")));
   return new Promise<{ signal: NodeJS.Signals | null; stderr: string }>((resolve) => child.on("exit", (_code, signal) => resolve({ signal, stderr })));
 }
 

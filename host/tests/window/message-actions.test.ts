@@ -3,7 +3,7 @@
 // back through the host) and the stand-in serves that page, feedback with the conversation reaches the
 // stand-in, and read-aloud plays through the web view's own voices into a private PulseAudio sink, where
 // it is recorded: sound while reading, silence while paused, sound again after resuming.
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import { loudestBetween, startPrivatePulse, type PrivatePulse } from "./private-pulse";
 import type { PageKit } from "./page-kit";
@@ -109,7 +109,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("message actions in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let pulse: PrivatePulse | null = null;
   let env: Record<string, string>;
   let llamaPort: number;
@@ -125,16 +125,16 @@ describe("message actions in the real window", () => {
       { match: { user: "Anything else?" }, text: THIRD_REPLY },
     ]);
     llamaPort = chat.llamaPort;
-    [cloud, pulse] = await Promise.all([startCloud(builtCloudPort()), startPrivatePulse(box.dir)]);
+    pulse = await startPrivatePulse(box.dir);
     env = { ...chat.env, ...pulse.env };
   });
 
   afterAll(async () => {
-    await Promise.all([cloud?.stop(), pulse?.stop()]);
+    await pulse?.stop();
   });
 
   it("copies, shares, sends feedback and reads replies aloud", async () => {
-    const base = `http://127.0.0.1:${builtCloudPort()}`;
+    const base = cloud.url;
     const recording = pulse!.record();
     const run = await runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32"],

@@ -10,7 +10,7 @@ import { catalogEntry, MODEL_HUB_URL, modelDownloadUrl } from "@/models/catalog"
 import { makeDevRoot } from "@/models/dev-root";
 import { DownloadServer } from "@/models/testing/download-server";
 import { freePort } from "@/shell/testing/free-port";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
@@ -95,7 +95,7 @@ function sparse(path: string, bytes: number) {
 
 describe("downloading the on-device model in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let hub: DownloadServer | null = null;
   let env: Record<string, string>;
   let llamaPort: number;
@@ -120,7 +120,6 @@ describe("downloading the on-device model in the real window", () => {
     await hub.route(STORE_PATH, { origin: "store", file: served, chunk: 131072, delayMs: 25 });
 
     llamaPort = await freePort();
-    cloud = await startCloud(builtCloudPort());
     env = {
       ...box.env,
       VURI_ROOT: root,
@@ -133,7 +132,6 @@ describe("downloading the on-device model in the real window", () => {
   });
 
   afterAll(async () => {
-    await cloud?.stop();
     hub?.stop();
   });
 
@@ -142,7 +140,7 @@ describe("downloading the on-device model in the real window", () => {
       args: ["--test-input", "--test-memory-gb=8"],
       env,
       timeoutMs: 240_000,
-      data: { steps, email, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, screenshots: SCREENSHOTS },
+      data: { steps, email, cloud: cloud.url, llamaPort, screenshots: SCREENSHOTS },
     });
 
   const part = () => join(folder, `${main.filename}.part`);

@@ -3,7 +3,7 @@
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startBus, type Bus } from "./bus";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { builtCloudPort, withCloud } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox } from "./harness";
 
 const clickGoogle = async (report: any, _host: any, data: any, { click, waitFor, sleep }: any) => {
@@ -24,13 +24,11 @@ const clickGoogle = async (report: any, _host: any, data: any, { click, waitFor,
 
 describe("provider sign-in without a browser", () => {
   let bus: Bus;
-  let cloud: StandIn;
+  withCloud();
   beforeAll(async () => {
     bus = await startBus();
-    cloud = await startCloud(builtCloudPort());
   });
   afterAll(async () => {
-    await cloud?.stop();
     bus?.stop();
   });
 

@@ -3,19 +3,17 @@
 // plays the browser and follows the redirect into the deep link, and a second launch hands that link to the
 // running window, which is then signed in.
 import { startBus, type Bus } from "./bus";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { launch, onlyReport, runInPage, sandbox, until } from "./harness";
 
 
 describe("provider sign-in against the cloud stand-in", () => {
   let bus: Bus;
-  let cloud: StandIn;
+  const cloud = withCloud();
   beforeAll(async () => {
     bus = await startBus();
-    cloud = await startCloud(builtCloudPort());
   });
   afterAll(async () => {
-    await cloud?.stop();
     bus?.stop();
   });
 
@@ -47,7 +45,7 @@ describe("provider sign-in against the cloud stand-in", () => {
     );
     const address = await until("the provider page to be opened", () => box.opened()[0]);
     const page = new URL(address);
-    expect(`${page.protocol}//${page.host}`).toBe(`http://127.0.0.1:${builtCloudPort()}`);
+    expect(`${page.protocol}//${page.host}`).toBe(cloud.url);
     // The browser: the stand-in's page asks for an address, and answers it with a redirect to the deep link.
     page.searchParams.set("email", "provider@example.com");
     const answer = await fetch(page, { redirect: "manual" });

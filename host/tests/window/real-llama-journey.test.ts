@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
 import { makeTinyModel, realServerProgram, startServer, TINY_MODEL, type StartedServer } from "../../../stand-ins/real-llama/real-server.mjs";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -25,7 +25,7 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
 
 describe("a reply from the real llama-server in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let server: StartedServer | null = null;
   let llamaPort: number;
   let env: Record<string, string>;
@@ -36,12 +36,10 @@ describe("a reply from the real llama-server in the real window", () => {
     makeDevRoot(root, { llama: join(repo, "stand-ins", "llama-server"), sd: join(repo, "stand-ins", "sd-server") });
     llamaPort = await freePort();
     server = await startServer(program, ["-m", makeTinyModel(program), "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(llamaPort), "--ctx-size", "8192"]);
-    cloud = await startCloud(builtCloudPort());
     env = { ...box.env, VURI_ROOT: root, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
   }, 45 * 60_000);
   afterAll(async () => {
     server?.child.kill("SIGKILL");
-    await cloud?.stop();
   });
 
   it("streams the model's answer into the thread", async () => {
@@ -49,7 +47,7 @@ describe("a reply from the real llama-server in the real window", () => {
       args: ["--test-input", "--test-memory-gb=12"],
       env,
       timeoutMs: 180_000,
-      data: { email: `real-llama-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort },
+      data: { email: `real-llama-${Date.now()}@example.com`, cloud: cloud.url, llamaPort },
     });
     const [reply] = reportedSteps(run);
     expect(reply.text).toContain(TINY_MODEL.text);

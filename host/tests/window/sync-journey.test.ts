@@ -2,7 +2,7 @@
 // device in Node (the two trust each other) and opens there; a restart of the window pulls on from its
 // stored cursor instead of from the account's first operation; and closing the window leaves the
 // stand-in holding this Mac's goodbye, "accepting" false.
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
@@ -90,11 +90,11 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("sync in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let env: Record<string, string>;
   let llamaPort: number;
   const email = "sync-journey@example.com";
-  const address = `http://127.0.0.1:${builtCloudPort()}`;
+  const address = cloud.url;
   const text = "Remember the blue notebook";
   const reply = "Noted: the blue notebook.";
 
@@ -107,13 +107,7 @@ describe("sync in the real window", () => {
     ]);
     llamaPort = chat.llamaPort;
     env = chat.env;
-    cloud = await startCloud(builtCloudPort());
   });
-
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   const launch = (steps: string[], node: { deviceId: string; publicKey: string }) =>
     runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32"],

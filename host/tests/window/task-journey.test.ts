@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { makeDevRoot } from "@/models/dev-root";
 import { cronEvaluator } from "@/engine/tasks/schedules";
 import { freePort } from "@/shell/testing/free-port";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -101,7 +101,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("scheduling from a chat in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let env: Record<string, string>;
   let llamaPort: number;
   const email = "tasks-journey@example.com";
@@ -130,11 +130,10 @@ describe("scheduling from a chat in the real window", () => {
       }),
     );
     llamaPort = await freePort();
-    cloud = await startCloud(builtCloudPort());
     // The stand-in's clock starts a few minutes before the task's first run: moving it on to that run then
     // stays well inside the session the page signs in with (the page's own clock does not move).
     const firstRun = cronEvaluator("0 8 * * 1-5", "Europe/Berlin").nextAfter(Date.now())!;
-    const moved = await fetch(`http://127.0.0.1:${builtCloudPort()}/test/clock`, {
+    const moved = await fetch(`${cloud.url}/test/clock`, {
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ advanceMs: Math.max(0, firstRun - Date.now() - 5 * 60_000) }),
@@ -142,11 +141,6 @@ describe("scheduling from a chat in the real window", () => {
     expect(moved.ok).toBe(true);
     env = { ...box.env, VURI_ROOT: root, STANDIN_LLAMA_SCRIPT: script, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json"), TZ: "Europe/Berlin" };
   });
-
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   it("drafts, confirms and lists the task, delivers its output once, and sends an undraftable message to the chat", async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
     const steps = reportedSteps(
@@ -157,7 +151,7 @@ describe("scheduling from a chat in the real window", () => {
         data: {
           steps: ["sign-in", "draft", "deliver", "garbage"],
           email,
-          cloud: `http://127.0.0.1:${builtCloudPort()}`,
+          cloud: cloud.url,
           llamaPort,
           request: REQUEST,
           garbageRequest: GARBAGE_REQUEST,

@@ -4,8 +4,8 @@
 // composer; the composer keeps its streaming hint; text after a tool step reads as a paragraph of its own;
 // and a selection's Reply button does not follow the user into another chat.
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
-import { reportedSteps, runInPage, sandbox, screenshotDir, type Sandbox } from "./harness";
+import { withCloud } from "./cloud-stand-in";
+import { reportedSteps, runInPage, sandbox, screenshotDir } from "./harness";
 import type { PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 
@@ -173,15 +173,8 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 }
 
 describe("focus and the chat's end in the real window", () => {
-  let box: Sandbox;
-  let cloud: StandIn | null = null;
-  beforeAll(async () => {
-    box = sandbox();
-    cloud = await startCloud(builtCloudPort());
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
+  const box = sandbox();
+  const cloud = withCloud();
 
   it("keeps the caret in the message box and the end of the chat in view", async () => {
     const slow = Array.from({ length: 12 }, (_, i) => ({ text: `word${i} `, delayMs: 250 }));
@@ -199,7 +192,7 @@ describe("focus and the chat's end in the real window", () => {
       args: ["--test-input", "--test-memory-gb=32"],
       env,
       timeoutMs: 240_000,
-      data: { email: `focus-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort, shots: screenshotDir() },
+      data: { email: `focus-${Date.now()}@example.com`, cloud: cloud.url, llamaPort, shots: screenshotDir() },
     });
     const steps = Object.fromEntries(reportedSteps(run).map((step: any) => [step.step, step]));
 

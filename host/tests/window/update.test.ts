@@ -6,7 +6,7 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { executable, repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -118,19 +118,14 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
 
 describe("self-update", { timeout: 300_000 }, () => {
   let box: Sandbox;
-  let cloud: StandIn;
+  const cloud = withCloud();
 
   beforeAll(async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
     box = sandbox();
-    cloud = await startCloud(builtCloudPort());
     minisign(["-G", "-W", "-p", join(box.dir, "ours.pub"), "-s", join(box.dir, "ours.key")]);
     minisign(["-G", "-W", "-p", join(box.dir, "theirs.pub"), "-s", join(box.dir, "theirs.key")]);
   });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   const run = async (name: string, signingKey: string, expectToast: boolean) => {
     const dir = join(box.dir, name);
     mkdirSync(dir, { recursive: true });
@@ -150,7 +145,7 @@ describe("self-update", { timeout: 300_000 }, () => {
           XDG_DATA_HOME: join(dir, "data"),
         },
         timeoutMs: 200_000,
-        data: { expectToast, screenshots: SCREENSHOTS, email: `${name}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}` },
+        data: { expectToast, screenshots: SCREENSHOTS, email: `${name}@example.com`, cloud: cloud.url },
       });
       return { launched, install, record, args, requests: await updateHost.requests() };
     } finally {

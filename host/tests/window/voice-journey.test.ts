@@ -11,7 +11,7 @@ import { resolveLocalChatModel } from "@/records/controller-types";
 import { catalogEntry } from "@/models/catalog";
 import { formatGigabytes } from "@/models/download";
 import { hearsWord } from "@/voice/testing/call-audio";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox } from "./harness";
 import { voiceCallPage } from "./voice-call-page";
 import { FIRST_SENTENCE, KEY_WORD, SECOND_SENTENCE, USER_SENTENCE, startVoiceRig, weatherReply, type VoiceRig } from "./voice-call-rig";
@@ -30,13 +30,7 @@ const sharedWords = (heard: string) => {
   return USER_SENTENCE.split(" ").filter((word) => words.has(word)).length;
 };
 
-let cloud: StandIn | null = null;
-beforeAll(async () => {
-  cloud = await startCloud(builtCloudPort());
-});
-afterAll(async () => {
-  await cloud?.stop();
-});
+const cloud = withCloud();
 
 /** A signed-in window on a rig of its own; `steps` run in one launch. */
 async function withRig(steps: string[], options: { env?: Record<string, string>; data?: object; prepare?: (rig: VoiceRig) => void } = {}) {
@@ -51,7 +45,7 @@ async function withRig(steps: string[], options: { env?: Record<string, string>;
       data: {
         steps: ["sign-in", ...steps],
         email: `voice-${Date.now()}@example.com`,
-        cloud: `http://127.0.0.1:${builtCloudPort()}`,
+        cloud: cloud.url,
         llamaPort: rig.llamaPort,
         mouth: rig.mouth,
         second: SECOND_SENTENCE,

@@ -4,7 +4,7 @@
 // store, never from the page's storage), the project and the bot again, and two files in the download folder.
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
+import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
 
@@ -103,7 +103,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
 
 describe("settings, projects, bots and artifacts in the real window", () => {
   let box: Sandbox;
-  let cloud: StandIn | null = null;
+  const cloud = withCloud();
   let env: Record<string, string>;
   let downloads: string;
   let chooser: string;
@@ -121,20 +121,14 @@ describe("settings, projects, bots and artifacts in the real window", () => {
     // The save dialog's two answers: the user keeps the first suggested name, then picks a second one.
     chooser = join(box.dir, "chooser.json");
     writeFileSync(chooser, JSON.stringify({ save: [[join(downloads, "Plan.md")], [join(downloads, "Plan (1).md")]] }));
-    cloud = await startCloud(builtCloudPort());
     env = { ...box.env, XDG_CONFIG_HOME: config, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
   });
-
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-
   const launch = (steps: string[]) =>
     runInPage(box, journey, {
       args: ["--test-input", "--test-memory-gb=32", `--test-chooser=${chooser}`],
       env,
       timeoutMs: 180_000,
-      data: { steps, email, token, artifact, cloud: `http://127.0.0.1:${builtCloudPort()}`, screenshots: SCREENSHOTS },
+      data: { steps, email, token, artifact, cloud: cloud.url, screenshots: SCREENSHOTS },
     });
 
   it("keeps the theme, the token, the project and the bot across a restart, and exports twice to two files", async () => {

@@ -1,0 +1,2 @@
+export function descendants(pid: number): number[];
+export function treePssMiB(pid: number): number;
