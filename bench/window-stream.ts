@@ -73,7 +73,7 @@ const cloud = await startCloud(builtCloudPort());
 const port = await freePort();
 const llama = await startStandIn(
   "stand-ins/llama-server",
-  ["-m", "model.gguf", "--alias", MODEL, "--host", "127.0.0.1", "--port", String(port), "--ctx-size", "4096", "-ngl", "99"],
+  ["--alias", MODEL, "--host", "127.0.0.1", "--port", String(port), "--ctx-size", "4096", "-ngl", "99"],
   /listening on (http:\/\/127\.0\.0\.1:\d+)/,
 );
 const baseUrl = `${llama.origin}/v1`;

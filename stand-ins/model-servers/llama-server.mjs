@@ -1,4 +1,5 @@
 // The chat server stand-in; its command line, endpoints and script format are described in ../llama-server.
+import { statSync } from "node:fs";
 import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
@@ -43,9 +44,44 @@ function timingsFor(promptTokens, predicted) {
   };
 }
 
+/** A path that names a file the real server could open: it fails on anything else before it serves. */
+const isFile = (path) => {
+  try {
+    return statSync(path).isFile();
+  } catch {
+    return false;
+  }
+};
+
+/**
+ * Ends the program as the real server ends when its model or projector file cannot be opened: its error
+ * lines on standard error, exit status 1. The real server tries the model first.
+ */
+function refuseMissingFiles(options) {
+  const model = option(options, ["-m", "--model"], undefined);
+  if (model !== undefined && !isFile(model)) {
+    process.stderr.write(
+      `gguf_init_from_file: failed to open GGUF file '${model}' (No such file or directory)\n` +
+        `load_model: failed to load model, '${model}'\n` +
+        "server_run_i: exiting due to model loading error\n",
+    );
+    process.exit(1);
+  }
+  const projector = option(options, ["--mmproj"], undefined);
+  if (projector !== undefined && !isFile(projector)) {
+    process.stderr.write(
+      `clip_init: failed to load model '${projector}': clip_model_loader: failed to load CLIP model from ${projector}. Does this file exist?\n` +
+        `load_model: failed to load multimodal model, '${projector}'\n` +
+        "server_run_i: exiting due to model loading error\n",
+    );
+    process.exit(1);
+  }
+}
+
 export function main(argv) {
   refuseUnknownOptions(argv, LLAMA_OPTIONS, "invalid argument");
   const { options } = parseCommandLine(argv);
+  refuseMissingFiles(options);
   const host = loopbackHost(options, ["--host"]);
   const port = portOption(options, ["--port"], 8080);
   const modelName = option(options, ["-a", "--alias"], undefined) ?? option(options, ["-m", "--model"], "stand-in-model");
