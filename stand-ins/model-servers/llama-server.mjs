@@ -89,16 +89,25 @@ export function main(argv) {
   const hasProjector = option(options, ["--mmproj"], undefined) !== undefined;
   const script = createScript();
   let readyAt = Date.now();
+  // Health requests still to be answered "loading": a load that lasts a number of probes, not a time, for
+  // a test that must see the loading answers whatever the machine's speed.
+  let loadingProbes = 0;
   let modelsForm = "both";
   let completions = 0;
   const apply = (given) => {
     script.reset();
     script.append(given.replies ?? []);
     readyAt = Date.now() + (given.loadMs ?? 0);
+    loadingProbes = given.loadingProbes ?? 0;
     modelsForm = given.modelsForm ?? "both";
   };
   apply(scriptFromEnvironment("STANDIN_LLAMA_SCRIPT"));
-  const loading = () => Date.now() < readyAt;
+  const loading = () => Date.now() < readyAt || loadingProbes > 0;
+  const health = (res) => {
+    const stillLoading = loading();
+    if (loadingProbes > 0) loadingProbes -= 1;
+    return stillLoading ? unavailable(res) : sendJson(res, 200, { status: "ok" });
+  };
   const unavailable = (res) => sendJson(res, 503, { error: { code: 503, message: "Loading model", type: "unavailable_error" } });
 
   const models = () => {
@@ -251,7 +260,7 @@ export function main(argv) {
     },
     async handle(req, res, request) {
       const { method, path } = request;
-      if (method === "GET" && path === "/health") return loading() ? unavailable(res) : sendJson(res, 200, { status: "ok" });
+      if (method === "GET" && path === "/health") return health(res);
       if (loading()) return unavailable(res);
       if (method === "GET" && (path === "/v1/models" || path === "/models")) return sendJson(res, 200, models());
       if (method === "POST" && (path === "/v1/chat/completions" || path === "/chat/completions")) return chat(req, res, request);

@@ -113,6 +113,19 @@ describe("llama-server stand-in", () => {
     expect(models.data).toBeUndefined();
   });
 
+  it("answers 503 to as many health probes as the script sets, then 200, counting again from a new script", async () => {
+    const file = join(scratch, "probes.json");
+    writeFileSync(file, JSON.stringify({ loadingProbes: 2 }));
+    const { url } = await start("llama", gemmaArgs(), { STANDIN_LLAMA_SCRIPT: file });
+    const health = async () => (await fetch(`${url}/health`)).status;
+    expect((await fetch(`${url}/v1/models`)).status).toBe(503);
+    expect([await health(), await health(), await health()]).toEqual([503, 503, 200]);
+    expect((await fetch(`${url}/v1/models`)).status).toBe(200);
+    await post(`${url}/_standin/script`, { loadingProbes: 1 });
+    expect([await health(), await health()]).toEqual([503, 200]);
+    await expect(start("llama", gemmaArgs(), { STANDIN_LLAMA_SCRIPT: (writeFileSync(file, '{"loadingProbes": -1}'), file) })).rejects.toMatchObject({ code: 1 });
+  });
+
   it("refuses a broken script file and an address other than the loopback", async () => {
     const file = join(scratch, "broken.json");
     writeFileSync(file, JSON.stringify({ replies: [{ times: 0 }] }));

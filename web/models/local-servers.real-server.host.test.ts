@@ -60,11 +60,34 @@ describe("the real chat server started through the host", { timeout: 120_000 }, 
     rmSync(scratch, { recursive: true, force: true });
   });
 
-  it("starts the server with the catalogue's command line; it answers, pictures included", async () => {
+  it("starts the server with the catalogue's command line, waiting while it loads; it answers, pictures included", async () => {
     placeProjector(tinyProjector);
     const base = `http://127.0.0.1:${await freePort()}/v1`;
+    // The health answers the start saw. The real server listens at once and answers 503 while it loads its
+    // files (about a second here); probes 50 ms apart see that.
+    const health: (number | string)[] = [];
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = async (input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if (!url.endsWith("/health")) return realFetch(input, init);
+      try {
+        const response = await realFetch(input, init);
+        health.push(response.status);
+        return response;
+      } catch (error) {
+        health.push("refused");
+        throw error;
+      }
+    };
     try {
-      expect(await startChatServer(base, "gemma-4-e2b")).toStrictEqual({ ok: true });
+      try {
+        expect(await startChatServer(base, "gemma-4-e2b", false, { rounds: 1200, waitMs: 50 })).toStrictEqual({ ok: true });
+      } finally {
+        globalThis.fetch = realFetch;
+      }
+      expect(health).toContain(503);
+      expect(health.at(-1)).toBe(200);
+      expect(health.filter((status) => status === 200)).toHaveLength(1);
       expect(await getLoadedChatModel(base)).toBe("gemma-4-e2b");
       const response = await fetch(`${base}/chat/completions`, {
         method: "POST",
