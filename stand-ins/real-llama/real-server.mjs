@@ -63,9 +63,9 @@ export function makeTinyProjector(program, model) {
 
 /**
  * The threads a server may use: by default it takes every core, which on a loaded machine made it about a
- * thousand times slower than two threads.
+ * thousand times slower than two threads. LLAMA_ARG_THREADS in the environment, when set, is taken as it is.
  */
-export const serverThreads = () => String(Math.min(4, availableParallelism()));
+export const serverThreads = () => process.env.LLAMA_ARG_THREADS || String(Math.min(4, availableParallelism()));
 
 /** A loopback port nothing listens on now. */
 export function freePort() {
