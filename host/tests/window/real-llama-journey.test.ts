@@ -90,6 +90,8 @@ describe("a reply from the real llama-server in the real window", () => {
         timeoutMs: 180_000,
         data: { email: `real-llama-overflow-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort: port, screenshots: screenshotDir() },
       });
+      // The program's own output, when the page script failed: what the window was doing instead.
+      expect((run.reports as any[]).find((step) => step.scriptError)?.scriptError, run.stderr).toBeUndefined();
       const [shown, shots] = reportedSteps(run);
       console.log(`the refused turn streamed for ${Math.round(shown.endedMs)} ms`);
       const counts = shown.text.match(/request \((\d+) tokens\) exceeds the available context size \((\d+) tokens\)/);
