@@ -1,11 +1,21 @@
-// A chat in the real window whose reply streams from the real llama-server with the tiny model made from its
-// source tree. The test starts the server on the local base address's port under the catalogue id, which the
-// app counts as its chat model being up (12 GB of memory make gemma-4-e2b the chat model).
-import { existsSync } from "node:fs";
+// Chats in the real window with the real llama-server and the tiny model made from its source tree (12 GB of
+// memory make gemma-4-e2b the chat model). Either the test starts the server on the local base address's port
+// under the catalogue id, which the app counts as its chat model being up, or the app starts it itself from
+// a runtime folder and model files laid out as an installed copy has them.
+import { copyFileSync, existsSync, mkdirSync, truncateSync } from "node:fs";
 import { join } from "node:path";
+import { MODEL_CATALOG } from "@/models/catalog";
 import { makeDevRoot } from "@/models/dev-root";
 import { freePort } from "@/shell/testing/free-port";
-import { makeTinyModel, realServerProgram, startServer, TINY_MODEL, type StartedServer } from "../../../stand-ins/real-llama/real-server.mjs";
+import {
+  makeTinyModel,
+  makeTinyProjector,
+  realServerProgram,
+  serverThreads,
+  startServer,
+  TINY_MODEL,
+  type StartedServer,
+} from "../../../stand-ins/real-llama/real-server.mjs";
 import { builtCloudPort, startCloud, type StandIn } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, screenshotDir, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";
@@ -105,6 +115,35 @@ describe("a reply from the real llama-server in the real window", () => {
     } finally {
       small.child.kill("SIGKILL");
     }
+  });
+
+  it("starts the real server itself with the catalogue's command line and streams its answer", async () => {
+    // An installed copy's layout: the real program in the runtime folder, the tiny model and a tiny projector
+    // it can load in the model's folder under the catalogue's names and sizes. Nothing listens on the port
+    // until the app starts the server.
+    const program = realServerProgram();
+    const own = sandbox();
+    const root = join(own.dir, "vuri-root");
+    const { models } = makeDevRoot(root, { llama: program, sd: join(repo, "stand-ins", "sd-server"), realChatServer: true });
+    const entry = MODEL_CATALOG["gemma-4-e2b"];
+    mkdirSync(join(models, entry.id), { recursive: true });
+    const model = makeTinyModel(program);
+    for (const [file, from] of [[entry.files[0], model], [entry.files[1], makeTinyProjector(program, model)]] as const) {
+      copyFileSync(from, join(models, entry.id, file.filename));
+      truncateSync(join(models, entry.id, file.filename), file.bytes);
+    }
+    const port = await freePort();
+    const run = await runInPage(own, journey, {
+      args: ["--test-input", "--test-memory-gb=12"],
+      env: { ...own.env, VURI_ROOT: root, MORVO_SECRET_STORE_FILE: join(own.dir, "secrets.json"), LLAMA_ARG_THREADS: serverThreads() },
+      timeoutMs: 180_000,
+      data: { email: `real-llama-started-${Date.now()}@example.com`, cloud: `http://127.0.0.1:${builtCloudPort()}`, llamaPort: port },
+    });
+    expect((run.reports as any[]).find((step) => step.scriptError)?.scriptError, run.stderr).toBeUndefined();
+    const [reply] = reportedSteps(run);
+    expect(reply.text).toContain(TINY_MODEL.text);
+    // The window took its server with it.
+    expect(await fetch(`http://127.0.0.1:${port}/health`).then(() => "answered", () => "gone")).toBe("gone");
   });
 
   it("streams the model's answer into the thread", async () => {
