@@ -15,6 +15,7 @@ const CONTEXT = 512;
 let scratch;
 let real;
 let standIn;
+let tinyProjector;
 
 /** A value's shape: object keys with their values' shapes, an array by its first element, else the type. */
 function shape(value) {
@@ -100,6 +101,7 @@ beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), "real-llama-"));
   const program = realServerProgram();
   const model = makeTinyModel(program);
+  tinyProjector = makeTinyProjector(program, model);
   const args = async () => ["-m", model, "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", String(CONTEXT), "-ngl", "99"];
   // The origin the host names for its children: only our page may read the answers.
   real = await startServer(program, await args(), { LLAMA_ARG_CORS_ORIGINS: PAGE_ORIGIN });
@@ -137,7 +139,7 @@ describe("a model or projector file that is not there ends both the same way", (
   ])("%s", async (flag, line) => {
     const program = realServerProgram();
     const path = join(scratch, "absent", "file.gguf");
-    const args = ["-m", makeTinyModel(program), "--mmproj", makeTinyProjector(program, makeTinyModel(program)), "--port", String(await freePort())];
+    const args = ["-m", makeTinyModel(program), "--mmproj", tinyProjector, "--port", String(await freePort())];
     args[args.indexOf(flag) + 1] = path;
     const [fromReal, fromStandIn] = [await runToEnd(program, args), await runToEnd(join(here, "..", "llama-server"), args)];
     expect(fromReal.code).toBe(1);

@@ -71,9 +71,11 @@ describe("a reply from the real llama-server in the real window", () => {
   let server: StartedServer | null = null;
   let llamaPort: number;
   let env: Record<string, string>;
+  let tinyProjector: string;
   beforeAll(async () => {
     box = sandbox();
     const program = realServerProgram();
+    tinyProjector = makeTinyProjector(program, makeTinyModel(program));
     const root = join(box.dir, "vuri-root");
     makeDevRoot(root, { llama: join(repo, "stand-ins", "llama-server"), sd: join(repo, "stand-ins", "sd-server") });
     llamaPort = await freePort();
@@ -128,7 +130,7 @@ describe("a reply from the real llama-server in the real window", () => {
     const entry = MODEL_CATALOG["gemma-4-e2b"];
     mkdirSync(join(models, entry.id), { recursive: true });
     const model = makeTinyModel(program);
-    for (const [file, from] of [[entry.files[0], model], [entry.files[1], makeTinyProjector(program, model)]] as const) {
+    for (const [file, from] of [[entry.files[0], model], [entry.files[1], tinyProjector]] as const) {
       copyFileSync(from, join(models, entry.id, file.filename));
       truncateSync(join(models, entry.id, file.filename), file.bytes);
     }
