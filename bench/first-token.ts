@@ -2,8 +2,8 @@
 // toolkit stream, state updates and write-back included) against curl reading the same stand-in stream,
 // run side by side, alternating. Targets: at most 50 ms added to the first character, and a displayed
 // rate of at least 0.95 of curl's. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
-// tiny model instead (its prompt is the app's whole system prompt, curl's one word: the server's prompt
-// reading is part of what the controller adds).
+// tiny model instead, curl sending the very request the controller sends, so the server does the same work
+// for both.
 //
 //   bench/first-token
 //   MORVO_BENCH_LLAMA=real bench/first-token
