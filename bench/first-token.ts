@@ -1,27 +1,31 @@
 // Time to the first and to the last character of a reply: the controller's `send` (server probes, prompt,
 // toolkit stream, state updates and write-back included) against curl reading the same stand-in stream,
 // run side by side, alternating. Targets: at most 50 ms added to the first character, and a displayed
-// rate of at least 0.95 of curl's.
+// rate of at least 0.95 of curl's. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
+// tiny model instead, curl sending the very request the controller sends, so the server does the same work
+// for both.
 //
 //   bench/first-token
+//   MORVO_BENCH_LLAMA=real bench/first-token
 
 import { VuriStore } from "../web/engine/controller/controller";
 import { MemoryStore } from "../web/records/storage";
 import { startLlama } from "../web/engine/testing/llama-stand-in";
 import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
+import { appChatRequest, benchOnRealServer, curlFirstText, REAL_BENCH_MODEL, startRealBenchServer } from "./first-token-server";
 
 // A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
 const RUNS = process.env.MORVO_BENCH_SMOKE ? 2 : 15;
 const PIECES = 120;
 const GAP_MS = 4;
 
-const text = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
-const reply = { match: "bench", text, delayMs: GAP_MS, times: "always" };
+const standInText = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
+const reply = { match: "bench", text: standInText, delayMs: GAP_MS, times: "always" };
 
 /** The controller's send; times are taken when the reply in its state first has text and when it is whole. */
-async function controllerRun(baseUrl: string): Promise<Timing> {
+async function controllerRun(baseUrl: string, text: string, model?: string): Promise<Timing> {
   const store = new MemoryStore();
-  store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: baseUrl, memoryEnabled: false }));
+  store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: baseUrl, memoryEnabled: false, ...(model ? { modelName: model } : {}) }));
   const vuri = new VuriStore({ store, isDesktopShell: () => false, warn: () => {} });
   let first = 0;
   let last = 0;
@@ -37,19 +41,39 @@ async function controllerRun(baseUrl: string): Promise<Timing> {
   return { first, last };
 }
 
-const llama = await startLlama();
-try {
-  await llama.script([{ match: { system: "short title" }, text: "{}", times: "always" }, reply]);
-  const baseUrl = llama.baseUrl;
-  await curlRun(baseUrl, "test-model");
-  await controllerRun(baseUrl);
+/** Alternating runs of curl and the controller, compared. */
+async function compare(curlSide: () => Promise<Timing>, controllerSide: () => Promise<Timing>, length: number, curlFirstOffsetMs = 0): Promise<void> {
   const curl: Timing[] = [];
   const ours: Timing[] = [];
   for (let i = 0; i < RUNS; i++) {
-    curl.push(await curlRun(baseUrl, "test-model"));
-    ours.push(await controllerRun(baseUrl));
+    curl.push(await curlSide());
+    ours.push(await controllerSide());
   }
-  compareWithCurl("controller", text.length, curl, ours);
-} finally {
-  await llama.stop();
+  compareWithCurl("controller", length, curl, ours, curlFirstOffsetMs);
+}
+
+if (benchOnRealServer()) {
+  // About as many tokens as the stand-in's pieces.
+  const real = await startRealBenchServer(PIECES);
+  try {
+    console.log(`the real llama-server with the tiny model, ${PIECES} tokens a reply; curl sends the app's own request`);
+    const ours = () => controllerRun(real.baseUrl, real.text, REAL_BENCH_MODEL);
+    const body = await appChatRequest(real.baseUrl);
+    await ours();
+    await curlFirstText(real.baseUrl, body);
+    await compare(() => curlFirstText(real.baseUrl, body), ours, real.text.length);
+  } finally {
+    real.stop();
+  }
+} else {
+  const llama = await startLlama();
+  try {
+    await llama.script([{ match: { system: "short title" }, text: "{}", times: "always" }, reply]);
+    const ours = () => controllerRun(llama.baseUrl, standInText);
+    await curlRun(llama.baseUrl, "test-model");
+    await ours();
+    await compare(() => curlRun(llama.baseUrl, "test-model"), ours, standInText.length);
+  } finally {
+    await llama.stop();
+  }
 }

@@ -33,7 +33,7 @@ const rig = await startVoiceRig(box, []);
 // has quit; the window finds it running the right model and uses it as it is.
 const llama = await startStandIn(
   "stand-ins/llama-server",
-  ["-m", "model.gguf", "--alias", MODEL, "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", "4096", "-ngl", "99"],
+  ["--alias", MODEL, "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", "4096", "-ngl", "99"],
   /listening on (http:\/\/127\.0\.0\.1:\d+)/,
 );
 /** One window run of `count` measured turns, after one left out. */

@@ -2,9 +2,11 @@
 // the real window with real key events, against curl reading the same stand-in stream; the two alternate
 // in one run, for the first send after launch and for warm sends in the same window. Targets: at most
 // 150 ms (first send) and 50 ms (warm) added to the first character, a displayed rate of at least 0.95 of
-// curl's. `--smoke` makes one short run.
+// curl's. `--smoke` makes one short run. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
+// tiny model instead, curl sending the request the app's controller sends.
 //
 //   xvfb-run -a bench/window-stream
+//   MORVO_BENCH_LLAMA=real xvfb-run -a bench/window-stream
 
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -14,17 +16,19 @@ import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in"
 import { runInPage, sandbox, type Launch } from "../host/tests/window/harness";
 import type { PageKit } from "../host/tests/window/page-kit";
 import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
+import { appChatRequest, benchOnRealServer, curlFirstText, REAL_BENCH_MODEL, startRealBenchServer } from "./first-token-server";
 
 // `--smoke`: one short run, to show the bench still works.
 const SMOKE = process.argv.includes("--smoke");
 const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 7);
 const PIECES = SMOKE ? 20 : 120;
 const GAP_MS = 4;
-const MODEL = "nemotron-3.5-bolt-e4b";
+const REAL = benchOnRealServer();
+const MODEL = REAL ? REAL_BENCH_MODEL : "nemotron-3.5-bolt-e4b";
 // The first send after launch may add more than a warm one (the chat's code and server check warm up).
 const FIRST_SEND_MAX_ADDED_MS = 150;
 
-const text = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
+const standInText = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
 
 /**
  * The page's side: sign in once (the kit's helper, which also puts off the name question a new account
@@ -36,7 +40,7 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
   const replies = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant]")];
 
   if (data.signIn) {
-    localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: data.baseUrl, memoryEnabled: false }));
+    localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: data.baseUrl, memoryEnabled: false, modelName: data.model }));
     await kit.signIn(data.email, data.cloud);
   }
   const timings: { first: number; last: number }[] = [];
@@ -68,20 +72,35 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
   await report({ timings });
 }
 
+/** The chat server both sides read: its address, the text of every reply, how curl reads it, and its end. */
+async function startServer(): Promise<{ baseUrl: string; text: string; curl: () => Promise<Timing>; curlFirstOffsetMs: number; stop(): Promise<void> }> {
+  if (REAL) {
+    const real = await startRealBenchServer(PIECES);
+    const body = await appChatRequest(real.baseUrl);
+    console.log(`the real llama-server with the tiny model, ${PIECES} tokens a reply; curl sends the app's own request`);
+    return { baseUrl: real.baseUrl, text: real.text, curl: () => curlFirstText(real.baseUrl, body), curlFirstOffsetMs: 0, stop: async () => real.stop() };
+  }
+  const port = await freePort();
+  const llama = await startStandIn(
+    "stand-ins/llama-server",
+    ["--alias", MODEL, "--host", "127.0.0.1", "--port", String(port), "--ctx-size", "4096", "-ngl", "99"],
+    /listening on (http:\/\/127\.0\.0\.1:\d+)/,
+  );
+  const standInUrl = `${llama.origin}/v1`;
+  await fetch(`${llama.origin}/_standin/script`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ replies: [{ match: { system: "short title" }, text: "{}", times: "always" }, { match: "bench", text: standInText, delayMs: GAP_MS, times: "always" }] }),
+  });
+  // curl's first byte is the role chunk, one gap before the first character; the window's first
+  // character is the first text piece, so curl's is taken one gap later to compare like with like.
+  return { baseUrl: standInUrl, text: standInText, curl: () => curlRun(standInUrl, MODEL), curlFirstOffsetMs: GAP_MS, stop: () => llama.stop() };
+}
+
 const box = sandbox();
 const cloud = await startCloud(builtCloudPort());
-const port = await freePort();
-const llama = await startStandIn(
-  "stand-ins/llama-server",
-  ["-m", "model.gguf", "--alias", MODEL, "--host", "127.0.0.1", "--port", String(port), "--ctx-size", "4096", "-ngl", "99"],
-  /listening on (http:\/\/127\.0\.0\.1:\d+)/,
-);
-const baseUrl = `${llama.origin}/v1`;
-await fetch(`${llama.origin}/_standin/script`, {
-  method: "POST",
-  headers: { "content-type": "application/json" },
-  body: JSON.stringify({ replies: [{ match: { system: "short title" }, text: "{}", times: "always" }, { match: "bench", text, delayMs: GAP_MS, times: "always" }] }),
-});
+const server = await startServer();
+const { baseUrl, text } = server;
 mkdirSync(box.dataHome, { recursive: true });
 const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
 const windowRun = async (signIn: boolean, sends: number): Promise<Timing[]> => {
@@ -89,7 +108,8 @@ const windowRun = async (signIn: boolean, sends: number): Promise<Timing[]> => {
     args: ["--test-input", "--test-memory-gb=32"],
     env,
     timeoutMs: 180_000,
-    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, length: text.length },
+    // The screen drops a space the reply may end in.
+    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, model: MODEL, length: text.trim().length },
   });
   const result = run.reports.at(-1) as { timings?: Timing[]; scriptError?: string } | undefined;
   if (run.code !== 0 || !result?.timings || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
@@ -97,23 +117,21 @@ const windowRun = async (signIn: boolean, sends: number): Promise<Timing[]> => {
 };
 
 try {
-  await curlRun(baseUrl, MODEL);
+  await server.curl();
   await windowRun(true, 1);
   const curl: Timing[] = [];
   const firstSends: Timing[] = [];
   const warmSends: Timing[] = [];
   for (let i = 0; i < RUNS; i++) {
-    curl.push(await curlRun(baseUrl, MODEL));
+    curl.push(await server.curl());
     const [first, ...warm] = await windowRun(false, 3);
     firstSends.push(first);
     warmSends.push(...warm);
   }
-  // curl's first byte is the role chunk, one gap before the first character; the window's first
-  // character is the first text piece, so curl's is taken one gap later to compare like with like.
-  compareWithCurl("window, first send after launch", text.length, curl, firstSends, GAP_MS, FIRST_SEND_MAX_ADDED_MS);
-  compareWithCurl("window, warm send", text.length, curl, warmSends, GAP_MS);
+  compareWithCurl("window, first send after launch", text.length, curl, firstSends, server.curlFirstOffsetMs, FIRST_SEND_MAX_ADDED_MS);
+  compareWithCurl("window, warm send", text.length, curl, warmSends, server.curlFirstOffsetMs);
 } finally {
-  await llama.stop();
+  await server.stop();
   await cloud.stop();
   rmSync(box.dir, { recursive: true, force: true });
 }

@@ -1,4 +1,5 @@
 // The chat server stand-in; its command line, endpoints and script format are described in ../llama-server.
+import { statSync } from "node:fs";
 import { loopbackHost, option, parseCommandLine, portOption, refuseUnknownOptions } from "./cli.mjs";
 import { createScript } from "../scripted-model/script.mjs";
 import { scriptFromEnvironment, sendJson, serve, sleep } from "./server.mjs";
@@ -43,9 +44,44 @@ function timingsFor(promptTokens, predicted) {
   };
 }
 
+/** A path that names a file the real server could open: it fails on anything else before it serves. */
+const isFile = (path) => {
+  try {
+    return statSync(path).isFile();
+  } catch {
+    return false;
+  }
+};
+
+/**
+ * Ends the program as the real server ends when its model or projector file cannot be opened: its error
+ * lines on standard error, exit status 1. The real server tries the model first.
+ */
+function refuseMissingFiles(options) {
+  const model = option(options, ["-m", "--model"], undefined);
+  if (model !== undefined && !isFile(model)) {
+    process.stderr.write(
+      `gguf_init_from_file: failed to open GGUF file '${model}' (No such file or directory)\n` +
+        `load_model: failed to load model, '${model}'\n` +
+        "server_run_i: exiting due to model loading error\n",
+    );
+    process.exit(1);
+  }
+  const projector = option(options, ["--mmproj"], undefined);
+  if (projector !== undefined && !isFile(projector)) {
+    process.stderr.write(
+      `clip_init: failed to load model '${projector}': clip_model_loader: failed to load CLIP model from ${projector}. Does this file exist?\n` +
+        `load_model: failed to load multimodal model, '${projector}'\n` +
+        "server_run_i: exiting due to model loading error\n",
+    );
+    process.exit(1);
+  }
+}
+
 export function main(argv) {
   refuseUnknownOptions(argv, LLAMA_OPTIONS, "invalid argument");
   const { options } = parseCommandLine(argv);
+  refuseMissingFiles(options);
   const host = loopbackHost(options, ["--host"]);
   const port = portOption(options, ["--port"], 8080);
   const modelName = option(options, ["-a", "--alias"], undefined) ?? option(options, ["-m", "--model"], "stand-in-model");
@@ -53,16 +89,25 @@ export function main(argv) {
   const hasProjector = option(options, ["--mmproj"], undefined) !== undefined;
   const script = createScript();
   let readyAt = Date.now();
+  // Health requests still to be answered "loading": a load that lasts a number of probes, not a time, for
+  // a test that must see the loading answers whatever the machine's speed.
+  let loadingProbes = 0;
   let modelsForm = "both";
   let completions = 0;
   const apply = (given) => {
     script.reset();
     script.append(given.replies ?? []);
     readyAt = Date.now() + (given.loadMs ?? 0);
+    loadingProbes = given.loadingProbes ?? 0;
     modelsForm = given.modelsForm ?? "both";
   };
   apply(scriptFromEnvironment("STANDIN_LLAMA_SCRIPT"));
-  const loading = () => Date.now() < readyAt;
+  const loading = () => Date.now() < readyAt || loadingProbes > 0;
+  const health = (res) => {
+    const stillLoading = loading();
+    if (loadingProbes > 0) loadingProbes -= 1;
+    return stillLoading ? unavailable(res) : sendJson(res, 200, { status: "ok" });
+  };
   const unavailable = (res) => sendJson(res, 503, { error: { code: 503, message: "Loading model", type: "unavailable_error" } });
 
   const models = () => {
@@ -215,7 +260,7 @@ export function main(argv) {
     },
     async handle(req, res, request) {
       const { method, path } = request;
-      if (method === "GET" && path === "/health") return loading() ? unavailable(res) : sendJson(res, 200, { status: "ok" });
+      if (method === "GET" && path === "/health") return health(res);
       if (loading()) return unavailable(res);
       if (method === "GET" && (path === "/v1/models" || path === "/models")) return sendJson(res, 200, models());
       if (method === "POST" && (path === "/v1/chat/completions" || path === "/chat/completions")) return chat(req, res, request);

@@ -13,7 +13,7 @@ The model is one layer of one attention head over a small residual stream:
 Random weights would never produce a parseable tool call; these produce the same answer every time, at any
 sampling temperature, because the winning logit leads by far.
 
-Usage: make-tiny-model.py TREE OUT.gguf [--tool NAME] [--text T] [--after-tool T] [--context N]
+Usage: make-tiny-model.py TREE OUT.gguf [--tool NAME] [--text T] [--after-tool T] [--context N] [--endless]
   TREE is the folder holding gguf-py/, models/ggml-vocab-qwen2.gguf and models/templates/.
 """
 import argparse
@@ -31,6 +31,9 @@ parser.add_argument("--text", default="Hello from the tiny model, which streams 
 # Each byte has one token here and a token is written once: the texts share no punctuation.
 parser.add_argument("--after-tool", default="All done now")
 parser.add_argument("--context", type=int, default=8192)
+# For a reply that is still streaming whenever a test acts on it: the text answer starts over instead of
+# ending, until the context or the token budget is spent.
+parser.add_argument("--endless", action="store_true")
 args = parser.parse_args()
 sys.path.insert(0, f"{args.tree}/gguf-py")
 import gguf  # noqa: E402  (the tree's own copy, found only after the path is known)
@@ -159,8 +162,9 @@ wo[RESPONSE_FLAG, RESPONSE_FLAG] = 1.0
 # offered, or the answer after a tool's result when there is one. Any other token ends the answer.
 out = np.zeros((n_vocab, n_embd), dtype=np.float32)
 out[EOS, ONE_DIM] = 2.0
-for chain in chains.values():
-    for current, following in zip(chain, chain[1:] + [EOS]):
+for name, chain in chains.items():
+    last = chain[0] if name == "text" and args.endless else EOS
+    for current, following in zip(chain, chain[1:] + [last]):
         out[following, dim_of[current]] += 40.0
 out[chains["text"][0], dim_of[START]] += 6.0
 out[chains["tool"][0], TOOLS_FLAG] += 12.0

@@ -25,17 +25,19 @@ export function realServerProgram() {
 
 /**
  * The tiny model's path, written from the build's source tree the first time (about a minute) and kept beside
- * the build, keyed by the script that writes it, the context length and the tool it calls.
+ * the build, keyed by the script that writes it, the context length, the tool it calls and whether its text
+ * answer starts over instead of ending (`endless`).
  */
-export function makeTinyModel(program, context = 8192, tool = TINY_MODEL.tool) {
+export function makeTinyModel(program, context = 8192, tool = TINY_MODEL.tool, { endless = false } = {}) {
   const script = join(here, "make-tiny-model.py");
-  const key = createHash("sha256").update(readFileSync(script)).update(`${context} ${tool}`).digest("hex").slice(0, 16);
+  const variant = `${context} ${tool}${endless ? " endless" : ""}`;
+  const key = createHash("sha256").update(readFileSync(script)).update(variant).digest("hex").slice(0, 16);
   const folder = join(dirname(program), "models");
   const model = join(folder, `tiny-${key}.gguf`);
   if (existsSync(model)) return model;
   mkdirSync(folder, { recursive: true });
   const partial = `${model}.${process.pid}.partial`;
-  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), partial, "--context", String(context), "--tool", tool], {
+  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), partial, "--context", String(context), "--tool", tool, ...(endless ? ["--endless"] : [])], {
     encoding: "utf8",
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -45,10 +47,25 @@ export function makeTinyModel(program, context = 8192, tool = TINY_MODEL.tool) {
 }
 
 /**
- * The threads a server may use: by default it takes every core, which on a loaded machine made it about a
- * thousand times slower than two threads.
+ * A tiny image projector the server loads beside `model` (whose width it must end in), written the first time
+ * (about half a minute: reading the model's width) and kept beside the model, keyed by the script and model.
  */
-export const serverThreads = () => String(Math.min(4, availableParallelism()));
+export function makeTinyProjector(program, model) {
+  const script = join(here, "make-tiny-projector.py");
+  const key = createHash("sha256").update(readFileSync(script)).update(model).digest("hex").slice(0, 16);
+  const projector = join(dirname(model), `tiny-mmproj-${key}.gguf`);
+  if (existsSync(projector)) return projector;
+  const partial = `${projector}.${process.pid}.partial`;
+  execFileSync("/usr/bin/python3", [script, join(dirname(program), "tree"), model, partial], { stdio: ["ignore", "ignore", "inherit"] });
+  renameSync(partial, projector);
+  return projector;
+}
+
+/**
+ * The threads a server may use: by default it takes every core, which on a loaded machine made it about a
+ * thousand times slower than two threads. LLAMA_ARG_THREADS in the environment, when set, is taken as it is.
+ */
+export const serverThreads = () => process.env.LLAMA_ARG_THREADS || String(Math.min(4, availableParallelism()));
 
 /** A loopback port nothing listens on now. */
 export function freePort() {

@@ -16,6 +16,9 @@ export function scriptProblem(script) {
   if (script.loadMs !== undefined && !(Number.isFinite(script.loadMs) && script.loadMs >= 0)) {
     return "loadMs must be a number of milliseconds";
   }
+  if (script.loadingProbes !== undefined && !(Number.isSafeInteger(script.loadingProbes) && script.loadingProbes >= 0)) {
+    return "loadingProbes must be a count of health requests";
+  }
   return null;
 }
 

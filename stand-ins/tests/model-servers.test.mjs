@@ -1,6 +1,6 @@
 // The chat and image server stand-ins, started as the host starts them: real command lines, real sockets.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -12,6 +12,9 @@ let scratch;
 
 beforeAll(() => {
   scratch = mkdtempSync(join(tmpdir(), "model-servers-"));
+  // Like the real server, the stand-in will not start without the model files it is given.
+  mkdirSync(join(scratch, "models", "gemma-4-e2b"), { recursive: true });
+  for (const file of ["gemma-4-E2B-it-Q4_0.gguf", "mmproj-gemma-4-E2B-it-Q8_0.gguf"]) writeFileSync(join(scratch, "models", "gemma-4-e2b", file), "");
 });
 afterAll(() => rmSync(scratch, { recursive: true, force: true }));
 afterEach(() => {
@@ -35,8 +38,9 @@ function start(program, args, env = {}) {
   });
 }
 
+const gemmaFile = (name) => join(scratch, "models", "gemma-4-e2b", name);
 const gemmaArgs = (port = "0") => [
-  "-m", "/models/gemma-4-e2b/gemma-4-E2B-it-Q4_0.gguf", "--mmproj", "/models/gemma-4-e2b/mmproj-gemma-4-E2B-it-Q8_0.gguf",
+  "-m", gemmaFile("gemma-4-E2B-it-Q4_0.gguf"), "--mmproj", gemmaFile("mmproj-gemma-4-E2B-it-Q8_0.gguf"),
   "--reasoning", "off", "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", port, "--ctx-size", "8192", "-ngl", "99",
 ];
 
@@ -72,9 +76,24 @@ describe("llama-server stand-in", () => {
     expect(models.data.map((m) => m.id)).toEqual(["gemma-4-e2b"]);
     expect(models.models.map((m) => m.model)).toEqual(["gemma-4-e2b"]);
 
-    const bare = await start("llama", ["-m", "/models/x/gemma-4-E2B-it-Q4_0.gguf", "--port", "0"]);
+    const bare = await start("llama", ["-m", gemmaFile("gemma-4-E2B-it-Q4_0.gguf"), "--port", "0"]);
     const named = await (await fetch(`${bare.url}/models`)).json();
-    expect(named.data[0].id).toBe("/models/x/gemma-4-E2B-it-Q4_0.gguf");
+    expect(named.data[0].id).toBe(gemmaFile("gemma-4-E2B-it-Q4_0.gguf"));
+  });
+
+  it.each([
+    ["a model", "-m", "load_model: failed to load model, '{path}'"],
+    ["a projector", "--mmproj", "load_model: failed to load multimodal model, '{path}'"],
+  ])("will not start without %s file, as the real server ends: status 1 and its error line", async (_name, flag, line) => {
+    const args = gemmaArgs();
+    const path = join(scratch, "models", "gone", "absent.gguf");
+    args[args.indexOf(flag) + 1] = path;
+    const refused = await start("llama", args).catch((error) => error);
+    expect(refused).toMatchObject({ code: 1 });
+    expect(refused.errors.split("\n")).toContain(line.replace("{path}", path));
+    // A folder is no model file either.
+    args[args.indexOf(flag) + 1] = scratch;
+    expect(await start("llama", args).catch((error) => error)).toMatchObject({ code: 1 });
   });
 
   it("answers 503 while loading for the time the script sets, then 200", async () => {
@@ -92,6 +111,19 @@ describe("llama-server stand-in", () => {
     const models = await (await fetch(`${url}/v1/models`)).json();
     expect(models.models.map((m) => m.model)).toEqual(["gemma-4-e2b"]);
     expect(models.data).toBeUndefined();
+  });
+
+  it("answers 503 to as many health probes as the script sets, then 200, counting again from a new script", async () => {
+    const file = join(scratch, "probes.json");
+    writeFileSync(file, JSON.stringify({ loadingProbes: 2 }));
+    const { url } = await start("llama", gemmaArgs(), { STANDIN_LLAMA_SCRIPT: file });
+    const health = async () => (await fetch(`${url}/health`)).status;
+    expect((await fetch(`${url}/v1/models`)).status).toBe(503);
+    expect([await health(), await health(), await health()]).toEqual([503, 503, 200]);
+    expect((await fetch(`${url}/v1/models`)).status).toBe(200);
+    await post(`${url}/_standin/script`, { loadingProbes: 1 });
+    expect([await health(), await health()]).toEqual([503, 200]);
+    await expect(start("llama", gemmaArgs(), { STANDIN_LLAMA_SCRIPT: (writeFileSync(file, '{"loadingProbes": -1}'), file) })).rejects.toMatchObject({ code: 1 });
   });
 
   it("refuses a broken script file and an address other than the loopback", async () => {

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import { freePort, makeTinyModel, realServerProgram, startServer, TINY_MODEL } from "../real-llama/real-server.mjs";
+import { freePort, makeTinyModel, makeTinyProjector, realServerProgram, startServer, TINY_MODEL } from "../real-llama/real-server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const PAGE_ORIGIN = "morvo://localhost";
@@ -15,6 +15,7 @@ const CONTEXT = 512;
 let scratch;
 let real;
 let standIn;
+let tinyProjector;
 
 /** A value's shape: object keys with their values' shapes, an array by its first element, else the type. */
 function shape(value) {
@@ -100,6 +101,7 @@ beforeAll(async () => {
   scratch = mkdtempSync(join(tmpdir(), "real-llama-"));
   const program = realServerProgram();
   const model = makeTinyModel(program);
+  tinyProjector = makeTinyProjector(program, model);
   const args = async () => ["-m", model, "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", String(CONTEXT), "-ngl", "99"];
   // The origin the host names for its children: only our page may read the answers.
   real = await startServer(program, await args(), { LLAMA_ARG_CORS_ORIGINS: PAGE_ORIGIN });
@@ -119,6 +121,33 @@ describe("the stand-in answers in the real llama-server's shapes", () => {
     expect({ status: fromStandIn.status, stream: fromStandIn.stream }).toEqual({ status: fromReal.status, stream: fromReal.stream });
     if (fromReal.stream) expect(streamShape(fromStandIn.events)).toEqual(streamShape(fromReal.events));
     else expect(shape(fromStandIn.json)).toEqual(shape(fromReal.json));
+  });
+});
+
+/** Runs `program` to its end: its exit status and what it wrote to standard error. */
+function runToEnd(program, args) {
+  const child = spawn(program, args, { env: { ...process.env, LLAMA_ARG_THREADS: "1" }, stdio: ["ignore", "ignore", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (part) => (errors += part));
+  return new Promise((resolve) => child.once("exit", (code) => resolve({ code, errors })));
+}
+
+describe("a model or projector file that is not there ends both the same way", () => {
+  it.each([
+    ["-m", "load_model: failed to load model, '{path}'"],
+    ["--mmproj", "load_model: failed to load multimodal model, '{path}'"],
+  ])("%s", async (flag, line) => {
+    const program = realServerProgram();
+    const path = join(scratch, "absent", "file.gguf");
+    const args = ["-m", makeTinyModel(program), "--mmproj", tinyProjector, "--port", String(await freePort())];
+    args[args.indexOf(flag) + 1] = path;
+    const [fromReal, fromStandIn] = [await runToEnd(program, args), await runToEnd(join(here, "..", "llama-server"), args)];
+    expect(fromReal.code).toBe(1);
+    expect(fromStandIn.code).toBe(fromReal.code);
+    const expected = line.replace("{path}", path);
+    // The real server puts a time and a level before each line.
+    expect(fromReal.errors).toContain(expected);
+    expect(fromStandIn.errors.split("\n")).toContain(expected);
   });
 });
 

@@ -169,6 +169,19 @@ describe("local servers through the host", { timeout: 60_000 }, () => {
     expect(await isImageServerUp(imageUrl)).toBe(false);
   });
 
+  it("waits through a server that answers it is still loading, and asks for its model only once it is healthy", async () => {
+    writeFileSync(llamaScript, JSON.stringify({ loadingProbes: 4 }));
+    try {
+      expect(await startChatServer(chatBase, "gemma-4-e2b", false, fast)).toStrictEqual({ ok: true });
+      const requests: { path: string }[] = await (await fetch(`${new URL(chatBase).origin}/_standin/requests`)).json();
+      const paths = requests.map((r) => r.path);
+      // Four loading answers, then the healthy one, then the model probe.
+      expect(paths.slice(0, 6)).toEqual([...Array(5).fill("/health"), "/v1/models"]);
+    } finally {
+      writeFileSync(llamaScript, "{}");
+    }
+  });
+
   it("gives up after its rounds when the server never becomes healthy", async () => {
     writeFileSync(llamaScript, JSON.stringify({ loadMs: 600_000 }));
     try {

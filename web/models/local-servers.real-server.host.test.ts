@@ -1,6 +1,7 @@
 // The page's chat server start through the real host commands (morvo-dispatch) with the real llama-server
-// program: every chat model in the catalogue passes a projector, and a projector that cannot be loaded makes
-// the real server exit at once, which the start reports with the server's own words instead of waiting out
+// program and the catalogue's command line (every chat model passes a projector): with the tiny model and a
+// tiny projector it loads, the start succeeds and the server reads pictures; with a projector it cannot load
+// the real server exits at once, which the start reports with the server's own words instead of waiting out
 // its rounds.
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -8,31 +9,46 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
 import { freePort } from "@/shell/testing/free-port";
+import { invoke } from "@/shell/host";
 import { MODEL_CATALOG } from "./catalog";
 import { makeDevRoot } from "./dev-root";
-import { startChatServer } from "./local-servers";
-import { makeTinyModel, realServerProgram, serverThreads } from "../../stand-ins/real-llama/real-server.mjs";
+import { getLoadedChatModel, startChatServer } from "./local-servers";
+import { makeTinyModel, makeTinyProjector, realServerProgram, serverThreads, TINY_MODEL } from "../../stand-ins/real-llama/real-server.mjs";
+
+// An 8-pixel picture, enough for the projector's 28-pixel input once scaled.
+const PICTURE =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEUlEQVR42mNocFDAihiGlgQA+gM4AbcBROQAAAAASUVORK5CYII=";
 
 describe("the real chat server started through the host", { timeout: 120_000 }, () => {
   const scope = globalThis as { window?: unknown };
   let scratch: string;
   let bridge: DispatchBridge;
+  let folder: string;
+  let main: { filename: string; bytes: number };
+  let projector: { filename: string; bytes: number };
+  let tinyProjector: string;
+  const placeProjector = (from: string | null) => {
+    const path = join(folder, projector.filename);
+    if (from) copyFileSync(from, path);
+    else writeFileSync(path, "");
+    truncateSync(path, projector.bytes);
+  };
 
   beforeAll(async () => {
     scratch = mkdtempSync(join(tmpdir(), "morvo-real-llama-host-"));
     const program = realServerProgram();
     const root = join(scratch, "root");
     const { models } = makeDevRoot(root, { llama: program, sd: join(scratch, "no-sd-server"), realChatServer: true });
-    // The tiny model padded to the catalogue's size (the size check passes, the server still loads it), and a
-    // zero-filled projector of the right size: no projector can be made here.
+    // The tiny model and projector padded to the catalogue's sizes: the size check passes, and the server
+    // still loads both.
     const entry = MODEL_CATALOG["gemma-4-e2b"];
-    const folder = join(models, entry.id);
+    folder = join(models, entry.id);
     mkdirSync(folder, { recursive: true });
-    const [main, projector] = entry.files;
-    copyFileSync(makeTinyModel(program), join(folder, main.filename));
+    [main, projector] = entry.files;
+    const model = makeTinyModel(program);
+    copyFileSync(model, join(folder, main.filename));
     truncateSync(join(folder, main.filename), main.bytes);
-    writeFileSync(join(folder, projector.filename), "");
-    truncateSync(join(folder, projector.filename), projector.bytes);
+    tinyProjector = makeTinyProjector(program, model);
     bridge = installDispatchBridge(scope, {
       env: { VURI_ROOT: root, XDG_DATA_HOME: join(scratch, "data"), LLAMA_ARG_THREADS: serverThreads() },
     });
@@ -44,7 +60,51 @@ describe("the real chat server started through the host", { timeout: 120_000 }, 
     rmSync(scratch, { recursive: true, force: true });
   });
 
+  it("starts the server with the catalogue's command line, waiting while it loads; it answers, pictures included", async () => {
+    placeProjector(tinyProjector);
+    const base = `http://127.0.0.1:${await freePort()}/v1`;
+    // The health answers the start saw. The real server listens at once and answers 503 while it loads its
+    // files (about a second here); probes 50 ms apart see that.
+    const health: (number | string)[] = [];
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = async (input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if (!url.endsWith("/health")) return realFetch(input, init);
+      try {
+        const response = await realFetch(input, init);
+        health.push(response.status);
+        return response;
+      } catch (error) {
+        health.push("refused");
+        throw error;
+      }
+    };
+    try {
+      try {
+        expect(await startChatServer(base, "gemma-4-e2b", false, { rounds: 1200, waitMs: 50 })).toStrictEqual({ ok: true });
+      } finally {
+        globalThis.fetch = realFetch;
+      }
+      expect(health).toContain(503);
+      expect(health.at(-1)).toBe(200);
+      expect(health.filter((status) => status === 200)).toHaveLength(1);
+      expect(await getLoadedChatModel(base)).toBe("gemma-4-e2b");
+      const response = await fetch(`${base}/chat/completions`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          messages: [{ role: "user", content: [{ type: "text", text: "what is this" }, { type: "image_url", image_url: { url: PICTURE } }] }],
+        }),
+      });
+      expect(response.status).toBe(200);
+      expect((await response.json()).choices[0].message.content).toBe(TINY_MODEL.text);
+    } finally {
+      await invoke("stop_sidecar", { name: "llama" });
+    }
+  });
+
   it("stops waiting as soon as the server exits over its projector, and says why in its words", async () => {
+    placeProjector(null);
     const base = `http://127.0.0.1:${await freePort()}/v1`;
     const started = Date.now();
     const result = await startChatServer(base, "gemma-4-e2b");

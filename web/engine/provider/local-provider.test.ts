@@ -1,9 +1,11 @@
 import { streamText } from "ai";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { runAgentLoop } from "../loops/agent-loop";
 import { createLocalModelProvider } from "./local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { fakeChatServer } from "../testing/fake-chat-server";
+import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
+import { CUT_OFF_TEXT, ModelRequestError } from "./toolkit-stream";
 import { findToolSpec } from "../tools/tool-catalog";
 import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 
@@ -91,5 +93,45 @@ describe("failed model requests", () => {
     } finally {
       printed.mockRestore();
     }
+  });
+});
+
+describe("a local server that goes away in the middle of a reply", () => {
+  let llama: LlamaStandIn;
+  beforeAll(async () => {
+    llama = await startLlama();
+  });
+  afterAll(async () => {
+    await llama?.stop();
+  });
+
+  // The connection drops after a few pieces of text, with and without tools offered.
+  it.each([
+    ["a plain reply", [] as ExecutableTool[]],
+    ["a reply with a tool offered", [{ spec: findToolSpec("get_current_time")!, execute: async () => "noon" }]],
+  ])("%s keeps its text and fails with a sentence the user can read", async (_name, tools) => {
+    await llama.script([{ text: "One two three four five", cutAfter: 4, delayMs: 20 }]);
+    const events: AgentEvent[] = [];
+    let failure: unknown;
+    try {
+      for await (const event of runAgentLoop({
+        model: createLocalModelProvider({ baseUrl: llama.baseUrl }).chatModel("gemma-4-e2b"),
+        strategy: "native",
+        system: "s",
+        messages: [{ role: "user", content: "count" }],
+        tools,
+        guard: new ToolLoopGuard(),
+      })) {
+        events.push(event);
+      }
+    } catch (error) {
+      failure = error;
+    }
+    // Every event before the failure is text: what came is a beginning of the answer, not all of it.
+    const kept = events.map((event) => (event.type === "text-delta" ? event.delta : `[${event.type}]`)).join("");
+    expect(kept).toMatch(/^One /);
+    expect("One two three four five".startsWith(kept) && kept !== "One two three four five").toBe(true);
+    expect(failure).toBeInstanceOf(ModelRequestError);
+    expect((failure as Error).message).toBe(CUT_OFF_TEXT);
   });
 });

@@ -3,7 +3,7 @@
 // gateway instead.
 
 import { createOpenAICompatible } from "@ai-sdk/openai-compatible";
-import type { LanguageModel } from "ai";
+import { wrapLanguageModel, type LanguageModel, type LanguageModelMiddleware } from "ai";
 
 export type ChatModel = Exclude<LanguageModel, string>;
 
@@ -27,6 +27,36 @@ function withTemplateArguments(kwargs: Record<string, unknown>) {
   };
 }
 
+const isAbort = (error: unknown) => error instanceof Error && (error.name === "AbortError" || error.name === "TimeoutError");
+
+/**
+ * A reply whose connection breaks after the server began to answer (the server was killed or crashed) is
+ * reported as an error part of the stream, as the toolkit reports every other failed request, rather than
+ * thrown from the middle of it; the text streamed before stays with whoever reads the stream.
+ */
+const reportBrokenStreams: LanguageModelMiddleware = {
+  specificationVersion: "v3",
+  wrapStream: async ({ doStream }) => {
+    const { stream, ...rest } = await doStream();
+    const reader = stream.getReader();
+    const parts = new ReadableStream<(typeof stream extends ReadableStream<infer P> ? P : never)>({
+      async pull(controller) {
+        try {
+          const { done, value } = await reader.read();
+          if (done) controller.close();
+          else controller.enqueue(value);
+        } catch (error) {
+          if (isAbort(error)) return controller.error(error);
+          controller.enqueue({ type: "error", error });
+          controller.close();
+        }
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+    return { stream: parts, ...rest };
+  },
+};
+
 export function createLocalModelProvider(options: LocalProviderOptions): { chatModel(modelId: string): ChatModel } {
   const provider = createOpenAICompatible({
     name: options.name ?? LOCAL_PROVIDER_NAME,
@@ -35,7 +65,7 @@ export function createLocalModelProvider(options: LocalProviderOptions): { chatM
     ...(options.fetch ? { fetch: options.fetch } : {}),
     ...(options.chatTemplateKwargs ? { transformRequestBody: withTemplateArguments(options.chatTemplateKwargs) } : {}),
   });
-  return { chatModel: (modelId: string) => provider.chatModel(modelId) };
+  return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: reportBrokenStreams }) };
 }
 
 export function localChatModelFor(settings: { localBaseUrl: string }, modelId: string): ChatModel {

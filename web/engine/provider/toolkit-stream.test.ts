@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { failure, ModelRequestError } from "./toolkit-stream";
+import { APICallError } from "ai";
+import { CUT_OFF_TEXT, failure, ModelRequestError } from "./toolkit-stream";
 
 describe("a failed model request as an error", () => {
   it.each([
@@ -13,5 +14,21 @@ describe("a failed model request as an error", () => {
     const thrown = failure(error);
     expect(thrown.message).toBe(message);
     if (!(error instanceof Error)) expect(thrown).toBeInstanceOf(ModelRequestError);
+  });
+});
+
+describe("an answer whose body broke off", () => {
+  const afterStart = (statusCode: number, cause: unknown) =>
+    new APICallError({ message: "Failed to process successful response", url: "http://127.0.0.1:18384/v1/chat/completions", requestBodyValues: {}, statusCode, cause });
+
+  it.each([
+    ["the connection ended mid-stream", afterStart(200, new TypeError("terminated")), CUT_OFF_TEXT],
+    // Not a broken connection: what the server sent could not be understood, which its own words tell better.
+    ["a body that is not what was expected", afterStart(200, new SyntaxError("Unexpected token")), "Failed to process successful response"],
+    ["a refusal", afterStart(400, new TypeError("terminated")), "Failed to process successful response"],
+  ])("%s", (_name, error, message) => {
+    const thrown = failure(error);
+    expect(thrown.message).toBe(message);
+    if (message === CUT_OFF_TEXT) expect(thrown.cause).toBe(error);
   });
 });

@@ -10,7 +10,7 @@ export interface LlamaStandIn extends StandIn {
 export async function startLlama(): Promise<LlamaStandIn> {
   const server = await startStandIn(
     "stand-ins/llama-server",
-    ["-m", "model.gguf", "--alias", "test-model", "--host", "127.0.0.1", "--port", "0", "--ctx-size", "4096", "-ngl", "99"],
+    ["--alias", "test-model", "--host", "127.0.0.1", "--port", "0", "--ctx-size", "4096", "-ngl", "99"],
     /listening on (http:\/\/127\.0\.0\.1:\d+)/,
   );
   const control = async (path: string, init?: RequestInit) => {
