@@ -133,6 +133,92 @@ describe("two devices on the stand-in", () => {
   });
 });
 
+/** Starts a device again on the same key, database and trust store; counts the ops its session pushes. */
+async function restart(acc: Awaited<ReturnType<typeof account>>, device: TestDevice) {
+  const pushed: string[] = [];
+  const again = await acc.start({
+    key: device.key,
+    file: device.file,
+    trustStorage: device.trustStorage,
+    wrap: (bindings) => ({
+      query: (name, args) => bindings.query(name, args),
+      mutation: (name, args) => {
+        if (name === "sync:push") pushed.push(...(args.ops as { id: string }[]).map((op) => op.id));
+        return bindings.mutation(name, args);
+      },
+    }),
+  });
+  again.state = device.state;
+  return { device: again, pushed };
+}
+
+describe("three devices on the stand-in", () => {
+  it("seals a row for a peer once: restarted sessions send nothing when every peer already has every row", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      a.state.threads = [thread("thrA", "from A", 1, [msg("mA", "a", 1)])];
+      b.state.threads = [thread("thrB", "from B", 2, [msg("mB", "b", 2)])];
+      await a.pass();
+      await b.pass();
+      await trustEachOther(a, b);
+      await trustEachOther(a, c);
+      await trustEachOther(b, c);
+      const snapshot = await converge(a, b, c);
+      expect(snapshot.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      // Each device holds rows it received from the two others, sealed only for itself.
+      for (const device of [a, b, c]) {
+        const first = await restart(acc, device);
+        await first.device.pass();
+        expect(first.pushed).toEqual([]);
+      }
+      // A write after the restarts goes to both peers in its own op, and still nothing is sealed again.
+      const again = await restart(acc, a);
+      again.device.state = { ...again.device.state, memory: [{ id: "mem1", text: "tea", enabled: true }] };
+      await again.device.pass();
+      expect(again.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["memories:mem1"]);
+      await converge(again.device, b, c);
+      expect(c.state.memory.map((m) => m.id)).toEqual(["mem1"]);
+    } finally {
+      acc.close();
+    }
+  });
+
+  it("shares with a peer trusted later the rows it lacks, including rows received from a peer that doesn't trust it, once", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      a.state.threads = [thread("thrA", "from A", 1)];
+      b.state.threads = [thread("thrB", "from B", 2)];
+      await trustEachOther(a, b);
+      await converge(a, b);
+      // C is trusted by A only: B's rows reach it through A's re-share.
+      await trustEachOther(a, c);
+      await converge(a, c);
+      expect(c.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      for (let round = 0; round < 2; round++) {
+        const restarted = await restart(acc, a);
+        await restarted.device.pass();
+        expect(restarted.pushed).toEqual([]);
+      }
+      // A device whose key changed and that is trusted again under the new key is a new peer once more.
+      const replaced = await acc.start({ key: { ...createDeviceKey(), deviceId: c.key.deviceId } });
+      await replaced.sync.trust(a.key.deviceId, a.key.publicKey);
+      const renewed = await restart(acc, a);
+      await renewed.device.sync.trust(replaced.key.deviceId, replaced.key.publicKey);
+      await renewed.device.pass();
+      expect(renewed.pushed.map((id) => id.split(":").slice(1, 3).join(":")).sort()).toEqual(["threads:thrA", "threads:thrB"]);
+      await replaced.pass();
+      expect(replaced.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      const settled = await restart(acc, renewed.device);
+      await settled.device.pass();
+      expect(settled.pushed).toEqual([]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
 describe("trust", () => {
   it.each([
     { name: "an empty id", id: "", key: () => createDeviceKey().publicKey },

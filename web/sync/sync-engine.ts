@@ -67,7 +67,8 @@ export class SyncEngine {
   generation = 0;
   readonly peers = new Map<string, string>();
   unknown = new Map<string, string>();
-  private lastSharedPeers: Set<string> | null = null;
+  // Kept in the store, so a new session re-shares only to peers that no earlier one covered.
+  private sharedPeers = new Map<string, string>();
   private readonly isTrusted: SyncEngineOptions["isTrusted"];
   private readonly userId: string | null;
   private readonly now: () => number;
@@ -103,9 +104,11 @@ export class SyncEngine {
       if (previous !== null && previous !== this.deviceId) {
         await this.store.setCursor(0);
         await this.store.setMeta(META.replayOwn, "1");
+        await this.store.deleteMeta(META.sharedPeers);
       }
       if (previous !== this.deviceId) await this.store.setMeta(META.deviceId, this.deviceId);
     });
+    this.sharedPeers = parsePeerMap(await this.store.getMeta(META.sharedPeers));
     await this.server.registerDevice({ deviceId: this.deviceId, publicKey: this.ownPublicKey });
     await this.refreshPeers();
   }
@@ -350,12 +353,17 @@ export class SyncEngine {
     return [...refused, ...outcome.refused];
   }
 
+  /**
+   * Seals the readable rows again for peers that no re-share has covered yet (new devices, or a device
+   * whose key changed). Rows this device wrote while a peer was trusted already hold its payload; a row
+   * received from a peer was sealed by its writer for the writer's peers, and that writer's own re-share
+   * covers devices it trusts later. So each row is sealed for a given peer once, not at every session start.
+   */
   async reShareForNewPeers(): Promise<void> {
-    if (this.peers.size === 0) return;
-    const current = new Set(this.peers.keys());
-    const last = this.lastSharedPeers;
-    if (last && last.size === current.size && [...current].every((id) => last.has(id))) return;
-    this.lastSharedPeers = current;
+    // A device trusted while this runs is not covered by it; the next pass shares with that one.
+    const target = new Map(this.peers);
+    const fresh = [...target].filter(([id, key]) => this.sharedPeers.get(id) !== key).map(([id]) => id);
+    if (fresh.length === 0) return;
     for (const table of SYNC_TABLES) {
       for (const row of await this.store.listRows(table)) {
         if (row.deleted) continue;
@@ -365,8 +373,7 @@ export class SyncEngine {
         } catch {
           continue;
         }
-        // A row keeps only this device's payload when it came from a peer; that peer wrote it and holds it.
-        if ([...current].every((id) => id === row.origin || Object.hasOwn(held, id))) continue;
+        if (fresh.every((id) => id === row.origin || Object.hasOwn(held, id))) continue;
         let value: unknown;
         try {
           value = await this.decryptRow(table, row);
@@ -380,7 +387,26 @@ export class SyncEngine {
         await this.store.transaction(() => this.store.enqueueOp(op));
       }
     }
+    // Marked once every op is queued: a page that dies before this re-shares again in its next session.
+    const covered = new Map([...this.sharedPeers, ...target]);
+    await this.store.transaction(() => this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered))));
+    this.sharedPeers = covered;
     const refused = await this.pushOutbox();
     if (refused.length) throw new Error(refused[0]);
   }
+}
+
+/** A stored peer map; anything unreadable counts as no peer covered, which costs a re-share and loses nothing. */
+function parsePeerMap(text: string | null): Map<string, string> {
+  const peers = new Map<string, string>();
+  if (text === null) return peers;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
+      for (const [id, key] of Object.entries(parsed)) if (typeof key === "string") peers.set(id, key);
+    }
+  } catch {
+    // Unreadable: start from nothing.
+  }
+  return peers;
 }

@@ -42,6 +42,8 @@ export const META = {
   replayOwn: "replayOwn",
   /** The device id the rows were last written under; a different one means the identity was restored. */
   deviceId: "deviceId",
+  /** The peers (device id → public key) that every readable row has been sealed for, by write or re-share. */
+  sharedPeers: "sharedPeers",
 } as const;
 
 const SELECT_ROW = "SELECT id, data, rev, origin, deleted, updatedAt FROM ";
