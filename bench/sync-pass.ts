@@ -157,8 +157,14 @@ async function alone(cloud: CloudStandIn, count: number): Promise<{ idle: number
   const getToken = await account(cloud);
   const trustStorage = new MemoryStore();
   const device = await TestDevice.start({ address: cloud.url, getToken, trustStorage });
-  device.state.memory = factsOf(count);
-  await device.pass();
+  // Written in slices with a pass after each: one pass of 100k writes leaves the connection idle for longer
+  // than the stand-in keeps it, and the pass after that would meet a closed socket.
+  const facts = factsOf(count);
+  for (let written = 0; written < count; ) {
+    written = Math.min(count, written + 10_000);
+    device.state = { ...device.state, memory: facts.slice(0, written) };
+    await device.pass();
+  }
   await device.pass();
   const idle: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {

@@ -77,6 +77,16 @@ export class SyncEngine {
   private resets = 0;
   private readonly tagKeys = new Map<string, Promise<Uint8Array>>();
   private readonly opened = new Map<string, OpenedRow>();
+  // Whether the settled mark may still be in the store (every transaction that writes a row drops it), and
+  // its digest when this session set it.
+  private markStanding = true;
+  private markDigest: string | null = null;
+  /**
+   * Value texts known without opening: the collections that the settled mark vouched for at session start,
+   * good for every row not written since (`written`).
+   */
+  private known: ReadonlyMap<string, string> = new Map();
+  private readonly written = new Set<string>();
   private readonly warned = new Set<string>();
 
   constructor(options: SyncEngineOptions) {
@@ -105,6 +115,7 @@ export class SyncEngine {
         await this.store.setCursor(0);
         await this.store.setMeta(META.replayOwn, "1");
         await this.store.deleteMeta(META.sharedPeers);
+        await this.store.deleteMeta(META.settled);
       }
       if (previous !== this.deviceId) await this.store.setMeta(META.deviceId, this.deviceId);
     });
@@ -194,7 +205,9 @@ export class SyncEngine {
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "put", rev, payloads);
     const row: SyncRow = { id: rowId, data: JSON.stringify(payloads), rev, origin: this.deviceId, deleted: false, updatedAt: op.ts };
     this.generation += 1;
-    await this.store.transaction(async () => {
+    await this.writing(async () => {
+      await this.dropMark();
+      this.written.add(`${table}:${rowId}`);
       await this.store.putRow(table, row);
       await this.store.enqueueOp(op);
     });
@@ -207,7 +220,9 @@ export class SyncEngine {
     const rev = this.nextRev();
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "del", rev, null);
     this.generation += 1;
-    await this.store.transaction(async () => {
+    await this.writing(async () => {
+      await this.dropMark();
+      this.written.add(`${table}:${rowId}`);
       await this.store.putRow(table, { id: rowId, data: "{}", rev, origin: this.deviceId, deleted: true, updatedAt: op.ts });
       await this.store.enqueueOp(op);
     });
@@ -221,11 +236,66 @@ export class SyncEngine {
     const cacheKey = `${table}:${row.id}`;
     const cached = this.opened.get(cacheKey);
     if (cached && cached.rev === row.rev && cached.origin === row.origin && cached.data === row.data) return cached.value;
-    const held = JSON.parse(row.data) as Record<string, EncryptedRecord>;
-    if (!Object.hasOwn(held, this.deviceId)) return undefined;
-    const value = JSON.parse(textOf.decode(await decryptRecord(this.secretKey, held[this.deviceId], { table, rowId: row.id, kind: "put" })));
+    const knownText = this.written.has(cacheKey) ? undefined : this.known.get(cacheKey);
+    let value: unknown;
+    if (knownText !== undefined) value = JSON.parse(knownText);
+    else {
+      const held = JSON.parse(row.data) as Record<string, EncryptedRecord>;
+      if (!Object.hasOwn(held, this.deviceId)) return undefined;
+      value = JSON.parse(textOf.decode(await decryptRecord(this.secretKey, held[this.deviceId], { table, rowId: row.id, kind: "put" })));
+    }
     this.opened.set(cacheKey, { rev: row.rev, origin: row.origin, data: row.data, value });
     return value;
+  }
+
+  private dropping = false;
+
+  /** Deletes the settled mark inside the running transaction, the first time a row is written in it. */
+  private async dropMark(): Promise<void> {
+    if (!this.markStanding || this.dropping) return;
+    await this.store.deleteMeta(META.settled);
+    this.dropping = true;
+  }
+
+  /**
+   * A transaction that may write rows: the settled mark goes with the first of them, or stays with none.
+   * Transactions run one at a time, so the flag belongs to this one while its work runs.
+   */
+  private async writing<T>(work: () => Promise<T>): Promise<T> {
+    const [result, dropped] = await this.store.transaction(async () => {
+      this.dropping = false;
+      const answer = await work();
+      const gone = this.dropping;
+      this.dropping = false;
+      return [answer, gone] as const;
+    });
+    if (dropped) {
+      this.markStanding = false;
+      this.markDigest = null;
+    }
+    return result;
+  }
+
+  /** The digest of the settled mark, or null when a row was written since it was set. */
+  async settledMark(): Promise<string | null> {
+    const digest = await this.store.getMeta(META.settled);
+    if (this.markStanding) this.markDigest = digest;
+    return digest;
+  }
+
+  /** Sets the mark for collections just found equal to every live row, listed at `generation`. */
+  async markSettled(digest: string, generation: number): Promise<void> {
+    if (generation !== this.generation || (this.markStanding && this.markDigest === digest)) return;
+    // Standing from before the mark is stored, so a write that slips in between drops it.
+    this.markStanding = true;
+    this.markDigest = null;
+    await this.store.transaction(() => this.store.setMeta(META.settled, digest));
+    if (this.markStanding) this.markDigest = digest;
+  }
+
+  /** Value texts by row key that the settled mark vouches for; rows written later are opened as usual. */
+  trustKnownTexts(texts: ReadonlyMap<string, string>): void {
+    this.known = texts;
   }
 
   /**
@@ -283,7 +353,7 @@ export class SyncEngine {
       }
       const page = await this.server.pull(since, replay ? "" : this.deviceId, PULL_LIMIT);
       const complete = page.ops.length < PULL_LIMIT;
-      const stored = await this.store.transaction(async () => {
+      const stored = await this.writing(async () => {
         for (const op of page.ops) if (op) await this.applyRemote(op);
         if (resets !== this.resets) return false;
         await this.store.setCursor(page.cursor);
@@ -318,6 +388,8 @@ export class SyncEngine {
     const payload = op.payloads && Object.hasOwn(op.payloads, this.deviceId) ? op.payloads[this.deviceId] : null;
     if (op.kind === "put" && !payload) return false;
     this.generation += 1;
+    await this.dropMark();
+    this.written.add(`${op.table}:${op.rowId}`);
     await this.store.putRow(op.table, {
       id: op.rowId,
       data: op.kind === "del" ? "{}" : JSON.stringify({ [this.deviceId]: payload }),

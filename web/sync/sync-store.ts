@@ -44,6 +44,11 @@ export const META = {
   deviceId: "deviceId",
   /** The peers (device id → public key) that every readable row has been sealed for, by write or re-share. */
   sharedPeers: "sharedPeers",
+  /**
+   * A digest of the collections that a pass found equal to every live row, present only while no row has
+   * been written since: each transaction that writes a row deletes it.
+   */
+  settled: "settled",
 } as const;
 
 const SELECT_ROW = "SELECT id, data, rev, origin, deleted, updatedAt FROM ";
