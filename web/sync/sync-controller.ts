@@ -143,7 +143,8 @@ export class SyncController {
     const mark = this.startMark;
     this.startMark = null;
     const rows = mirrorTexts(state.threads, state.memory, stateExtras(state));
-    if (settledDigest(state, rows) !== mark) return this.seedFromStore();
+    // Read again: a session that ended while this one started may have written since the start read it.
+    if (settledDigest(state, rows) !== mark || (await this.engine.settledMark()) !== mark) return this.seedFromStore();
     this.mirror.seedTexts(rows);
     this.engine.trustKnownTexts(new Map([...rows].map(([key, row]) => [key, row.text])));
     this.held = new Set();
