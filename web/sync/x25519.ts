@@ -6,9 +6,9 @@
 //
 // Each candidate is trusted only after a known-answer check (RFC 7748's test vectors, and for whole records
 // the JavaScript composition of the same record) that runs once per page; any mismatch or a missing
-// algorithm moves on to the next one for the rest of the page's life. Two
-// faults of the web view this ships in are worked around: a PKCS#8 private key whose first byte is 0 does not
-// import (a JWK that carries the public key does), and key generation now and then fails once (a retry works).
+// algorithm moves on to the next one for the rest of the page's life. Two faults of the web view's crypto
+// are worked around: a PKCS#8 private key whose first byte is 0 does not import (a JWK that carries the
+// public key does), and key generation now and then fails once (a retry works).
 
 import { x25519 as javascriptX25519 } from "@noble/curves/ed25519.js";
 import { xchacha20poly1305 } from "@noble/ciphers/chacha.js";
