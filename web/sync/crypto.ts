@@ -6,7 +6,7 @@
 //
 // The random source and the protocol labels are parameters so that the golden vectors in testdata/ can be
 // reproduced exactly; production callers leave both at their defaults. Every operation that involves X25519
-// is asynchronous: the page's X25519 is chosen on first use (x25519.ts); where it is libsodium's, a whole
+// is asynchronous: the page's X25519 is chosen on first use (x25519-choice.ts); where it is libsodium's, a whole
 // record is sealed or opened in one call into it.
 
 import { xchacha20poly1305 } from "@noble/ciphers/chacha.js";
@@ -16,7 +16,8 @@ import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { SYNC_LABELS, type SyncLabels } from "./labels";
-import { pageX25519, type EphemeralKey, type X25519 } from "./x25519";
+import type { EphemeralKey, X25519 } from "./x25519";
+import { pageX25519 } from "./x25519-choice";
 
 export const RECORD_VERSION = 1;
 

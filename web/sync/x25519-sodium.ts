@@ -6,7 +6,7 @@
 // The library is loaded only when sync first seals or opens a record, and is used only after it gives the
 // known answers (see x25519.ts); random bytes always come from the web view's secure source.
 
-import type { EphemeralKey, X25519 } from "./x25519";
+import type { EphemeralKey, RecordPrimitives, X25519 } from "./x25519";
 
 /** The parts of libsodium's raw module used here (lengths of 64 bits travel as low and high halves). */
 interface RawSodium {
@@ -25,15 +25,6 @@ interface RawSodium {
     m: number, mLength: number, nsec: number, c: number, cLow: number, cHigh: number, ad: number, adLow: number,
     adHigh: number, nonce: number, key: number,
   ): number;
-}
-
-/** Sealing and opening one record in a single call; null where the record can't be sealed or opened. */
-export interface RecordPrimitives {
-  /** The ephemeral public key and ciphertext of a record sealed with the given ephemeral secret and nonce. */
-  seal(
-    ephemeralSecret: Uint8Array, recipient: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, plaintext: Uint8Array,
-  ): { publicKey: Uint8Array; ct: Uint8Array } | null;
-  open(secretKey: Uint8Array, epk: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, ct: Uint8Array): Uint8Array | null;
 }
 
 const TAG = 16;

@@ -2,7 +2,8 @@ import { x25519 as noble } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { DECRYPTION_FAILED, decryptRecord, encryptRecord, type EncryptedRecord } from "./crypto";
-import { chooseX25519, JAVASCRIPT_X25519, platformX25519, type X25519 } from "./x25519";
+import { JAVASCRIPT_X25519, platformX25519, type X25519 } from "./x25519";
+import { chooseX25519 } from "./x25519-choice";
 import { sodiumX25519 } from "./x25519-sodium";
 
 const platform = platformX25519(crypto.subtle);

@@ -16,7 +16,15 @@ import { randomBytes } from "@noble/ciphers/utils.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
-import { sodiumX25519, type RecordPrimitives } from "./x25519-sodium";
+
+/** Sealing and opening one record in a single call; null where the record can't be sealed or opened. */
+export interface RecordPrimitives {
+  /** The ephemeral public key and ciphertext of a record sealed with the given ephemeral secret and nonce. */
+  seal(
+    ephemeralSecret: Uint8Array, recipient: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, plaintext: Uint8Array,
+  ): { publicKey: Uint8Array; ct: Uint8Array } | null;
+  open(secretKey: Uint8Array, epk: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, ct: Uint8Array): Uint8Array | null;
+}
 
 /** An ephemeral key pair whose secret half may live only inside the platform's crypto. */
 export interface EphemeralKey {
@@ -188,22 +196,4 @@ export function recordsAgree(records: RecordPrimitives): boolean {
   } catch {
     return false;
   }
-}
-
-/** The first of the given candidates that gives the known answers; JavaScript's when none does. */
-export async function chooseX25519(subtle: SubtleCrypto | undefined, webAssembly?: X25519 | null): Promise<X25519> {
-  if (webAssembly && (await passesKnownAnswers(webAssembly)) && (!webAssembly.records || recordsAgree(webAssembly.records))) {
-    return webAssembly;
-  }
-  if (!subtle) return JAVASCRIPT_X25519;
-  const candidate = platformX25519(subtle);
-  return (await passesKnownAnswers(candidate)) ? candidate : JAVASCRIPT_X25519;
-}
-
-let chosen: Promise<X25519> | null = null;
-
-/** The page's X25519: decided once, on first use. */
-export function pageX25519(): Promise<X25519> {
-  chosen ??= sodiumX25519().then((webAssembly) => chooseX25519(globalThis.crypto?.subtle, webAssembly));
-  return chosen;
 }
