@@ -81,6 +81,8 @@ export class SyncEngine {
   // its digest when this session set it.
   private markStanding = true;
   private markDigest: string | null = null;
+  // Set while the running transaction has deleted the mark.
+  private dropping = false;
   /**
    * Value texts known without opening: the collections that the settled mark vouched for at session start,
    * good for every row not written since (`written`).
@@ -247,8 +249,6 @@ export class SyncEngine {
     this.opened.set(cacheKey, { rev: row.rev, origin: row.origin, data: row.data, value });
     return value;
   }
-
-  private dropping = false;
 
   /** Deletes the settled mark inside the running transaction, the first time a row is written in it. */
   private async dropMark(): Promise<void> {
