@@ -436,6 +436,15 @@ export class SyncEngine {
     const target = new Map(this.peers);
     const fresh = [...target].filter(([id, key]) => this.sharedPeers.get(id) !== key).map(([id]) => id);
     if (fresh.length === 0) return;
+    // Queued a page at a time: one transaction per op made sharing a large store wait on the disk.
+    let batch: SyncOp[] = [];
+    const flush = async () => {
+      const ops = batch;
+      batch = [];
+      if (ops.length) await this.store.transaction(async () => {
+        for (const op of ops) await this.store.enqueueOp(op);
+      });
+    };
     for (const table of SYNC_TABLES) {
       for (const row of await this.store.listRows(table)) {
         if (row.deleted) continue;
@@ -455,10 +464,11 @@ export class SyncEngine {
         if (value === undefined) continue;
         const payloads = await this.encryptForAll(table, row.id, value);
         const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
-        const op = await this.buildOp(id, table, row.id, "put", row.rev, payloads);
-        await this.store.transaction(() => this.store.enqueueOp(op));
+        batch.push(await this.buildOp(id, table, row.id, "put", row.rev, payloads));
+        if (batch.length >= PULL_LIMIT) await flush();
       }
     }
+    await flush();
     // Marked once every op is queued: a page that dies before this re-shares again in its next session.
     const covered = new Map([...this.sharedPeers, ...target]);
     await this.store.transaction(() => this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered))));
