@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createDeviceKey } from "./device-key";
 import { syncSnapshot } from "./sync-snapshot";
+import { META } from "./sync-store";
 import { keyWithId, msg, thread, trustEachOther, type TestDevice } from "./testing/sync-test-device";
 import { standInAccounts } from "./testing/sync-test-cloud";
 
@@ -213,6 +214,41 @@ describe("three devices on the stand-in", () => {
       const settled = await restart(acc, renewed.device);
       await settled.device.pass();
       expect(settled.pushed).toEqual([]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
+describe("a peer that the writer doesn't trust", () => {
+  it("gets the writer's later rows through a device that trusts both, once, and again after a session ended before passing them on", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      await trustEachOther(a, b);
+      await trustEachOther(a, c);
+      await converge(a, b, c);
+      // B trusts A only: what B writes from now on is sealed for A alone, and reaches C through A's pass.
+      b.state.threads = [thread("thrB", "from B", 3)];
+      await b.pass();
+      const relayed = await restart(acc, a);
+      await relayed.device.pass();
+      expect(relayed.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["threads:thrB"]);
+      await c.pass();
+      expect(c.state.threads.map((t) => t.id)).toEqual(["thrB"]);
+      // Passed on once: A's next sessions send nothing.
+      const quiet = await restart(acc, relayed.device);
+      await quiet.device.pass();
+      expect(quiet.pushed).toEqual([]);
+      // A session that ended between taking B's row and passing it on leaves the mark; the next one shares
+      // every received row again, as a first pass used to.
+      await quiet.device.sync.engine.store.transaction(() => quiet.device.sync.engine.store.setMeta(META.relayPending, "1"));
+      const recovered = await restart(acc, quiet.device);
+      await recovered.device.pass();
+      expect(recovered.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["threads:thrB"]);
+      const after = await restart(acc, recovered.device);
+      await after.device.pass();
+      expect(after.pushed).toEqual([]);
     } finally {
       acc.close();
     }

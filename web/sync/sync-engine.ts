@@ -69,6 +69,13 @@ export class SyncEngine {
   unknown = new Map<string, string>();
   // Kept in the store, so a new session re-shares only to peers that no earlier one covered.
   private sharedPeers = new Map<string, string>();
+  // Rows received this session that their writer sealed for fewer of this device's peers (row key → the
+  // writer and the devices its op covered), to be passed on by the pass's re-share.
+  private toRelay = new Map<string, { table: string; rowId: string; sender: string; covered: Set<string> }>();
+  // The store's relay mark is set (this session, or left by one that ended before passing rows on).
+  private relayMarked = false;
+  // A session found the mark left behind: what was waiting is unknown, so every row is shared again once.
+  private relayAll = false;
   private readonly isTrusted: SyncEngineOptions["isTrusted"];
   private readonly userId: string | null;
   private readonly now: () => number;
@@ -122,6 +129,7 @@ export class SyncEngine {
       if (previous !== this.deviceId) await this.store.setMeta(META.deviceId, this.deviceId);
     });
     this.sharedPeers = parsePeerMap(await this.store.getMeta(META.sharedPeers));
+    this.relayMarked = this.relayAll = (await this.store.getMeta(META.relayPending)) === "1";
     await this.server.registerDevice({ deviceId: this.deviceId, publicKey: this.ownPublicKey });
     await this.refreshPeers();
   }
@@ -399,7 +407,21 @@ export class SyncEngine {
       updatedAt: op.ts,
     });
     if (op.rev > this.lamport) this.lamport = op.rev;
+    if (op.kind === "put" && op.deviceId !== this.deviceId) await this.noteRelay(op);
     return true;
+  }
+
+  /**
+   * A stored row holds only this device's payload, but the op that brought it names every device its writer
+   * sealed it for: a peer of this device outside that set (one the writer doesn't trust) gets it from here.
+   */
+  private async noteRelay(op: SyncOp): Promise<void> {
+    const covered = new Set(Object.keys(op.payloads ?? {}));
+    if (![...this.peers.keys()].some((id) => id !== op.deviceId && !covered.has(id))) return;
+    this.toRelay.set(`${op.table}:${op.rowId}`, { table: op.table, rowId: op.rowId, sender: op.deviceId, covered });
+    if (this.relayMarked) return;
+    await this.store.setMeta(META.relayPending, "1");
+    this.relayMarked = true;
   }
 
   /**
@@ -427,15 +449,19 @@ export class SyncEngine {
 
   /**
    * Seals the readable rows again for peers that no re-share has covered yet (new devices, or a device
-   * whose key changed). Rows this device wrote while a peer was trusted already hold its payload; a row
-   * received from a peer was sealed by its writer for the writer's peers, and that writer's own re-share
-   * covers devices it trusts later. So each row is sealed for a given peer once, not at every session start.
+   * whose key changed), and passes on the rows received this session to peers their writer didn't seal
+   * them for. Rows this device wrote while a peer was trusted already hold its payload; a row received
+   * from a peer was sealed by its writer for the writer's peers. So each row is sealed for a given peer
+   * once, not at every session start.
    */
   async reShareForNewPeers(): Promise<void> {
     // A device trusted while this runs is not covered by it; the next pass shares with that one.
     const target = new Map(this.peers);
     const fresh = [...target].filter(([id, key]) => this.sharedPeers.get(id) !== key).map(([id]) => id);
-    if (fresh.length === 0) return;
+    const relay = this.toRelay;
+    this.toRelay = new Map();
+    const all = this.relayAll;
+    if (fresh.length === 0 && relay.size === 0 && !all) return;
     // Queued a page at a time: one transaction per op made sharing a large store wait on the disk.
     let batch: SyncOp[] = [];
     const flush = async () => {
@@ -445,34 +471,51 @@ export class SyncEngine {
         for (const op of ops) await this.store.enqueueOp(op);
       });
     };
-    for (const table of SYNC_TABLES) {
-      for (const row of await this.store.listRows(table)) {
-        if (row.deleted) continue;
-        let held: Record<string, unknown>;
-        try {
-          held = JSON.parse(row.data) as Record<string, unknown>;
-        } catch {
-          continue;
-        }
-        if (fresh.every((id) => id === row.origin || Object.hasOwn(held, id))) continue;
-        let value: unknown;
-        try {
-          value = await this.decryptRow(table, row);
-        } catch {
-          continue;
-        }
-        if (value === undefined) continue;
-        const payloads = await this.encryptForAll(table, row.id, value);
-        const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
-        batch.push(await this.buildOp(id, table, row.id, "put", row.rev, payloads));
-        if (batch.length >= PULL_LIMIT) await flush();
+    const share = async (table: string, row: SyncRow) => {
+      if (row.deleted) return;
+      let held: Record<string, unknown>;
+      try {
+        held = JSON.parse(row.data) as Record<string, unknown>;
+      } catch {
+        return;
       }
+      const passOn = relay.get(`${table}:${row.id}`);
+      const wanted = all ? [...target.keys()] : [...fresh, ...[...target.keys()].filter((id) => passOn && id !== passOn.sender && !passOn.covered.has(id))];
+      if (wanted.every((id) => id === row.origin || Object.hasOwn(held, id))) return;
+      let value: unknown;
+      try {
+        value = await this.decryptRow(table, row);
+      } catch {
+        return;
+      }
+      if (value === undefined) return;
+      const payloads = await this.encryptForAll(table, row.id, value);
+      const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
+      batch.push(await this.buildOp(id, table, row.id, "put", row.rev, payloads));
+      if (batch.length >= PULL_LIMIT) await flush();
+    };
+    if (fresh.length === 0 && !all) {
+      // Only rows received this session: read those, not the whole store.
+      for (const { table, rowId } of relay.values()) {
+        const row = await this.store.getRow(table, rowId);
+        if (row) await share(table, row);
+      }
+    } else {
+      for (const table of SYNC_TABLES) for (const row of await this.store.listRows(table)) await share(table, row);
     }
     await flush();
-    // Marked once every op is queued: a page that dies before this re-shares again in its next session.
+    // Marked once every op is queued: a page that dies before this shares again in its next session.
     const covered = new Map([...this.sharedPeers, ...target]);
-    await this.store.transaction(() => this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered))));
+    await this.store.transaction(async () => {
+      await this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered)));
+      // Rows received while this ran wait for the next pass, under the mark.
+      if (this.toRelay.size === 0 && this.relayMarked) {
+        await this.store.deleteMeta(META.relayPending);
+        this.relayMarked = false;
+      }
+    });
     this.sharedPeers = covered;
+    this.relayAll = false;
     const refused = await this.pushOutbox();
     if (refused.length) throw new Error(refused[0]);
   }

@@ -49,6 +49,11 @@ export const META = {
    * been written since: each transaction that writes a row deletes it.
    */
   settled: "settled",
+  /**
+   * Set while rows received from a writer that didn't seal them for every peer of this device wait to be
+   * passed on; a session that finds it set (the last one ended first) re-shares every row, as a first pass did.
+   */
+  relayPending: "relayPending",
 } as const;
 
 const SELECT_ROW = "SELECT id, data, rev, origin, deleted, updatedAt FROM ";
