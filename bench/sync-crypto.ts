@@ -16,7 +16,7 @@ import { buildDir, runInWebView } from "./in-web-view";
 import { x25519 } from "../web/node_modules/@noble/curves/ed25519.js";
 import { decryptRecord, encryptRecord } from "../web/sync/crypto";
 import { toBase64Url } from "../web/sync/base64url";
-import { pageX25519 } from "../web/sync/x25519";
+import { pageX25519 } from "../web/sync/x25519-choice";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const TARGETS: Record<number, number> = { 1024: 0.25, 65536: 0.5 };

@@ -12,7 +12,10 @@
 // With --idle-only, each size is one device alone holding N rows it wrote itself (so the stand-in keeps
 // only one copy of the ops): its idle pass and a restarted session's first pass are printed.
 //
-//   bench/sync-pass [--idle-only] [N ...]
+// With --three, B (holding A's N rows) also links a third device C: B's pass that first shares A's rows
+// with C, and B's session start and first pass after a restart with both peers, are printed.
+//
+//   bench/sync-pass [--idle-only | --three] [N ...]
 
 import { copyFileSync } from "node:fs";
 import { hmac } from "@noble/hashes/hmac.js";
@@ -28,6 +31,7 @@ import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-te
 import { MemoryStore } from "@/records/storage";
 
 const IDLE_ONLY = process.argv.includes("--idle-only");
+const THREE = process.argv.includes("--three");
 const SIZES = process.argv.slice(2).map(Number).filter((n) => n > 0);
 // A smoke run (MORVO_BENCH_SMOKE) only shows that the pass still runs.
 const COUNTS = SIZES.length ? SIZES : process.env.MORVO_BENCH_SMOKE ? [300] : [1_000, 10_000, 100_000];
@@ -157,8 +161,14 @@ async function alone(cloud: CloudStandIn, count: number): Promise<{ idle: number
   const getToken = await account(cloud);
   const trustStorage = new MemoryStore();
   const device = await TestDevice.start({ address: cloud.url, getToken, trustStorage });
-  device.state.memory = factsOf(count);
-  await device.pass();
+  // Written in slices with a pass after each: one pass of 100k writes leaves the connection idle for longer
+  // than the stand-in keeps it, and the pass after that would meet a closed socket.
+  const facts = factsOf(count);
+  for (let written = 0; written < count; ) {
+    written = Math.min(count, written + 10_000);
+    device.state = { ...device.state, memory: facts.slice(0, written) };
+    await device.pass();
+  }
   await device.pass();
   const idle: number[] = [];
   for (let round = 0; round < ROUNDS; round++) {
@@ -178,10 +188,51 @@ async function alone(cloud: CloudStandIn, count: number): Promise<{ idle: number
   return { idle: median(idle), start, first };
 }
 
+/** B holds A's `count` rows, then links C; its sharing pass and its restart with two peers are timed. */
+async function threeDevices(cloud: CloudStandIn, count: number): Promise<{ share: number; start: number; first: number }> {
+  const a = createDeviceKey();
+  const b = createDeviceKey();
+  const sender = await senderFile(cloud, a, b, count);
+  const getToken = await account(cloud);
+  const file = tempDatabase();
+  copyFileSync(sender.file, file);
+  const deviceA = await TestDevice.start({ address: cloud.url, getToken, key: a, file });
+  const trustStorage = new MemoryStore();
+  const deviceB = await TestDevice.start({ address: cloud.url, getToken, key: b, trustStorage });
+  await trustEachOther(deviceA, deviceB);
+  await deviceA.sync.engine.sync();
+  await deviceB.pass();
+  await deviceB.pass();
+  const deviceC = await TestDevice.start({ address: cloud.url, getToken });
+  await trustEachOther(deviceB, deviceC);
+  const sharing = performance.now();
+  await deviceB.pass();
+  const share = performance.now() - sharing;
+  deviceB.close();
+  const starting = performance.now();
+  const restarted = await TestDevice.start({ address: cloud.url, getToken, key: b, file: deviceB.file, trustStorage });
+  const start = performance.now() - starting;
+  restarted.state = deviceB.state;
+  const firstAt = performance.now();
+  await restarted.pass();
+  const first = performance.now() - firstAt;
+  if (restarted.state.memory.length !== count) throw new Error(`B holds ${restarted.state.memory.length} facts, not ${count}`);
+  for (const device of [restarted, deviceA, deviceC]) device.close();
+  return { share, start, first };
+}
+
 async function main() {
   const cloud = await startCloudStandIn();
   const idleBySize = new Map<number, number>();
   try {
+    if (THREE) {
+      for (const count of COUNTS) {
+        const { share, start, first } = await threeDevices(cloud, count);
+        const n = count.toLocaleString("en");
+        console.log(`B with A's ${n} rows links C: the pass that shares them with C ${share.toFixed(0)} ms; restarted with peers A and C: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms`);
+      }
+      return;
+    }
     for (const count of IDLE_ONLY ? COUNTS : []) {
       const { idle, start, first } = await alone(cloud, count);
       const n = count.toLocaleString("en");

@@ -11,6 +11,7 @@
 //
 //   xvfb-run -a bench/voice-turn [turns]
 
+import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { startStandIn } from "../web/engine/testing/stand-in";
 import { freePort } from "../web/shell/testing/free-port";
@@ -36,6 +37,21 @@ const llama = await startStandIn(
   ["--alias", MODEL, "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", "4096", "-ngl", "99"],
   /listening on (http:\/\/127\.0\.0\.1:\d+)/,
 );
+/**
+ * How long one buffer of the host's microphone tap lasts: 2048 frames at the rate of the default source
+ * (the microphone's monitor). A rule met within a buffer is seen only when that buffer ends.
+ */
+function tapBufferMs(server: string): number {
+  const sources = execFileSync("pactl", [`--server=${server}`, "list", "sources", "short"], { encoding: "utf8" });
+  const line = sources.split("\n").find((l) => l.split("\t")[1] === "mic.monitor");
+  const rate = Number(line?.split("\t")[3]?.match(/(\d+)Hz/)?.[1]);
+  if (!rate) throw new Error(`no rate for the microphone in:\n${sources}`);
+  return (2048 / rate) * 1000;
+}
+
+// The window keeps its session in the sandbox, so only its first run signs in.
+let signedIn = false;
+
 /** One window run of `count` measured turns, after one left out. */
 async function ourTurns(count: number) {
   await fetch(`${llama.origin}/_standin/script`, {
@@ -48,7 +64,7 @@ async function ourTurns(count: number) {
     env: rig.env,
     timeoutMs: 120_000 + count * 60_000,
     data: {
-      steps: ["sign-in", "call"],
+      steps: signedIn ? ["call"] : ["sign-in", "call"],
       turns: count + 1,
       email: "bench-voice@example.com",
       cloud: `http://127.0.0.1:${builtCloudPort()}`,
@@ -60,12 +76,16 @@ async function ourTurns(count: number) {
   const called = run.reports.find((r: any) => r.step === "call") as { turns: CallTurn[] } | undefined;
   const failed = run.reports.find((r: any) => r.scriptError);
   if (run.code !== 0 || !called || failed) throw new Error(`the window run failed: ${JSON.stringify(failed ?? run.reports)}\n${run.stderr}`);
+  signedIn = true;
   return called.turns.slice(1).map((turn) => {
     const sound = rig.speaker.firstLoud(turn.thinkingAt);
     if (sound === null) throw new Error("a reply was never heard on the speaker");
     return {
       total: sound - turn.said,
       recognition: turn.thinkingAt - turn.said,
+      // From the last sound to the last partial result on screen, and from that partial's rule to the transcript.
+      lastWord: (turn.lastPartialAt ?? turn.thinkingAt) - turn.said,
+      ending: turn.thinkingAt - (turn.lastPartialAt ?? turn.thinkingAt) - SILENCE_RULE_MS,
       page: turn.speakingAt - turn.thinkingAt,
       voice: sound - turn.speakingAt,
     };
@@ -98,6 +118,16 @@ try {
   const oursAfter = median(turns.map((t) => t.total - SILENCE_RULE_MS));
   const peerAfter = median(peers.map((p) => p.stream + p.synthesis));
   console.log(`after the silence rule: ours ${oursAfter.toFixed(0)} ms, peer ${peerAfter.toFixed(0)} ms, ours adds ${(oursAfter - peerAfter).toFixed(0)} ms (target ≤ +40 ms)`);
+  console.log(
+    `  ours after the rule: recognition past the rule ${ms(turns.map((t) => t.recognition - SILENCE_RULE_MS))} (last sound to its last partial ${ms(turns.map((t) => t.lastWord))}, then the rule's timer and the final result ${ms(turns.map((t) => t.ending))} past the rule) + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))}`,
+  );
+  // The rule's moment falls somewhere inside one tap buffer, uniformly over turns: its end comes up to one
+  // buffer later, half a buffer on average.
+  const tap = tapBufferMs(rig.pulse.server);
+  const fromTap = oursAfter - peerAfter - tap / 2;
+  console.log(
+    `from the end of the tap buffer in which the rule is met (buffers of ${tap.toFixed(1)} ms): ours adds ${fromTap.toFixed(0)} ms on average, between ${(fromTap - tap / 2).toFixed(0)} and ${(fromTap + tap / 2).toFixed(0)} ms by the buffer's phase (target ≤ +40 ms)`,
+  );
   if (ours / peer > TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 } finally {
   await llama.stop();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fromBase64Url, toBase64Url } from "./base64url";
+import refusals from "./testdata/base64url-refusals.json";
 
 // Node's own codec is the independent reference; it writes base64url unpadded, so padding is added back.
 function reference(bytes: Uint8Array): string {
@@ -44,28 +45,7 @@ describe("padded base64url", () => {
   });
 
   const key = toBase64Url(pseudoRandomBytes(32, 3));
-  it.each([
-    ["a 32-byte key without its padding", key.slice(0, 43)],
-    ["two characters without padding", "AA"],
-    ["three characters without padding", "AAA"],
-    ["padding one short", "AA="],
-    ["padding one too many", "AAA=="],
-    ["a whole group of padding", "AAAA===="],
-    ["three padding characters", "A==="],
-    ["padding in the middle", "AA=A"],
-    ["padding first", "=AAA"],
-    ["padding inside the text", "AA==AAAA"],
-    ["left-over bits after one byte", "AB=="],
-    ["left-over bits after two bytes", "AAB="],
-    ["a space", "AA A"],
-    ["a tab", "\tAAA"],
-    ["a line feed", "AAA\n"],
-    ["a form feed", "AA\fA"],
-    ["a carriage return", "A\rAA"],
-    ["the standard alphabet's plus and slash", "+/8="],
-    ["a letter outside ASCII", "AAAé"],
-    ["a character that looks like a letter", "AAA\u0410"],
-  ])("refuses %s", (_, text) => {
+  it.each([["a 32-byte key without its padding", key.slice(0, 43)], ...(refusals as [string, string][])])("refuses %s", (_, text) => {
     expect(() => fromBase64Url(text)).toThrow(/^invalid base64$/);
   });
 

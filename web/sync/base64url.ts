@@ -19,7 +19,40 @@ for (let i = 0; i < 64; i++) DECODE[ALPHABET.charCodeAt(i)] = i;
 const ascii = new TextDecoder();
 const bytesOf = new TextEncoder();
 
+// The engine's own codec where the web view has one: several times faster than the loops below on large
+// records. Its strict mode refuses what ours refuses, except that it skips white space; the reader below
+// catches that by the length of what comes out.
+interface NativeBase64 {
+  fromBase64?: (text: string, options: { alphabet: "base64url"; lastChunkHandling: "strict" }) => Uint8Array;
+}
+interface NativeBase64Bytes {
+  toBase64?: (options: { alphabet: "base64url" }) => string;
+}
+const nativeDecode = (Uint8Array as unknown as NativeBase64).fromBase64;
+const nativeEncode = (Uint8Array.prototype as unknown as NativeBase64Bytes).toBase64;
+
+/** Whether the engine's codec answers as ours does; both stay usable for tests whatever this says. */
+export const NATIVE_BASE64 = typeof nativeDecode === "function" && typeof nativeEncode === "function";
+
 export function toBase64Url(bytes: Uint8Array): string {
+  return NATIVE_BASE64 ? nativeEncode!.call(bytes, { alphabet: "base64url" }) : encodeInJavaScript(bytes);
+}
+
+export function fromBase64Url(input: string): Uint8Array {
+  if (!NATIVE_BASE64) return decodeInJavaScript(input);
+  if (typeof input !== "string" || input.length % 4 !== 0) throw new Error(INVALID);
+  let out: Uint8Array;
+  try {
+    out = nativeDecode!.call(Uint8Array, input, { alphabet: "base64url", lastChunkHandling: "strict" });
+  } catch {
+    throw new Error(INVALID);
+  }
+  const padding = input.endsWith("==") ? 2 : input.endsWith("=") ? 1 : 0;
+  if (out.length !== (input.length / 4) * 3 - padding) throw new Error(INVALID);
+  return out;
+}
+
+export function encodeInJavaScript(bytes: Uint8Array): string {
   const length = bytes.length;
   const out = new Uint8Array(Math.ceil(length / 3) * 4);
   let o = 0;
@@ -55,11 +88,12 @@ function sextet(text: Uint8Array, index: number): number {
 }
 
 /**
- * Reads padded base64url. Refuses, with "invalid base64": any character outside the alphabet (white space,
- * "+", "/" included), a length that is not a multiple of four, padding that is missing, misplaced or more
- * than the length calls for, and bits left over in the last character that are not zero.
+ * Reads padded base64url in plain JavaScript (`fromBase64Url` is the one to call). Refuses, with "invalid
+ * base64": any character outside the alphabet (white space, "+", "/" included), a length that is not a
+ * multiple of four, padding that is missing, misplaced or more than the length calls for, and bits left
+ * over in the last character that are not zero.
  */
-export function fromBase64Url(input: string): Uint8Array {
+export function decodeInJavaScript(input: string): Uint8Array {
   if (typeof input !== "string" || input.length % 4 !== 0) throw new Error(INVALID);
   if (input.length === 0) return new Uint8Array(0);
   // Any character outside ASCII becomes bytes of 0x80 and above here, which no alphabet entry matches.

@@ -21,6 +21,7 @@ import {
   type TaggedOpFields,
 } from "./crypto";
 import { JAVASCRIPT_X25519, platformX25519 } from "./x25519";
+import { sodiumX25519 } from "./x25519-sodium";
 import { SYNC_LABELS } from "./labels";
 
 interface Vectors {
@@ -131,9 +132,13 @@ const opensslHkdf = (ikm: Buffer, salt: Buffer, info: string) => Buffer.from(hkd
 
 // ---------------------------------------------------------------------------------------------------------
 
+const webAssembly = await sodiumX25519();
+if (!webAssembly) throw new Error("libsodium's WebAssembly build did not load");
+
 const backends = [
   ["JavaScript X25519", JAVASCRIPT_X25519],
   ["the platform's X25519", platformX25519(crypto.subtle)],
+  ["libsodium's whole records", webAssembly],
 ] as const;
 
 describe("golden sync vectors", () => {

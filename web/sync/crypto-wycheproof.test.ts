@@ -10,6 +10,7 @@ import { sha256 } from "@noble/hashes/sha2.js";
 import { describe, expect, it } from "vitest";
 import { DECRYPTION_FAILED, sameBytes, sharedSecret } from "./crypto";
 import { JAVASCRIPT_X25519, platformX25519 } from "./x25519";
+import { sodiumX25519 } from "./x25519-sodium";
 
 interface Case {
   tcId: number;
@@ -51,11 +52,15 @@ function failureOf(run: () => unknown): string | null {
   }
 }
 
+const webAssembly = await sodiumX25519();
+if (!webAssembly) throw new Error("libsodium's WebAssembly build did not load");
+
 // Hundreds of X25519 operations in plain JavaScript: allow for a busy machine.
 describe("Wycheproof", { timeout: 60_000 }, () => {
   it.each([
     ["JavaScript", JAVASCRIPT_X25519],
     ["the platform's", platformX25519(crypto.subtle)],
+    ["libsodium's", webAssembly],
   ] as const)("X25519 (%s): every shared secret comes out, every low-order key is refused", async (_, x25519) => {
     const { cases, total } = load("x25519_test.json");
     expect(cases).toHaveLength(total);

@@ -6,7 +6,8 @@
 //
 // The random source and the protocol labels are parameters so that the golden vectors in testdata/ can be
 // reproduced exactly; production callers leave both at their defaults. Every operation that involves X25519
-// is asynchronous: the page's X25519 runs on the web platform's crypto where that passes its check.
+// is asynchronous: the page's X25519 is chosen on first use (x25519-choice.ts); where it is libsodium's, a whole
+// record is sealed or opened in one call into it.
 
 import { xchacha20poly1305 } from "@noble/ciphers/chacha.js";
 import { randomBytes } from "@noble/ciphers/utils.js";
@@ -15,7 +16,8 @@ import { hmac } from "@noble/hashes/hmac.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { SYNC_LABELS, type SyncLabels } from "./labels";
-import { pageX25519, type EphemeralKey, type X25519 } from "./x25519";
+import type { EphemeralKey, X25519 } from "./x25519";
+import { pageX25519 } from "./x25519-choice";
 
 export const RECORD_VERSION = 1;
 
@@ -86,7 +88,7 @@ async function checkedShared(agree: () => Promise<Uint8Array>): Promise<Uint8Arr
 
 /** The key of one record: HKDF-SHA256(shared secret, salt = the ephemeral public key, info = record label). */
 export function recordKey(shared: Uint8Array, ephemeralPublicKey: Uint8Array, labels: SyncLabels = SYNC_LABELS): Uint8Array {
-  return hkdf(sha256, shared, ephemeralPublicKey, utf8.encode(labels.record), 32);
+  return hkdf(sha256, shared, ephemeralPublicKey, labelBytes(labels), 32);
 }
 
 /**
@@ -101,6 +103,18 @@ export async function pairwiseTagKey(
 ): Promise<Uint8Array> {
   const shared = await sharedSecret(secretKey, fromBase64Url(peerPublicKey), x25519);
   return hkdf(sha256, shared, undefined, utf8.encode(labels.operationKey), 32);
+}
+
+const labelTexts = new WeakMap<SyncLabels, Uint8Array>();
+
+/** The record label as bytes, encoded once per label set. */
+function labelBytes(labels: SyncLabels): Uint8Array {
+  let bytes = labelTexts.get(labels);
+  if (!bytes) {
+    bytes = utf8.encode(labels.record);
+    labelTexts.set(labels, bytes);
+  }
+  return bytes;
 }
 
 function associatedData(context: RecordContext): Uint8Array {
@@ -118,6 +132,15 @@ export async function encryptRecord(
   const recipient = fromBase64Url(recipientPublicKey);
   if (recipient.length !== 32) throw new Error(RECIPIENT_KEY_LENGTH);
   const x25519 = options.x25519 ?? (await pageX25519());
+  if (x25519.records) {
+    // One call does the key agreement, HKDF and the cipher; the ephemeral secret is wiped inside it.
+    const secret = (options.random ?? randomBytes)(32);
+    const nonce = (options.random ?? randomBytes)(24);
+    const sealed = x25519.records.seal(secret, recipient, labelBytes(labels), nonce, associatedData(context), plaintext);
+    if (!options.random) secret.fill(0);
+    if (!sealed) throw new Error(DECRYPTION_FAILED);
+    return { v: RECORD_VERSION, epk: toBase64Url(sealed.publicKey), nonce: toBase64Url(nonce), ct: toBase64Url(sealed.ct) };
+  }
   let ephemeral: EphemeralKey;
   if (options.random) {
     const secret = options.random(32);
@@ -142,7 +165,18 @@ export async function decryptRecord(
   const labels = options.labels ?? SYNC_LABELS;
   const epk = fromBase64Url(record.epk);
   const nonce = fromBase64Url(record.nonce);
-  const key = recordKey(await sharedSecret(secretKey, epk, options.x25519), epk, labels);
+  const x25519 = options.x25519 ?? (await pageX25519());
+  if (x25519.records) {
+    let opened: Uint8Array | null = null;
+    try {
+      opened = x25519.records.open(secretKey, epk, labelBytes(labels), nonce, associatedData(context), fromBase64Url(record.ct));
+    } catch {
+      // A malformed ct, like every other failure here, reads as a record that isn't this device's.
+    }
+    if (!opened) throw new Error(DECRYPTION_FAILED);
+    return opened;
+  }
+  const key = recordKey(await sharedSecret(secretKey, epk, x25519), epk, labels);
   try {
     return xchacha20poly1305(key, nonce, associatedData(context)).decrypt(fromBase64Url(record.ct));
   } catch {

@@ -19,6 +19,7 @@ import {
   type SyncSnapshot,
   type SyncState,
 } from "./sync-snapshot";
+import { settledDigest } from "./sync-settled";
 import type { SyncStore } from "./sync-store";
 import { checkTrustable, isTrustedBy, type TrustStore } from "./trust-store";
 
@@ -94,6 +95,8 @@ export class SyncController {
    * was written has nothing to write, remove, open or compare.
    */
   private settled: { records: unknown[]; generation: number } | null = null;
+  /** The settled mark found at start, until the first pass compares the collections with it. */
+  private startMark: string | null = null;
 
   private constructor(
     readonly engine: SyncEngine,
@@ -118,11 +121,35 @@ export class SyncController {
     let controller: SyncController | null = null;
     const mirror = new SyncMirror(engine, () => controller?.held ?? new Set());
     controller = new SyncController(engine, mirror, options.key, options.trustStore);
-    const { live } = await controller.listing();
-    controller.held = new Set(live.unreadable);
-    const snapshot = assembleSnapshot(live.tables);
-    mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
+    // With the mark standing, the first pass may know every row's value from the collections alone.
+    controller.startMark = await engine.settledMark();
+    if (controller.startMark === null) await controller.seedFromStore();
     return controller;
+  }
+
+  /** Seeds the mirror with the store's snapshot, opening every live row. */
+  private async seedFromStore(): Promise<void> {
+    const { live } = await this.listing();
+    this.held = new Set(live.unreadable);
+    const snapshot = assembleSnapshot(live.tables);
+    this.mirror.seed(snapshot.threads, snapshot.memory, { projects: snapshot.projects, projectFiles: snapshot.projectFiles, artifacts: snapshot.artifacts });
+  }
+
+  /**
+   * The first pass after a start on a standing mark: collections with the mark's digest are exactly the
+   * live rows, so they seed the mirror and vouch for each row's value; any others seed from the store.
+   */
+  private async seedAtFirstPass(state: SyncState): Promise<void> {
+    const mark = this.startMark;
+    this.startMark = null;
+    const rows = mirrorTexts(state.threads, state.memory, stateExtras(state));
+    // Read again: a session that ended while this one started may have written since the start read it.
+    if (settledDigest(state, rows) !== mark || (await this.engine.settledMark()) !== mark) return this.seedFromStore();
+    this.mirror.seedTexts(rows);
+    this.engine.trustKnownTexts(new Map([...rows].map(([key, row]) => [key, row.text])));
+    this.held = new Set();
+    this.reconciled = true;
+    this.settled = { records: stateRecords(state), generation: this.engine.generation };
   }
 
   /** Trusts a device: its ops are applied from now on, and the next pull replays the account's history. */
@@ -139,6 +166,7 @@ export class SyncController {
 
   /** A reconciliation pass over the controller's collections. */
   async run(state: SyncState): Promise<RunAnswer | null> {
+    if (this.startMark !== null) await this.seedAtFirstPass(state);
     const extras = stateExtras(state);
     const removals = this.reconciled;
     const settled = this.settled;
@@ -165,6 +193,7 @@ export class SyncController {
     if (same === true) {
       this.reconciled = true;
       if (removals) this.settled = { records: stateRecords(state), generation: listing.generation };
+      await this.engine.markSettled(settledDigest(state, rows), listing.generation);
       return null;
     }
     // A row that won't open keeps the controller's record in its place until a newer op replaces it.

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createDeviceKey } from "./device-key";
 import { syncSnapshot } from "./sync-snapshot";
+import { META } from "./sync-store";
 import { keyWithId, msg, thread, trustEachOther, type TestDevice } from "./testing/sync-test-device";
 import { standInAccounts } from "./testing/sync-test-cloud";
 
@@ -127,6 +128,127 @@ describe("two devices on the stand-in", () => {
       await a.sync.engine.refreshPeers();
       expect(a.sync.engine.peers.size).toBe(0);
       expect(a.sync.untrustedDevices()).toEqual([{ deviceId: b.key.deviceId, publicKey: replaced.publicKey }]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
+/** Starts a device again on the same key, database and trust store; counts the ops its session pushes. */
+async function restart(acc: Awaited<ReturnType<typeof account>>, device: TestDevice) {
+  const pushed: string[] = [];
+  const again = await acc.start({
+    key: device.key,
+    file: device.file,
+    trustStorage: device.trustStorage,
+    wrap: (bindings) => ({
+      query: (name, args) => bindings.query(name, args),
+      mutation: (name, args) => {
+        if (name === "sync:push") pushed.push(...(args.ops as { id: string }[]).map((op) => op.id));
+        return bindings.mutation(name, args);
+      },
+    }),
+  });
+  again.state = device.state;
+  return { device: again, pushed };
+}
+
+describe("three devices on the stand-in", () => {
+  it("seals a row for a peer once: restarted sessions send nothing when every peer already has every row", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      a.state.threads = [thread("thrA", "from A", 1, [msg("mA", "a", 1)])];
+      b.state.threads = [thread("thrB", "from B", 2, [msg("mB", "b", 2)])];
+      await a.pass();
+      await b.pass();
+      await trustEachOther(a, b);
+      await trustEachOther(a, c);
+      await trustEachOther(b, c);
+      const snapshot = await converge(a, b, c);
+      expect(snapshot.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      // Each device holds rows it received from the two others, sealed only for itself.
+      for (const device of [a, b, c]) {
+        const first = await restart(acc, device);
+        await first.device.pass();
+        expect(first.pushed).toEqual([]);
+      }
+      // A write after the restarts goes to both peers in its own op, and still nothing is sealed again.
+      const again = await restart(acc, a);
+      again.device.state = { ...again.device.state, memory: [{ id: "mem1", text: "tea", enabled: true }] };
+      await again.device.pass();
+      expect(again.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["memories:mem1"]);
+      await converge(again.device, b, c);
+      expect(c.state.memory.map((m) => m.id)).toEqual(["mem1"]);
+    } finally {
+      acc.close();
+    }
+  });
+
+  it("shares with a peer trusted later the rows it lacks, including rows received from a peer that doesn't trust it, once", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      a.state.threads = [thread("thrA", "from A", 1)];
+      b.state.threads = [thread("thrB", "from B", 2)];
+      await trustEachOther(a, b);
+      await converge(a, b);
+      // C is trusted by A only: B's rows reach it through A's re-share.
+      await trustEachOther(a, c);
+      await converge(a, c);
+      expect(c.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      for (let round = 0; round < 2; round++) {
+        const restarted = await restart(acc, a);
+        await restarted.device.pass();
+        expect(restarted.pushed).toEqual([]);
+      }
+      // A device whose key changed and that is trusted again under the new key is a new peer once more.
+      const replaced = await acc.start({ key: { ...createDeviceKey(), deviceId: c.key.deviceId } });
+      await replaced.sync.trust(a.key.deviceId, a.key.publicKey);
+      const renewed = await restart(acc, a);
+      await renewed.device.sync.trust(replaced.key.deviceId, replaced.key.publicKey);
+      await renewed.device.pass();
+      expect(renewed.pushed.map((id) => id.split(":").slice(1, 3).join(":")).sort()).toEqual(["threads:thrA", "threads:thrB"]);
+      await replaced.pass();
+      expect(replaced.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+      const settled = await restart(acc, renewed.device);
+      await settled.device.pass();
+      expect(settled.pushed).toEqual([]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
+describe("a peer that the writer doesn't trust", () => {
+  it("gets the writer's later rows through a device that trusts both, once, and again after a session ended before passing them on", async () => {
+    const acc = await account();
+    try {
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start()];
+      await trustEachOther(a, b);
+      await trustEachOther(a, c);
+      await converge(a, b, c);
+      // B trusts A only: what B writes from now on is sealed for A alone, and reaches C through A's pass.
+      b.state.threads = [thread("thrB", "from B", 3)];
+      await b.pass();
+      const relayed = await restart(acc, a);
+      await relayed.device.pass();
+      expect(relayed.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["threads:thrB"]);
+      await c.pass();
+      expect(c.state.threads.map((t) => t.id)).toEqual(["thrB"]);
+      // Passed on once: A's next sessions send nothing.
+      const quiet = await restart(acc, relayed.device);
+      await quiet.device.pass();
+      expect(quiet.pushed).toEqual([]);
+      // A session that ended between taking B's row and passing it on leaves the mark; the next one shares
+      // every received row again, as a first pass used to.
+      await quiet.device.sync.engine.store.transaction(() => quiet.device.sync.engine.store.setMeta(META.relayPending, "1"));
+      const recovered = await restart(acc, quiet.device);
+      await recovered.device.pass();
+      expect(recovered.pushed.map((id) => id.split(":").slice(1, 3).join(":"))).toEqual(["threads:thrB"]);
+      const after = await restart(acc, recovered.device);
+      await after.device.pass();
+      expect(after.pushed).toEqual([]);
     } finally {
       acc.close();
     }

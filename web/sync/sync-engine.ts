@@ -67,7 +67,15 @@ export class SyncEngine {
   generation = 0;
   readonly peers = new Map<string, string>();
   unknown = new Map<string, string>();
-  private lastSharedPeers: Set<string> | null = null;
+  // Kept in the store, so a new session re-shares only to peers that no earlier one covered.
+  private sharedPeers = new Map<string, string>();
+  // Rows received this session that their writer sealed for fewer of this device's peers (row key → the
+  // writer and the devices its op covered), to be passed on by the pass's re-share.
+  private toRelay = new Map<string, { table: string; rowId: string; sender: string; covered: Set<string> }>();
+  // The store's relay mark is set (this session, or left by one that ended before passing rows on).
+  private relayMarked = false;
+  // A session found the mark left behind: what was waiting is unknown, so every row is shared again once.
+  private relayAll = false;
   private readonly isTrusted: SyncEngineOptions["isTrusted"];
   private readonly userId: string | null;
   private readonly now: () => number;
@@ -76,6 +84,18 @@ export class SyncEngine {
   private resets = 0;
   private readonly tagKeys = new Map<string, Promise<Uint8Array>>();
   private readonly opened = new Map<string, OpenedRow>();
+  // Whether the settled mark may still be in the store (every transaction that writes a row drops it), and
+  // its digest when this session set it.
+  private markStanding = true;
+  private markDigest: string | null = null;
+  // Set while the running transaction has deleted the mark.
+  private dropping = false;
+  /**
+   * Value texts known without opening: the collections that the settled mark vouched for at session start,
+   * good for every row not written since (`written`).
+   */
+  private known: ReadonlyMap<string, string> = new Map();
+  private readonly written = new Set<string>();
   private readonly warned = new Set<string>();
 
   constructor(options: SyncEngineOptions) {
@@ -103,9 +123,13 @@ export class SyncEngine {
       if (previous !== null && previous !== this.deviceId) {
         await this.store.setCursor(0);
         await this.store.setMeta(META.replayOwn, "1");
+        await this.store.deleteMeta(META.sharedPeers);
+        await this.store.deleteMeta(META.settled);
       }
       if (previous !== this.deviceId) await this.store.setMeta(META.deviceId, this.deviceId);
     });
+    this.sharedPeers = parsePeerMap(await this.store.getMeta(META.sharedPeers));
+    this.relayMarked = this.relayAll = (await this.store.getMeta(META.relayPending)) === "1";
     await this.server.registerDevice({ deviceId: this.deviceId, publicKey: this.ownPublicKey });
     await this.refreshPeers();
   }
@@ -191,7 +215,9 @@ export class SyncEngine {
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "put", rev, payloads);
     const row: SyncRow = { id: rowId, data: JSON.stringify(payloads), rev, origin: this.deviceId, deleted: false, updatedAt: op.ts };
     this.generation += 1;
-    await this.store.transaction(async () => {
+    await this.writing(async () => {
+      await this.dropMark();
+      this.written.add(`${table}:${rowId}`);
       await this.store.putRow(table, row);
       await this.store.enqueueOp(op);
     });
@@ -204,7 +230,9 @@ export class SyncEngine {
     const rev = this.nextRev();
     const op = await this.buildOp(opId(this.deviceId, table, rowId, rev), table, rowId, "del", rev, null);
     this.generation += 1;
-    await this.store.transaction(async () => {
+    await this.writing(async () => {
+      await this.dropMark();
+      this.written.add(`${table}:${rowId}`);
       await this.store.putRow(table, { id: rowId, data: "{}", rev, origin: this.deviceId, deleted: true, updatedAt: op.ts });
       await this.store.enqueueOp(op);
     });
@@ -218,11 +246,64 @@ export class SyncEngine {
     const cacheKey = `${table}:${row.id}`;
     const cached = this.opened.get(cacheKey);
     if (cached && cached.rev === row.rev && cached.origin === row.origin && cached.data === row.data) return cached.value;
-    const held = JSON.parse(row.data) as Record<string, EncryptedRecord>;
-    if (!Object.hasOwn(held, this.deviceId)) return undefined;
-    const value = JSON.parse(textOf.decode(await decryptRecord(this.secretKey, held[this.deviceId], { table, rowId: row.id, kind: "put" })));
+    const knownText = this.written.has(cacheKey) ? undefined : this.known.get(cacheKey);
+    let value: unknown;
+    if (knownText !== undefined) value = JSON.parse(knownText);
+    else {
+      const held = JSON.parse(row.data) as Record<string, EncryptedRecord>;
+      if (!Object.hasOwn(held, this.deviceId)) return undefined;
+      value = JSON.parse(textOf.decode(await decryptRecord(this.secretKey, held[this.deviceId], { table, rowId: row.id, kind: "put" })));
+    }
     this.opened.set(cacheKey, { rev: row.rev, origin: row.origin, data: row.data, value });
     return value;
+  }
+
+  /** Deletes the settled mark inside the running transaction, the first time a row is written in it. */
+  private async dropMark(): Promise<void> {
+    if (!this.markStanding || this.dropping) return;
+    await this.store.deleteMeta(META.settled);
+    this.dropping = true;
+  }
+
+  /**
+   * A transaction that may write rows: the settled mark goes with the first of them, or stays with none.
+   * Transactions run one at a time, so the flag belongs to this one while its work runs.
+   */
+  private async writing<T>(work: () => Promise<T>): Promise<T> {
+    const [result, dropped] = await this.store.transaction(async () => {
+      this.dropping = false;
+      const answer = await work();
+      const gone = this.dropping;
+      this.dropping = false;
+      return [answer, gone] as const;
+    });
+    if (dropped) {
+      this.markStanding = false;
+      this.markDigest = null;
+    }
+    return result;
+  }
+
+  /** The digest of the settled mark, or null when a row was written since it was set. */
+  async settledMark(): Promise<string | null> {
+    const digest = await this.store.getMeta(META.settled);
+    if (this.markStanding) this.markDigest = digest;
+    return digest;
+  }
+
+  /** Sets the mark for collections just found equal to every live row, listed at `generation`. */
+  async markSettled(digest: string, generation: number): Promise<void> {
+    if (generation !== this.generation || (this.markStanding && this.markDigest === digest)) return;
+    // Standing from before the mark is stored, so a write that slips in between drops it.
+    this.markStanding = true;
+    this.markDigest = null;
+    await this.store.transaction(() => this.store.setMeta(META.settled, digest));
+    if (this.markStanding) this.markDigest = digest;
+  }
+
+  /** Value texts by row key that the settled mark vouches for; rows written later are opened as usual. */
+  trustKnownTexts(texts: ReadonlyMap<string, string>): void {
+    this.known = texts;
   }
 
   /**
@@ -280,7 +361,7 @@ export class SyncEngine {
       }
       const page = await this.server.pull(since, replay ? "" : this.deviceId, PULL_LIMIT);
       const complete = page.ops.length < PULL_LIMIT;
-      const stored = await this.store.transaction(async () => {
+      const stored = await this.writing(async () => {
         for (const op of page.ops) if (op) await this.applyRemote(op);
         if (resets !== this.resets) return false;
         await this.store.setCursor(page.cursor);
@@ -315,6 +396,8 @@ export class SyncEngine {
     const payload = op.payloads && Object.hasOwn(op.payloads, this.deviceId) ? op.payloads[this.deviceId] : null;
     if (op.kind === "put" && !payload) return false;
     this.generation += 1;
+    await this.dropMark();
+    this.written.add(`${op.table}:${op.rowId}`);
     await this.store.putRow(op.table, {
       id: op.rowId,
       data: op.kind === "del" ? "{}" : JSON.stringify({ [this.deviceId]: payload }),
@@ -324,7 +407,21 @@ export class SyncEngine {
       updatedAt: op.ts,
     });
     if (op.rev > this.lamport) this.lamport = op.rev;
+    if (op.kind === "put" && op.deviceId !== this.deviceId) await this.noteRelay(op);
     return true;
+  }
+
+  /**
+   * A stored row holds only this device's payload, but the op that brought it names every device its writer
+   * sealed it for: a peer of this device outside that set (one the writer doesn't trust) gets it from here.
+   */
+  private async noteRelay(op: SyncOp): Promise<void> {
+    const covered = new Set(Object.keys(op.payloads ?? {}));
+    if (![...this.peers.keys()].some((id) => id !== op.deviceId && !covered.has(id))) return;
+    this.toRelay.set(`${op.table}:${op.rowId}`, { table: op.table, rowId: op.rowId, sender: op.deviceId, covered });
+    if (this.relayMarked) return;
+    await this.store.setMeta(META.relayPending, "1");
+    this.relayMarked = true;
   }
 
   /**
@@ -350,37 +447,91 @@ export class SyncEngine {
     return [...refused, ...outcome.refused];
   }
 
+  /**
+   * Seals the readable rows again for peers that no re-share has covered yet (new devices, or a device
+   * whose key changed), and passes on the rows received this session to peers their writer didn't seal
+   * them for. Rows this device wrote while a peer was trusted already hold its payload; a row received
+   * from a peer was sealed by its writer for the writer's peers. So each row is sealed for a given peer
+   * once, not at every session start.
+   */
   async reShareForNewPeers(): Promise<void> {
-    if (this.peers.size === 0) return;
-    const current = new Set(this.peers.keys());
-    const last = this.lastSharedPeers;
-    if (last && last.size === current.size && [...current].every((id) => last.has(id))) return;
-    this.lastSharedPeers = current;
-    for (const table of SYNC_TABLES) {
-      for (const row of await this.store.listRows(table)) {
-        if (row.deleted) continue;
-        let held: Record<string, unknown>;
-        try {
-          held = JSON.parse(row.data) as Record<string, unknown>;
-        } catch {
-          continue;
-        }
-        // A row keeps only this device's payload when it came from a peer; that peer wrote it and holds it.
-        if ([...current].every((id) => id === row.origin || Object.hasOwn(held, id))) continue;
-        let value: unknown;
-        try {
-          value = await this.decryptRow(table, row);
-        } catch {
-          continue;
-        }
-        if (value === undefined) continue;
-        const payloads = await this.encryptForAll(table, row.id, value);
-        const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
-        const op = await this.buildOp(id, table, row.id, "put", row.rev, payloads);
-        await this.store.transaction(() => this.store.enqueueOp(op));
+    // A device trusted while this runs is not covered by it; the next pass shares with that one.
+    const target = new Map(this.peers);
+    const fresh = [...target].filter(([id, key]) => this.sharedPeers.get(id) !== key).map(([id]) => id);
+    const relay = this.toRelay;
+    this.toRelay = new Map();
+    const all = this.relayAll;
+    if (fresh.length === 0 && relay.size === 0 && !all) return;
+    // Queued a page at a time: one transaction per op made sharing a large store wait on the disk.
+    let batch: SyncOp[] = [];
+    const flush = async () => {
+      const ops = batch;
+      batch = [];
+      if (ops.length) await this.store.transaction(async () => {
+        for (const op of ops) await this.store.enqueueOp(op);
+      });
+    };
+    const share = async (table: string, row: SyncRow) => {
+      if (row.deleted) return;
+      let held: Record<string, unknown>;
+      try {
+        held = JSON.parse(row.data) as Record<string, unknown>;
+      } catch {
+        return;
       }
+      const passOn = relay.get(`${table}:${row.id}`);
+      const wanted = all ? [...target.keys()] : [...fresh, ...[...target.keys()].filter((id) => passOn && id !== passOn.sender && !passOn.covered.has(id))];
+      if (wanted.every((id) => id === row.origin || Object.hasOwn(held, id))) return;
+      let value: unknown;
+      try {
+        value = await this.decryptRow(table, row);
+      } catch {
+        return;
+      }
+      if (value === undefined) return;
+      const payloads = await this.encryptForAll(table, row.id, value);
+      const id = `${opId(this.deviceId, table, row.id, row.rev)}:share:${this.now()}`;
+      batch.push(await this.buildOp(id, table, row.id, "put", row.rev, payloads));
+      if (batch.length >= PULL_LIMIT) await flush();
+    };
+    if (fresh.length === 0 && !all) {
+      // Only rows received this session: read those, not the whole store.
+      for (const { table, rowId } of relay.values()) {
+        const row = await this.store.getRow(table, rowId);
+        if (row) await share(table, row);
+      }
+    } else {
+      for (const table of SYNC_TABLES) for (const row of await this.store.listRows(table)) await share(table, row);
     }
+    await flush();
+    // Marked once every op is queued: a page that dies before this shares again in its next session.
+    const covered = new Map([...this.sharedPeers, ...target]);
+    await this.store.transaction(async () => {
+      await this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered)));
+      // Rows received while this ran wait for the next pass, under the mark.
+      if (this.toRelay.size === 0 && this.relayMarked) {
+        await this.store.deleteMeta(META.relayPending);
+        this.relayMarked = false;
+      }
+    });
+    this.sharedPeers = covered;
+    this.relayAll = false;
     const refused = await this.pushOutbox();
     if (refused.length) throw new Error(refused[0]);
   }
+}
+
+/** A stored peer map; anything unreadable counts as no peer covered, which costs a re-share and loses nothing. */
+function parsePeerMap(text: string | null): Map<string, string> {
+  const peers = new Map<string, string>();
+  if (text === null) return peers;
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
+      for (const [id, key] of Object.entries(parsed)) if (typeof key === "string") peers.set(id, key);
+    }
+  } catch {
+    // Unreadable: start from nothing.
+  }
+  return peers;
 }

@@ -17,11 +17,11 @@ const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 // The child's module is bundled once (with the page's "@" alias), so each child starts at once.
 let bundle = "";
 async function bundleChild() {
-  // Inside the page's folder, so the child finds better-sqlite3 in its node_modules.
+  // Inside the page's folder, so the child finds better-sqlite3 and libsodium in its node_modules.
   const cache = join(WEB, "node_modules", ".cache");
   mkdirSync(cache, { recursive: true });
   const output = join(mkdtempSync(join(cache, "vuri-kill-")), "child.mjs");
-  const built = await rolldown({ input: join(WEB, "sync", "testing", "sync-kill-child.ts"), platform: "node", resolve: { alias: { "@": WEB } }, external: ["better-sqlite3"], logLevel: "silent" });
+  const built = await rolldown({ input: join(WEB, "sync", "testing", "sync-kill-child.ts"), platform: "node", resolve: { alias: { "@": WEB } }, external: ["better-sqlite3", "libsodium-wrappers"], logLevel: "silent" });
   await built.write({ file: output, format: "esm" });
   await built.close();
   return output;

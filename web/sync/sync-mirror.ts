@@ -102,8 +102,13 @@ export class SyncMirror {
   ) {}
 
   seed(threads: readonly Thread[], memory: readonly MemoryFact[], extras?: MirrorExtras): void {
+    this.seedTexts(mirrorTexts(threads, memory, extras));
+  }
+
+  /** Seeds from rows already cut, such as collections known to hold exactly the store's live rows. */
+  seedTexts(rows: ReadonlyMap<string, MirrorText>): void {
     this.seen.clear();
-    for (const [key, row] of mirrorTexts(threads, memory, extras)) this.seen.set(key, row.text);
+    for (const [key, row] of rows) this.seen.set(key, row.text);
   }
 
   /** Hands the engine what changed; answers the number of rows written and removed. */

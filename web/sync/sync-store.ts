@@ -42,6 +42,18 @@ export const META = {
   replayOwn: "replayOwn",
   /** The device id the rows were last written under; a different one means the identity was restored. */
   deviceId: "deviceId",
+  /** The peers (device id → public key) that every readable row has been sealed for, by write or re-share. */
+  sharedPeers: "sharedPeers",
+  /**
+   * A digest of the collections that a pass found equal to every live row, present only while no row has
+   * been written since: each transaction that writes a row deletes it.
+   */
+  settled: "settled",
+  /**
+   * Set while rows received from a writer that didn't seal them for every peer of this device wait to be
+   * passed on; a session that finds it set (the last one ended first) re-shares every row, as a first pass did.
+   */
+  relayPending: "relayPending",
 } as const;
 
 const SELECT_ROW = "SELECT id, data, rev, origin, deleted, updatedAt FROM ";

@@ -1,12 +1,17 @@
 import { x25519 as noble } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
 import { fromBase64Url, toBase64Url } from "./base64url";
-import { decryptRecord, encryptRecord } from "./crypto";
-import { chooseX25519, JAVASCRIPT_X25519, platformX25519, type X25519 } from "./x25519";
+import { DECRYPTION_FAILED, decryptRecord, encryptRecord, type EncryptedRecord } from "./crypto";
+import { JAVASCRIPT_X25519, platformX25519, type X25519 } from "./x25519";
+import { chooseX25519 } from "./x25519-choice";
+import { sodiumX25519 } from "./x25519-sodium";
 
 const platform = platformX25519(crypto.subtle);
+const webAssembly = await sodiumX25519();
+if (!webAssembly) throw new Error("libsodium's WebAssembly build did not load");
 const context = { table: "messages", rowId: "msg_1", kind: "put" };
 const same = (a: Uint8Array, b: Uint8Array) => Buffer.from(a).equals(Buffer.from(b));
+const flipFirst = (text: string) => toBase64Url(Uint8Array.from(fromBase64Url(text), (byte, i) => (i === 0 ? byte ^ 1 : byte)));
 
 /** A SubtleCrypto that behaves like the real one except where `change` says otherwise. */
 function subtleWith(change: Partial<Record<keyof SubtleCrypto, (...args: any[]) => Promise<unknown>>>): SubtleCrypto {
@@ -15,23 +20,26 @@ function subtleWith(change: Partial<Record<keyof SubtleCrypto, (...args: any[]) 
   });
 }
 
-describe("the platform's X25519 beside the JavaScript one", { timeout: 120_000 }, () => {
+describe.each([
+  ["the platform's", platform],
+  ["libsodium's", webAssembly],
+] as const)("%s X25519 beside the JavaScript one", { timeout: 120_000 }, (_, fast) => {
   it("gives the same public keys and shared secrets for 2,000 random key pairs", async () => {
     const differ: string[] = [];
     for (let i = 0; i < 2000; i++) {
       const secret = crypto.getRandomValues(new Uint8Array(32));
       const peer = noble.getPublicKey(crypto.getRandomValues(new Uint8Array(32)));
       if (i % 256 === 0) secret[0] = 0; // the first byte that one web view fails to import
-      const [ours, theirs] = await Promise.all([platform.publicKey(secret), JAVASCRIPT_X25519.publicKey(secret)]);
+      const [ours, theirs] = await Promise.all([fast.publicKey(secret), JAVASCRIPT_X25519.publicKey(secret)]);
       if (!same(ours, theirs)) differ.push(`public key ${i}`);
-      if (!same(await platform.sharedSecret(secret, peer), await JAVASCRIPT_X25519.sharedSecret(secret, peer))) differ.push(`shared ${i}`);
+      if (!same(await fast.sharedSecret(secret, peer), await JAVASCRIPT_X25519.sharedSecret(secret, peer))) differ.push(`shared ${i}`);
     }
     expect(differ).toEqual([]);
   });
 
   it.each([
-    ["sealed by the platform, opened by JavaScript", platform, JAVASCRIPT_X25519],
-    ["sealed by JavaScript, opened by the platform", JAVASCRIPT_X25519, platform],
+    ["sealed by it, opened by JavaScript", fast, JAVASCRIPT_X25519],
+    ["sealed by JavaScript, opened by it", JAVASCRIPT_X25519, fast],
   ] as const)("opens records %s", async (_, sealer, opener) => {
     const secret = crypto.getRandomValues(new Uint8Array(32));
     const publicKey = toBase64Url(noble.getPublicKey(secret));
@@ -42,13 +50,45 @@ describe("the platform's X25519 beside the JavaScript one", { timeout: 120_000 }
     }
   });
 
-  it("seals with a fresh platform key pair whose public half is the one in the record", async () => {
+  it("seals with a fresh key pair whose public half is the one in the record", async () => {
     const secret = crypto.getRandomValues(new Uint8Array(32));
     const publicKey = toBase64Url(noble.getPublicKey(secret));
-    const first = await encryptRecord(publicKey, new Uint8Array(4), context, { x25519: platform });
-    const second = await encryptRecord(publicKey, new Uint8Array(4), context, { x25519: platform });
+    const first = await encryptRecord(publicKey, new Uint8Array(4), context, { x25519: fast });
+    const second = await encryptRecord(publicKey, new Uint8Array(4), context, { x25519: fast });
     expect(first.epk).not.toBe(second.epk);
     expect(fromBase64Url(first.epk)).toHaveLength(32);
+    const opened = await decryptRecord(secret, second, context, { x25519: JAVASCRIPT_X25519 });
+    expect(Array.from(opened)).toEqual([0, 0, 0, 0]);
+  });
+});
+
+describe("libsodium's whole records", () => {
+  const secret = crypto.getRandomValues(new Uint8Array(32));
+  const publicKey = toBase64Url(noble.getPublicKey(secret));
+
+  it.each([
+    ["a record moved to another row", (r: EncryptedRecord) => r, { ...context, rowId: "msg_2" }],
+    ["a flipped ct byte", (r: EncryptedRecord) => ({ ...r, ct: flipFirst(r.ct) }), context],
+    ["a flipped nonce byte", (r: EncryptedRecord) => ({ ...r, nonce: flipFirst(r.nonce) }), context],
+    ["a flipped epk byte", (r: EncryptedRecord) => ({ ...r, epk: flipFirst(r.epk) }), context],
+    ["a ct shorter than its tag", (r: EncryptedRecord) => ({ ...r, ct: toBase64Url(new Uint8Array(15)) }), context],
+    ["a nonce of 12 bytes", (r: EncryptedRecord) => ({ ...r, nonce: toBase64Url(new Uint8Array(12)) }), context],
+    ["a low-order epk", (r: EncryptedRecord) => ({ ...r, epk: toBase64Url(new Uint8Array(32)) }), context],
+  ] as const)("refuses %s as the JavaScript path does", async (_, change, where) => {
+    const record = change(await encryptRecord(publicKey, Uint8Array.of(1, 2, 3), context, { x25519: webAssembly }));
+    for (const x25519 of [webAssembly, JAVASCRIPT_X25519]) {
+      await expect(decryptRecord(secret, record, where, { x25519 })).rejects.toThrow(DECRYPTION_FAILED);
+    }
+  });
+
+  it("refuses to seal for a low-order key, and seals and opens again afterwards", async () => {
+    await expect(encryptRecord(toBase64Url(new Uint8Array(32)), Uint8Array.of(1), context, { x25519: webAssembly })).rejects.toThrow(DECRYPTION_FAILED);
+    // Records of many sizes in a row: the scratch area grows and is reused without mixing records up.
+    for (const size of [70_000, 3, 200_000, 0, 1024]) {
+      const data = crypto.getRandomValues(new Uint8Array(Math.min(size, 65536)));
+      const record = await encryptRecord(publicKey, data, context, { x25519: webAssembly });
+      expect(same(await decryptRecord(secret, record, context, { x25519: webAssembly }), data)).toBe(true);
+    }
   });
 });
 
@@ -120,5 +160,25 @@ describe("choosing the page's X25519", () => {
     const secret = crypto.getRandomValues(new Uint8Array(32));
     const record = await encryptRecord(toBase64Url(noble.getPublicKey(secret)), Uint8Array.of(7), context, { x25519: chosen });
     expect(Array.from(await decryptRecord(secret, record, context, { x25519: chosen }))).toEqual([7]);
+  });
+
+  const records = webAssembly.records!;
+  it.each([
+    ["libsodium's as it is", webAssembly, "webassembly"],
+    [
+      "libsodium's with records that come out differently",
+      { ...webAssembly, records: { ...records, seal: (...args: Parameters<typeof records.seal>) => {
+        const sealed = records.seal(...args);
+        if (sealed) sealed.ct[0] ^= 1;
+        return sealed;
+      } } },
+      "platform",
+    ],
+    ["libsodium's opening a tampered record", { ...webAssembly, records: { ...records, open: () => new Uint8Array(70) } }, "platform"],
+    ["libsodium's with a wrong shared secret", { ...webAssembly, sharedSecret: async () => new Uint8Array(32).fill(9) }, "platform"],
+    ["no WebAssembly build", null, "platform"],
+  ] as const)("prefers WebAssembly when it passes: %s", async (_, candidate, kind) => {
+    const chosen: X25519 = await chooseX25519(crypto.subtle, candidate as X25519 | null);
+    expect(chosen.kind).toBe(kind);
   });
 });

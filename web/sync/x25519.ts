@@ -1,15 +1,30 @@
-// X25519 for the sync records, on the web platform's own crypto where it proves itself and in plain
-// JavaScript otherwise. The platform's operation is several times faster in the web view, and the sync
-// engine opens every row it receives, so the difference decides whether a large pull freezes the page.
+// X25519 for the sync records: libsodium's WebAssembly build where it loads and proves itself, else the web
+// platform's own crypto where that proves itself, and plain JavaScript otherwise. In the web view the
+// WebAssembly operation takes about half the time of the platform's (whose promises each cross to another
+// thread) and a tenth of JavaScript's, and the sync engine opens every row it receives, so the difference
+// decides whether a large pull freezes the page.
 //
-// The platform path is trusted only after a known-answer check (RFC 7748's test vectors) that runs once per
-// page; any mismatch or a missing algorithm keeps the JavaScript path for the rest of the page's life. Two
-// faults of the web view this ships in are worked around: a PKCS#8 private key whose first byte is 0 does not
-// import (a JWK that carries the public key does), and key generation now and then fails once (a retry works).
+// Each candidate is trusted only after a known-answer check (RFC 7748's test vectors, and for whole records
+// the JavaScript composition of the same record) that runs once per page; any mismatch or a missing
+// algorithm moves on to the next one for the rest of the page's life. Two faults of the web view's crypto
+// are worked around: a PKCS#8 private key whose first byte is 0 does not import (a JWK that carries the
+// public key does), and key generation now and then fails once (a retry works).
 
 import { x25519 as javascriptX25519 } from "@noble/curves/ed25519.js";
+import { xchacha20poly1305 } from "@noble/ciphers/chacha.js";
 import { randomBytes } from "@noble/ciphers/utils.js";
+import { hkdf } from "@noble/hashes/hkdf.js";
+import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
+
+/** Sealing and opening one record in a single call; null where the record can't be sealed or opened. */
+export interface RecordPrimitives {
+  /** The ephemeral public key and ciphertext of a record sealed with the given ephemeral secret and nonce. */
+  seal(
+    ephemeralSecret: Uint8Array, recipient: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, plaintext: Uint8Array,
+  ): { publicKey: Uint8Array; ct: Uint8Array } | null;
+  open(secretKey: Uint8Array, epk: Uint8Array, info: Uint8Array, nonce: Uint8Array, ad: Uint8Array, ct: Uint8Array): Uint8Array | null;
+}
 
 /** An ephemeral key pair whose secret half may live only inside the platform's crypto. */
 export interface EphemeralKey {
@@ -18,12 +33,14 @@ export interface EphemeralKey {
 }
 
 export interface X25519 {
-  readonly kind: "platform" | "javascript";
+  readonly kind: "platform" | "javascript" | "webassembly";
   publicKey(secretKey: Uint8Array): Promise<Uint8Array>;
   /** The raw shared secret; throws for a public key the operation refuses. Low-order checks are the caller's. */
   sharedSecret(secretKey: Uint8Array, publicKey: Uint8Array): Promise<Uint8Array>;
   /** A fresh key pair from the platform's secure random source. */
   generate(): Promise<EphemeralKey>;
+  /** A whole record sealed or opened in one call, where the implementation has that. */
+  readonly records?: RecordPrimitives;
 }
 
 export const JAVASCRIPT_X25519: X25519 = {
@@ -161,17 +178,22 @@ export async function passesKnownAnswers(candidate: X25519): Promise<boolean> {
   }
 }
 
-/** The platform's X25519 when `subtle` has one that gives the known answers, JavaScript's otherwise. */
-export async function chooseX25519(subtle: SubtleCrypto | undefined): Promise<X25519> {
-  if (!subtle) return JAVASCRIPT_X25519;
-  const candidate = platformX25519(subtle);
-  return (await passesKnownAnswers(candidate)) ? candidate : JAVASCRIPT_X25519;
-}
-
-let chosen: Promise<X25519> | null = null;
-
-/** The page's X25519: decided once, on first use. */
-export function pageX25519(): Promise<X25519> {
-  chosen ??= chooseX25519(globalThis.crypto?.subtle);
-  return chosen;
+/** True when whole-record sealing and opening give what the JavaScript composition of the record gives. */
+export function recordsAgree(records: RecordPrimitives): boolean {
+  try {
+    const info = new TextEncoder().encode("record check");
+    const ad = new TextEncoder().encode("1|threads|a|put");
+    const nonce = Uint8Array.from({ length: 24 }, (_, i) => i);
+    const plaintext = Uint8Array.from({ length: 70 }, (_, i) => (i * 37) & 255);
+    const key = hkdf(sha256, SHARED, ALICE_PUBLIC, info, 32);
+    const expected = xchacha20poly1305(key, nonce, ad).encrypt(plaintext);
+    const sealed = records.seal(ALICE_SECRET, BOB_PUBLIC, info, nonce, ad, plaintext);
+    if (!sealed || !same(sealed.publicKey, ALICE_PUBLIC) || !same(sealed.ct, expected)) return false;
+    const opened = records.open(BOB_SECRET, ALICE_PUBLIC, info, nonce, ad, expected);
+    if (!opened || !same(opened, plaintext)) return false;
+    const tampered = Uint8Array.from(expected, (byte, i) => (i === 0 ? byte ^ 1 : byte));
+    return records.open(BOB_SECRET, ALICE_PUBLIC, info, nonce, ad, tampered) === null;
+  } catch {
+    return false;
+  }
 }

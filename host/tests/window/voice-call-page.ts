@@ -15,6 +15,8 @@ export interface CallTurn {
   said: number;
   /** When the screen first showed each state after that. */
   userSpeakingAt: number | null;
+  /** When the caption last changed before the transcript: the last partial result shown. */
+  lastPartialAt: number | null;
   thinkingAt: number;
   speakingAt: number;
   listeningAgainAt: number;
@@ -80,6 +82,7 @@ export async function voiceCallPage(report: (value: unknown) => Promise<void>, h
         turns.push({
           said,
           userSpeakingAt: userSpeaking?.at ?? null,
+          lastPartialAt: seen.slice(from, seen.indexOf(thinking)).filter((s) => s.state === "user-speaking" && s.caption.trim() !== "").pop()?.at ?? null,
           thinkingAt: thinking.at,
           speakingAt: speaking.at,
           listeningAgainAt: again.at,
