@@ -6,6 +6,8 @@ import { spawn } from "node:child_process";
 export interface Timing {
   first: number;
   last: number;
+  /** The window's own steps to the first character, in ms from Enter (the turn's user-timing marks). */
+  steps?: Record<string, number>;
 }
 
 export const MAX_ADDED_MS = 50;

@@ -15,7 +15,7 @@ import { freePort } from "../web/shell/testing/free-port";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { runInPage, sandbox, type Launch } from "../host/tests/window/harness";
 import type { PageKit } from "../host/tests/window/page-kit";
-import { compareWithCurl, curlRun, type Timing } from "./stream-peer";
+import { compareWithCurl, curlRun, median, type Timing } from "./stream-peer";
 import { appChatRequest, benchOnRealServer, curlFirstText, REAL_BENCH_MODEL, startRealBenchServer } from "./first-token-server";
 
 // `--smoke`: one short run, to show the bench still works.
@@ -67,7 +67,13 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
       };
       requestAnimationFrame(frame);
     });
-    timings.push({ first, last });
+    // Where the time to the first character went: the turn's own marks, from Enter.
+    const steps: Record<string, number> = {};
+    for (const step of ["start", "server-ready", "first-piece", "first-shown"]) {
+      const mark = performance.getEntriesByName(`morvo-turn:${step}`).at(-1);
+      if (mark) steps[step] = Math.round(mark.startTime - start);
+    }
+    timings.push({ first, last, steps });
   }
   await report({ timings });
 }
@@ -127,6 +133,10 @@ try {
     const [first, ...warm] = await windowRun(false, 3);
     firstSends.push(first);
     warmSends.push(...warm);
+  }
+  for (const [name, sends] of [["first send after launch", firstSends], ["warm send", warmSends]] as const) {
+    const steps = ["start", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
+    console.log(`steps to the first character, ${name} (median, from Enter): ${steps.join(", ")}, on screen ${median(sends.map((t) => t.first))} ms`);
   }
   compareWithCurl("window, first send after launch", text.length, curl, firstSends, server.curlFirstOffsetMs, FIRST_SEND_MAX_ADDED_MS);
   compareWithCurl("window, warm send", text.length, curl, warmSends, server.curlFirstOffsetMs);

@@ -9,7 +9,8 @@ const IDENTIFIER = "app.vedadav.desktop";
 /**
  * The share of light pixels in each frame the host sampled from the moment its window was mapped: what
  * GTK paints into the window, and the page's own frame. A flash is a frame that is mostly light; a dark
- * page keeps a few light pixels of its own (text, a light button).
+ * page keeps a few light pixels of its own (text, a light button). Without a GPU the view paints straight
+ * into the window, so the window's frames hold the page and its own snapshots come seldom.
  */
 function frames(run: Launch): { ms: number; light: number; of: string }[] {
   return run.stdout
@@ -62,7 +63,7 @@ describe("the window's first frames", () => {
     const next = await openAndWait(box);
     expect(next.reports).toEqual([{ tone: "dark" }]);
     const seen = frames(next);
-    expect(seen.filter((frame) => frame.of === "page").length, next.stdout).toBeGreaterThan(5);
+    expect(seen.length, next.stdout).toBeGreaterThan(5);
     expect(seen.filter((frame) => frame.light > FLASH)).toEqual([]);
   });
 
@@ -71,7 +72,7 @@ describe("the window's first frames", () => {
     const run = await openAndWait(box, darkDesktop(box));
     expect(run.reports).toEqual([{ tone: "dark" }]);
     const seen = frames(run);
-    expect(seen.filter((frame) => frame.of === "page").length, run.stdout).toBeGreaterThan(5);
+    expect(seen.length, run.stdout).toBeGreaterThan(5);
     expect(seen.filter((frame) => frame.light > FLASH)).toEqual([]);
   });
 

@@ -132,6 +132,26 @@ describe("starting the server inside the shell", () => {
   });
 });
 
+describe("the probes before a local turn", () => {
+  it("asks for the loaded model while the health probe is still out, and uses it only when healthy", async () => {
+    // The health answer waits for the model probe: asked one after the other, the two would never finish.
+    let modelAsked!: () => void;
+    const asked = new Promise<void>((resolve) => (modelAsked = resolve));
+    for (const [healthy, expected] of [
+      [true, undefined],
+      [false, "llama-server isn't running. Start it yourself, or open the Morvo AI app."],
+    ] as const) {
+      const local = {
+        ...fakeServer(),
+        isChatServerHealthy: vi.fn(async () => (await asked, healthy)),
+        getLoadedChatModel: vi.fn(async () => (modelAsked(), "nemotron-3.5-bolt-e4b")),
+      };
+      const vuri = new VuriStore({ store: storeWith({}), defaultCloudUrl: CLOUD, isDesktopShell: () => false, localServer: local });
+      await expect(vuri.ensureLocalChatModel("nemotron-3.5-bolt-e4b")).resolves.toBe(expected);
+    }
+  });
+});
+
 describe("a turn while the server is still starting", () => {
   it("joins the start on its way instead of restarting the half-loaded model", async () => {
     let finish!: (result: { ok: boolean }) => void;

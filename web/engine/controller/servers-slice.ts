@@ -87,9 +87,12 @@ export function serversSlice(ctx: SliceContext) {
       const { settings, startedModel, startedSpeculative } = ctx.state();
       const local = server();
       const shell = deps.isDesktopShell();
+      // Every local turn waits for these two probes before its request goes out, so they travel together; the
+      // model's answer counts only when the health probe says the server can serve.
+      const loadedProbe = local.getLoadedChatModel(settings.localBaseUrl).catch(() => null);
       const healthy = await local.isChatServerHealthy(settings.localBaseUrl);
       let loaded: string | null = null;
-      if (healthy) loaded = (await local.getLoadedChatModel(settings.localBaseUrl)) ?? startedModel ?? (shell ? null : localChatModel());
+      if (healthy) loaded = (await loadedProbe) ?? startedModel ?? (shell ? null : localChatModel());
       const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
       const flagMatches = startedSpeculative === null || startedSpeculative === wanted;
       if (healthy && loaded === modelId && flagMatches) return undefined;

@@ -50,6 +50,18 @@ function nextFrame(run: () => void): void {
   setTimeout(once, typeof requestAnimationFrame === "function" ? FRAME_LATEST_MS : 0);
 }
 
+/**
+ * The steps of the latest turn as user-timing marks ("morvo-turn:start", ":server-ready", ":first-piece",
+ * ":first-shown"), so a profile or the window bench can tell where the time to the first character goes. Each
+ * turn clears the last one's, so a long session keeps four.
+ */
+const TURN_STEPS = ["start", "server-ready", "first-piece", "first-shown"] as const;
+function markTurn(step: (typeof TURN_STEPS)[number]): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  if (step === "start") for (const name of TURN_STEPS) performance.clearMarks(`morvo-turn:${name}`);
+  performance.mark(`morvo-turn:${step}`);
+}
+
 export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
   const { deps } = ctx;
   const updateThread = (id: string, change: (thread: Thread) => Thread) => ctx.update((s) => threadChange(s, id, change));
@@ -60,6 +72,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     const body = trimmed === "" && attachments ? SEE_ATTACHED : trimmed;
     // A voice call speaks in its chat until it ends; a typed turn would interleave with it.
     if (body === "" || ctx.state().streaming || ctx.state().voiceThreadId !== null) return undefined;
+    markTurn("start");
     if (ctx.state().handoffRunning !== null) {
       ctx.commit({ notice: HANDOFF_BUSY_NOTICE });
       return undefined;
@@ -195,6 +208,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       }
     }
 
+    markTurn("server-ready");
     const readBlob = deps.getBlob ?? getBlob;
     const imageUrls = (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter(
       (url): url is string => typeof url === "string",
@@ -237,6 +251,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     let shownText = "";
     const showText = () => {
       if (shownText === replyText) return;
+      if (shownText === "") markTurn("first-shown");
       shownText = replyText;
       setReply((m) => ({ ...m, text: replyText }));
     };
@@ -246,6 +261,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       if (event.type !== "text-delta") showText();
       switch (event.type) {
         case "text-delta":
+          if (replyText === "") markTurn("first-piece");
           replyText += event.delta;
           if (!frameAsked) {
             frameAsked = true;
