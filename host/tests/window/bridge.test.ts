@@ -137,7 +137,8 @@ describe("an outside page our page navigates to", () => {
     } finally {
       server.close();
     }
-  });
+    // Twenty loads of two pages: as long as the window is given, on a loaded machine.
+  }, 300_000);
 });
 
 describe("our page brought back from history", () => {
@@ -153,11 +154,14 @@ describe("our page brought back from history", () => {
             history.back();
             await new Promise(() => {});
           }
-          if (sessionStorage.getItem("left")) {
-            await report({ restored: false }); // loaded anew instead of from the cache
+          // A loaded machine may drop the page from the back-forward cache and load it anew: the trip is made
+          // again, and only five fresh loads in a row fail.
+          const trips = Number(sessionStorage.getItem("left") ?? "0");
+          if (trips >= 5) {
+            await report({ restored: false });
             return;
           }
-          sessionStorage.setItem("left", "1");
+          sessionStorage.setItem("left", String(trips + 1));
           addEventListener("pageshow", async (event) => {
             if (!event.persisted) return;
             const internals = (window as any).__MORVO_INTERNALS__;

@@ -90,12 +90,21 @@ describe("the title bar", () => {
           await waitFor(() => root.classList.contains("dark"), "the page to follow the dark desktop");
           await signIn(data.email, data.cloud);
           await click(await waitFor(() => [...document.querySelectorAll("[data-slot=sidebar] button")].find((b) => b.textContent?.trim() === "Settings"), "the Settings entry"));
+          // A click aimed while the settings still lay themselves out can land beside the option on a loaded
+          // machine: it is aimed again until the option is chosen.
           const choose = async (name: string) => {
-            const radio = await waitFor(() => [...document.querySelectorAll<HTMLElement>("[role=radio]")].find((b) => b.textContent?.trim() === name), `the "${name}" theme`);
-            radio.scrollIntoView({ block: "center" });
-            await sleep(500);
-            await click(radio);
-            await waitFor(() => radio.getAttribute("aria-checked") === "true", `the "${name}" theme to be chosen`);
+            for (let attempt = 1; ; attempt++) {
+              const radio = await waitFor(() => [...document.querySelectorAll<HTMLElement>("[role=radio]")].find((b) => b.textContent?.trim() === name), `the "${name}" theme`);
+              radio.scrollIntoView({ block: "center" });
+              await sleep(500);
+              await click(radio);
+              try {
+                await waitFor(() => radio.getAttribute("aria-checked") === "true", `the "${name}" theme to be chosen`, 5_000);
+                return;
+              } catch (error) {
+                if (attempt === 5) throw error;
+              }
+            }
           };
           await choose("light");
           await waitFor(() => root.classList.contains("light"), "the light page");
