@@ -205,13 +205,16 @@ export function SidebarTrigger({ className, onClick, ...props }: ComponentProps<
   );
 }
 
+// The main panel's small shadow has no blur: without a GPU the page is painted in software, and a blurred
+// shadow around a panel this size cost about 300 ms each time anything inside it changed (a sent message,
+// every streamed piece), while a sharp one costs nothing measurable.
 export function SidebarInset({ className, ...props }: ComponentProps<"main">) {
   return (
     <main
       data-slot="sidebar-inset"
       className={mergeClassNames(
         "relative flex w-full flex-1 flex-col bg-background",
-        "md:peer-data-[variant=inset]:m-2 md:peer-data-[variant=inset]:ml-0 md:peer-data-[variant=inset]:rounded-xl md:peer-data-[variant=inset]:shadow-sm md:peer-data-[variant=inset]:peer-data-[state=collapsed]:ml-2",
+        "md:peer-data-[variant=inset]:m-2 md:peer-data-[variant=inset]:ml-0 md:peer-data-[variant=inset]:rounded-xl md:peer-data-[variant=inset]:shadow-[0_1px_0_0_rgb(0_0_0/0.08)] md:peer-data-[variant=inset]:peer-data-[state=collapsed]:ml-2",
         className,
       )}
       {...props}
