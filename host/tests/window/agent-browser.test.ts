@@ -94,6 +94,9 @@ describe("the real browser agent through agent_browser_call", () => {
     expect(ours.length).toBeGreaterThan(1);
     expect(await call("browser_close", {})).toHaveProperty("text");
     expect(await waitFor(() => ours.every((pid) => !alive(pid)), 20_000)).toBe(true);
-    expect(others.every(alive)).toBe(true);
+    // The other session goes on: its browser still answers (a helper process of its browser may come and go
+    // on its own, so its process list is not compared).
+    expect(others.some(alive)).toBe(true);
+    expect(await agentBrowser(runtimeDir, ["--session", "someone-else", "get", "title"])).toBe("Done");
   });
 });
