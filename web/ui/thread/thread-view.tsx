@@ -235,29 +235,29 @@ export function ThreadView(props: ThreadViewProps) {
       <div ref={scrollRef} tabIndex={-1} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto outline-none [overflow-anchor:none]">
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
           <div ref={rowsRef} data-slot="thread-rows" className="flex flex-col">
-          <div aria-hidden style={{ height: rows.before }} />
-          {messages.slice(rows.from, rows.to).map((message, offset) => {
-            const index = rows.from + offset;
-            return (
-              <div key={message.id} ref={rows.rowRef(message.id)} className={index > 0 ? "flex flex-col pt-6" : "flex flex-col"}>
-                <MessageView
-                  message={message}
-                  index={index}
-                  previousText={messages[index - 1]?.text}
-                  isLast={index === messages.length - 1}
-                  isLatestExchange={index >= messages.length - 2}
-                  live={vuri.streaming && index === messages.length - 1}
-                  streaming={vuri.streaming}
-                  isPrivate={vuri.isPrivate}
-                  approvalPending={vuri.pendingApproval !== null}
-                  questionPending={vuri.pendingQuestion !== null}
-                  canShare={slots.feedback.canSend}
-                  actions={actions}
-                />
-              </div>
-            );
-          })}
-          <div aria-hidden style={{ height: rows.after }} />
+            <div aria-hidden style={{ height: rows.before }} />
+            {messages.slice(rows.from, rows.to).map((message, offset) => {
+              const index = rows.from + offset;
+              return (
+                <div key={message.id} ref={rows.rowRef(message.id)} className={index > 0 ? "flex flex-col pt-6" : "flex flex-col"}>
+                  <MessageView
+                    message={message}
+                    index={index}
+                    previousText={messages[index - 1]?.text}
+                    isLast={index === messages.length - 1}
+                    isLatestExchange={index >= messages.length - 2}
+                    live={vuri.streaming && index === messages.length - 1}
+                    streaming={vuri.streaming}
+                    isPrivate={vuri.isPrivate}
+                    approvalPending={vuri.pendingApproval !== null}
+                    questionPending={vuri.pendingQuestion !== null}
+                    canShare={slots.feedback.canSend}
+                    actions={actions}
+                  />
+                </div>
+              );
+            })}
+            <div aria-hidden style={{ height: rows.after }} />
           </div>
           {thread ? (
             <ChatRatingStrip
