@@ -93,6 +93,17 @@ describe("a chat of 3,000 messages", () => {
     await page.keyboard.press("End");
     await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(`m${COUNT - 1}`);
 
+    // Dragging the scroll bar to either end is a jump of the scroll position there, past rows never drawn.
+    const jump = (to: "top" | "bottom") =>
+      page.evaluate((where) => {
+        const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+        scroller.scrollTop = where === "top" ? 0 : scroller.scrollHeight;
+      }, to);
+    await jump("top");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+    await jump("bottom");
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(`m${COUNT - 1}`);
+
     // Page Up shows the messages just above, each page overlapping the last: nothing is skipped.
     let previous = (await shown(page)).onScreen;
     for (let press = 0; press < 8; press++) {

@@ -234,47 +234,51 @@ export function useRowWindow(
     const rows = rowsRef.current;
     if (!scroller || !rows || scroller.clientHeight === 0) return;
     const current = drawn.current;
-    const rowTopsNow = topsNow();
-    // Where the screen lies in the rows' own offsets: the spacer above may have drifted from its estimate.
-    const shift = current.before - rowTopsNow[current.from];
-    const top = scroller.scrollTop - offsetOf(rows, scroller, "top") - shift;
-    const bottom = top + scroller.clientHeight;
+    const { from: first, to: last, count, before: above, after: below } = current;
+    const tops = topsNow();
+    // The page lays the rows out as: the spacer above, the drawn rows, the spacer below. Each spacer may
+    // have drifted from the rows it stands for, so a place inside one is read as the same fraction of
+    // those rows: its top edge is the first of them and its bottom edge the end of the last.
+    const drawnHeight = tops[last] - tops[first];
+    const belowRows = tops[count] - tops[last];
+    const toRows = (y: number) => {
+      if (y < above) return above > 0 ? (Math.max(0, y) / above) * tops[first] : tops[first];
+      if (y <= above + drawnHeight) return tops[first] + (y - above);
+      return tops[last] + (below > 0 ? Math.min(1, (y - above - drawnHeight) / below) : 1) * belowRows;
+    };
+    const toPage = (offset: number) => {
+      if (offset < tops[first]) return tops[first] > 0 ? (offset / tops[first]) * above : 0;
+      if (offset <= tops[last]) return above + (offset - tops[first]);
+      return above + drawnHeight + (belowRows > 0 ? ((offset - tops[last]) / belowRows) * below : 0);
+    };
+    const y = scroller.scrollTop - offsetOf(rows, scroller, "top");
+    const top = toRows(y);
+    const bottom = toRows(y + scroller.clientHeight);
     // Between half a margin and three margins on each side the range stays as it is, so a slow scroll
     // redraws the list only now and then, and a long stay at the end does not keep every new message.
-    const above = current.from === 0 ? Infinity : top - rowTopsNow[current.from];
-    const below = current.to === current.count ? Infinity : rowTopsNow[current.to] - bottom;
-    const spare = (room: number, edge: boolean) => room >= ROW_MARGIN_PX / 2 && (edge || room <= 3 * ROW_MARGIN_PX);
-    if (spare(above, current.from === 0) && spare(below, current.to === current.count)) {
+    const spare = (room: number, edge: boolean) => edge || (room >= ROW_MARGIN_PX / 2 && room <= 3 * ROW_MARGIN_PX);
+    if (spare(top - tops[first], first === 0) && spare(tops[last] - bottom, last === count)) {
       // What is drawn serves the screen: a range asked for earlier, for a position since left, is dropped.
-      ask({ from: current.from, to: current.to, before: current.before, after: current.after });
+      ask({ from: first, to: last, before: above, after: below });
       return;
     }
-    const count = current.count;
-    const next = Math.min(rowAt(rowTopsNow, Math.max(0, top - ROW_MARGIN_PX)), count);
-    const last = count === 0 ? 0 : Math.min(count, Math.max(next + 1, rowAt(rowTopsNow, bottom + ROW_MARGIN_PX) + 1));
+    const next = Math.min(rowAt(tops, Math.max(0, top - ROW_MARGIN_PX)), count);
+    const end = count === 0 ? 0 : Math.min(count, Math.max(next + 1, rowAt(tops, bottom + ROW_MARGIN_PX) + 1));
     // A focused row that leaves the page would drop the focus to the document, where the keys that scroll
     // the chat no longer reach it; the scrolling area takes it instead.
     const focused = document.activeElement;
     if (focused instanceof HTMLElement && rows.contains(focused)) {
-      const leaving = idsRef.current.slice(current.from, current.to).some((id, offset) => {
-        const index = current.from + offset;
-        return (index < next || index >= last) && elements.current.get(id)?.contains(focused);
+      const leaving = idsRef.current.slice(first, last).some((id, offset) => {
+        const index = first + offset;
+        return (index < next || index >= end) && elements.current.get(id)?.contains(focused);
       });
       if (leaving) scroller.focus({ preventScroll: true });
     }
-    // The spacer below keeps what it has drifted by too, or its estimate when that would leave it negative.
-    const endShift = current.after - (rowTopsNow[count] - rowTopsNow[current.to]);
-    const afterEstimate = rowTopsNow[count] - rowTopsNow[last];
-    const afterNext = afterEstimate + endShift >= 0 ? afterEstimate + endShift : afterEstimate;
-    const room = rowTopsNow[next] + shift;
-    if (room >= 0) {
-      ask({ from: next, to: last, before: room, after: afterNext });
-      return;
-    }
-    // The rows above have come out taller than their spacer allowed for, and it has run out: it goes back
-    // to their estimate, and the scroll position makes up for the move once that is drawn.
-    scrollNext.current = true;
-    ask({ from: next, to: last, before: rowTopsNow[next], after: afterNext });
+    // The new rows go where the screen has them, and the whole keeps its height: the spacer below takes
+    // what is left (its estimate if nothing is).
+    const beforeNext = toPage(tops[next]);
+    const afterNext = above + drawnHeight + below - beforeNext - (tops[end] - tops[next]);
+    ask({ from: next, to: end, before: beforeNext, after: afterNext >= 0 ? afterNext : tops[count] - tops[end] });
   }, [scrollRef, rowsRef, ask, topsNow]);
 
   const settle = useCallback(() => {
@@ -313,8 +317,21 @@ export function useRowWindow(
       noteAnchor();
       follow();
     };
+    // Home and End go straight to the first and last message. The browser would animate towards the
+    // scroll height it saw at the key press, which rows drawn on the way at other heights than assumed
+    // make stale, stopping short of the end.
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || event.altKey || event.shiftKey || event.metaKey) return;
+      if (event.key !== "Home" && event.key !== "End") return;
+      event.preventDefault();
+      scroller.scrollTop = event.key === "End" ? scroller.scrollHeight : 0;
+    };
     scroller.addEventListener("scroll", onScroll, { passive: true });
-    return () => scroller.removeEventListener("scroll", onScroll);
+    scroller.addEventListener("keydown", onKey);
+    return () => {
+      scroller.removeEventListener("scroll", onScroll);
+      scroller.removeEventListener("keydown", onKey);
+    };
   }, [scrollRef, noteAnchor, follow]);
 
   const refs = useRef(new Map<string, (element: HTMLElement | null) => void>());
