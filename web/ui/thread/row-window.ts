@@ -281,11 +281,25 @@ export function useRowWindow(
     ask({ from: next, to: end, before: beforeNext, after: afterNext >= 0 ? afterNext : tops[count] - tops[end] });
   }, [scrollRef, rowsRef, ask, topsNow]);
 
+  /**
+   * A scroll that reached the bottom of the chat (a drag of the scroll bar, End) wants its end, wherever
+   * the rows drawn on the way have moved it; until the reader scrolls away the end is kept in view.
+   */
+  const atBottom = useRef(false);
+  const keepBottom = useCallback(() => {
+    const scroller = scrollRef.current;
+    const end = endRef.current;
+    if (!atBottom.current || !scroller || !end) return;
+    const below = end.getBoundingClientRect().bottom - scroller.getBoundingClientRect().bottom;
+    if (below > 1) scroller.scrollTop += below;
+  }, [scrollRef, endRef]);
+
   const settle = useCallback(() => {
     if (holdAnchor() || holdEnd()) return;
+    keepBottom();
     noteAnchor();
     follow();
-  }, [holdAnchor, holdEnd, noteAnchor, follow]);
+  }, [holdAnchor, holdEnd, keepBottom, noteAnchor, follow]);
 
   // After every render, before the paint: measure what was drawn, hold the reader's place, and move the
   // range if the screen now needs other rows.
@@ -314,6 +328,9 @@ export function useRowWindow(
     const scroller = scrollRef.current;
     if (!scroller) return;
     const onScroll = () => {
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) atBottom.current = true;
+      else if (endRef.current && endRef.current.getBoundingClientRect().bottom > scroller.getBoundingClientRect().bottom + 1) atBottom.current = false;
+      keepBottom();
       noteAnchor();
       follow();
     };
@@ -332,7 +349,7 @@ export function useRowWindow(
       scroller.removeEventListener("scroll", onScroll);
       scroller.removeEventListener("keydown", onKey);
     };
-  }, [scrollRef, noteAnchor, follow]);
+  }, [scrollRef, endRef, keepBottom, noteAnchor, follow]);
 
   const refs = useRef(new Map<string, (element: HTMLElement | null) => void>());
   const rowRef = useCallback((id: string) => {
