@@ -9,7 +9,8 @@
 // takes up the difference. Only at the ends of the thread, or when that spacer has no room left, does the
 // scroll position change instead, since writing it stops a scroll the browser is animating (Home, Page Up,
 // the wheel). Offsets are compared within the content, not on screen, so a scroll the user made in the
-// meantime is kept.
+// meantime is kept. Since the spacers drift from their estimates, a scroll position inside one is read as
+// the same share of the rows it stands for: a jump to the top or the bottom lands on the first or last row.
 
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
