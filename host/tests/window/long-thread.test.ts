@@ -184,7 +184,14 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         await kit.waitFor(() => firstAnswer.querySelector("[aria-label='Copy message'] svg.lucide-check"), "the copied mark");
         await report({ step: "copied", clipboard: (await host({ clipboard: true })).text });
 
-        area.scrollTop = area.scrollHeight;
+        // Back down with the wheel. (A jump of the scroll position to the bottom, as a drag of the scroll bar
+        // makes, can still stop some rows short of the end in WebKit.)
+        const box = area.getBoundingClientRect();
+        const frames = (count: number) => new Promise<void>(function next(done) { requestAnimationFrame(() => (--count > 0 ? next(done) : done())); });
+        for (let step = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && step < 500; step++) {
+          await host({ wheel: [box.left + box.width / 2, box.top + box.height / 2, 0, 200] });
+          await frames(3);
+        }
         await kit.waitFor(() => chat.onScreen(chat.message(data.ids.length - 1)), "the last message on screen again");
         const lastAnswer = () => chat.assistantReplies().at(-1)!;
         await kit.click(await kit.button("Retry this response", lastAnswer()));
