@@ -1,8 +1,9 @@
 // Opening a stored thread in the real window as it grows: 10, 100, 1,000 and 10,000 messages. For each size
 // a profile signed in once holds that one thread; each run starts the window, waits for the painted shell,
 // clicks the thread in the sidebar with a real click and watches frame by frame for its last message on
-// screen and for its first message in the page (reachable by scrolling up), then reads the memory of the
-// window's processes once the page has been idle for a while. Targets: the last message within 300 ms
+// screen; then goes to the top of the chat as Home does and times its first message on screen; then reads
+// the memory of the window's processes once the page has been idle for a while. (Only the messages near
+// the screen are in the page, so the first one is there only once the chat is scrolled to it.) Targets: the last message within 300 ms
 // (1,000 messages) and 500 ms (10,000), and memory with 1,000 messages at most 1.3 times that with 10.
 // `--smoke` runs the smallest size once.
 //
@@ -31,22 +32,25 @@ const open: PageBody = async (report, _host, data, kit) => {
     const box = element.getBoundingClientRect();
     return box.height > 0 && box.bottom > 0 && box.top < innerHeight;
   };
+  /** Milliseconds from `start` to the first frame in which `shown` holds, or 0 past the limit. */
+  const until = (start: number, shown: () => boolean) =>
+    new Promise<number>((done) => {
+      const frame = () => {
+        const now = performance.now() - start;
+        if (shown()) return done(now);
+        if (now > data.limitMs) return done(0);
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
   const start = performance.now();
   await click(entry);
-  let lastMs = 0;
-  let firstMs = 0;
-  await new Promise<void>((done) => {
-    const frame = () => {
-      const now = performance.now() - start;
-      if (!lastMs && onScreen(message(data.ids.length - 1))) lastMs = now;
-      if (!firstMs && message(0)?.innerText.trim()) firstMs = now;
-      if (lastMs && firstMs) return done();
-      if (now > data.limitMs) return done();
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
+  const lastMs = await until(start, () => onScreen(message(data.ids.length - 1)));
   if (!lastMs) throw new Error(`the thread's last message did not show within ${data.limitMs} ms`);
+  const scroller = document.querySelector<HTMLElement>("[data-slot=thread-scroll]")!;
+  const top = performance.now();
+  scroller.scrollTop = 0;
+  const firstMs = await until(top, () => onScreen(message(0)));
   // A first message still missing at the limit is reported as such (null), not as a failed run.
   await report({ lastMs, firstMs: firstMs || null });
   await sleep(3000);
@@ -55,7 +59,7 @@ const open: PageBody = async (report, _host, data, kit) => {
 };
 
 const cloud = await startCloud(builtCloudPort());
-const rows: string[][] = [["messages", "last message ms", "first message ms", "PSS MiB", "target"]];
+const rows: string[][] = [["messages", "last message ms", "first message after Home ms", "PSS MiB", "target"]];
 const pssBySize = new Map<number, number>();
 try {
   for (const size of SIZES) {

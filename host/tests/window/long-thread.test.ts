@@ -1,8 +1,8 @@
 // Long chats in the real window, against the cloud and chat server stand-ins: a reply streamed into a chat
 // of 1,000 stored messages shows its pieces in order and is stored whole; a window closed or killed while a
 // reply streams keeps what had been written; a 10,000-message chat scrolls to its first message and back
-// with real wheel events, every message drawn in its place to be reached, and the message actions work on
-// messages that had been off screen.
+// with real wheel events, every message comes on screen in its place when scrolled to, and the message
+// actions work on messages that had been off screen.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -151,6 +151,58 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
     expect(stored.messages.at(-1)).toMatchObject({ role: "assistant", text: REPLY });
   });
 
+  it("copies the first answer once scrolled to it, and retries and edits the last exchange after scrolling back", async () => {
+    const { box, env } = await profileWith(thread, [
+      { match: "Question #998", text: "A retried answer." },
+      { match: "An edited question", text: "The answer to the edited question." },
+    ]);
+    const run = await runInPage(
+      box,
+      async (report, host, data, kit) => {
+        const chat = (0, eval)(`(${data.chatKit})`)(kit, data.ids);
+        await chat.open(data.title);
+        const area = chat.scroller();
+        area.scrollTop = 0;
+        const firstAnswer = await kit.waitFor(() => (chat.onScreen(chat.message(1)) ? chat.message(1) : null), "the first answer on screen");
+        await kit.click(await kit.button("Copy message", firstAnswer));
+        await kit.waitFor(() => firstAnswer.querySelector("[aria-label='Copy message'] svg.lucide-check"), "the copied mark");
+        await report({ step: "copied", clipboard: (await host({ clipboard: true })).text });
+
+        // Back down with the wheel. (A jump of the scroll position to the bottom, as a drag of the scroll bar
+        // makes, can still stop some rows short of the end in WebKit.)
+        const box = area.getBoundingClientRect();
+        const frames = (count: number) => new Promise<void>(function next(done) { requestAnimationFrame(() => (--count > 0 ? next(done) : done())); });
+        for (let step = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && step < 500; step++) {
+          await host({ wheel: [box.left + box.width / 2, box.top + box.height / 2, 0, 200] });
+          await frames(3);
+        }
+        await kit.waitFor(() => chat.onScreen(chat.message(data.ids.length - 1)), "the last message on screen again");
+        const lastAnswer = () => chat.assistantReplies().at(-1)!;
+        await kit.click(await kit.button("Retry this response", lastAnswer()));
+        await kit.waitFor(() => lastAnswer().textContent?.includes("A retried answer.") && chat.idle(), "the retried answer");
+        const lastQuestion = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=user]")].at(-1)!;
+        await kit.click(await kit.button("Edit this message", lastQuestion()));
+        const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
+        await kit.waitFor(() => composer.value === "Question #998", "the question in the composer");
+        await kit.click(composer);
+        await kit.press("a", ["ctrl"]);
+        await host({ text: "An edited question" });
+        await kit.waitFor(() => composer.value === "An edited question", "the edited text");
+        await kit.press("Enter");
+        await kit.waitFor(() => lastAnswer().textContent?.includes("The answer to the edited question.") && chat.idle(), "the edited question's answer");
+        const stored = await kit.waitFor(() => {
+          const value = chat.stored();
+          return value?.messages.at(-1)?.text === "The answer to the edited question." ? value : null;
+        }, "the edit stored");
+        await report({ step: "edited", count: stored.messages.length, tail: stored.messages.slice(-3).map((m: any) => m.text) });
+      },
+      { args: ARGS, env, timeoutMs: 300_000, data: { title: thread.title, ids, chatKit: chatKit.toString() } },
+    );
+    const steps = reportedSteps(run);
+    expect(steps.find((report) => report.step === "copied").clipboard).toBe("Answer #1");
+    expect(steps.find((report) => report.step === "edited")).toEqual({ step: "edited", count: 1_000, tail: ["Answer #997", "An edited question", "The answer to the edited question."] });
+  });
+
   it("keeps what was stored when the window is closed or killed while a reply streams", async () => {
     const slow = REPLY.split(/(?<= )/).map((text) => ({ text, delayMs: 60 }));
     const { box, env } = await profileWith(thread, [
@@ -224,13 +276,8 @@ describe("a chat of 10,000 stored messages", { timeout: 1_000_000 }, () => {
   const thread = storedThread("Ten thousand messages", 10_000, { idSeed: 9, short: true });
   const ids = thread.messages.map((m) => m.id);
 
-  // Held back: in two of three runs the window's process died (SIGSEGV) after wheeling to the top of this
-  // chat, and the cause is not yet found. Run it by hand with MORVO_LONG_THREAD_WHEEL=1.
-  it.runIf(process.env.MORVO_LONG_THREAD_WHEEL === "1")("scrolls to the first message and back with the wheel, every message reachable; copy, retry and edit work after", async () => {
-    const { box, env } = await profileWith(thread, [
-      { match: "Question #9998", text: "A retried answer." },
-      { match: "An edited question", text: "The answer to the edited question." },
-    ]);
+  it("scrolls to the first message and back with the wheel, every message reachable; copy and edit work after", async () => {
+    const { box, env } = await profileWith(thread, []);
     const run = await runInPage(
       box,
       async (report, host, data, kit) => {
@@ -265,19 +312,7 @@ describe("a chat of 10,000 stored messages", { timeout: 1_000_000 }, () => {
         let steps = 0;
         for (; !(area.scrollTop === 0 && chat.message(0)) && steps < 2_000; steps++) await wheel(-200);
         await report({ step: "up", steps, ms: Math.round(performance.now() - started), from: bottom, height: area.scrollHeight });
-        // Every message can be reached: drawn, in order, with its text, each inside the scrolled range.
-        const tops = data.ids.map((id: string) => {
-          const element = area.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
-          return element && element.innerText.trim() && element.offsetHeight > 0 ? element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop : -1;
-        });
-        const unreachable = tops.map((top: number, index: number) => (top < 0 || top > area.scrollHeight || (index > 0 && top <= tops[index - 1]) ? index : -1)).filter((index: number) => index >= 0);
-        await report({
-          step: "top",
-          moved: bottom > 0 && area.scrollTop === 0,
-          firstOnScreen: chat.onScreen(chat.message(0)),
-          unreachable: unreachable.slice(0, 20),
-          unreachableCount: unreachable.length,
-        });
+        await report({ step: "top", moved: bottom > 0 && area.scrollTop === 0, firstOnScreen: chat.onScreen(chat.message(0)) });
 
         // Copy on the first answer, drawn only once the view had scrolled up to it.
         const firstAnswer = chat.message(1)!;
@@ -286,40 +321,50 @@ describe("a chat of 10,000 stored messages", { timeout: 1_000_000 }, () => {
         await kit.waitFor(() => firstAnswer.querySelector("[aria-label='Copy message'] svg.lucide-check"), "the copied mark");
         await report({ step: "copied", clipboard: (await host({ clipboard: true })).text });
 
-        // Back to the end with the wheel.
+        // Every message can be reached: walking down the chat most of a screen at a time, each one comes on
+        // screen with its text, below the one before it.
+        const place = new Map<string, number>(data.ids.map((id: string, index: number) => [id, index]));
+        const seen = new Set<string>();
+        const order: number[] = [];
+        let outOfOrder = 0;
+        for (let walk = 0; walk < 20_000 && !seen.has(data.ids.at(-1)); walk++) {
+          const onScreen = [...area.querySelectorAll<HTMLElement>("[data-slot=message]")].filter((m) => chat.onScreen(m) && m.innerText.trim());
+          const places = onScreen.map((m) => place.get(m.dataset.messageId!)!);
+          if (places.some((at, i) => i > 0 && at !== places[i - 1] + 1)) outOfOrder++;
+          for (const m of onScreen) if (!seen.has(m.dataset.messageId!)) (seen.add(m.dataset.messageId!), order.push(place.get(m.dataset.messageId!)!));
+          area.scrollTop += area.clientHeight * 0.8;
+          await frame();
+        }
+        const unreachable = data.ids.map((id: string, index: number) => (seen.has(id) ? -1 : index)).filter((index: number) => index >= 0);
+        await report({ step: "walked", unreachable: unreachable.slice(0, 20), unreachableCount: unreachable.length, outOfOrder, inOrder: order.every((at, i) => i === 0 || at > order[i - 1]) });
+
+        // Back at the top, then down to the end with the wheel.
+        area.scrollTop = 0;
+        await kit.waitFor(() => chat.onScreen(chat.message(0)), "the first message on screen again");
         for (steps = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && steps < 2_000; steps++) {
           await wheel(200);
           if (steps % 20 === 0) await report({ step: "down", steps, scrollTop: area.scrollTop, height: area.scrollHeight });
         }
         await report({ step: "bottom", lastOnScreen: chat.onScreen(chat.message(data.ids.length - 1)) });
 
-        const lastAnswer = () => chat.assistantReplies().at(-1)!;
-        await kit.click(await kit.button("Retry this response", lastAnswer()));
-        await kit.waitFor(() => lastAnswer().textContent?.includes("A retried answer.") && chat.idle(), "the retried answer");
+        // Edit, back at the end, puts the question into the message box. (Sending it, and Retry, ask the local
+        // model with the whole history, which at 10,000 messages is more than its context takes: the chat
+        // server refuses it as the real one does. The 1,000-message chat above sends both.)
         const lastQuestion = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=user]")].at(-1)!;
         await kit.click(await kit.button("Edit this message", lastQuestion()));
         const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
         await kit.waitFor(() => composer.value === "Question #9998", "the question in the composer");
-        await kit.click(composer);
-        await kit.press("a", ["ctrl"]);
-        await host({ text: "An edited question" });
-        await kit.waitFor(() => composer.value === "An edited question", "the edited text");
-        await kit.press("Enter");
-        await kit.waitFor(() => lastAnswer().textContent?.includes("The answer to the edited question.") && chat.idle(), "the edited question's answer");
-        const stored = await kit.waitFor(() => {
-          const value = chat.stored();
-          return value?.messages.at(-1)?.text === "The answer to the edited question." ? value : null;
-        }, "the edit stored");
-        await report({ step: "edited", count: stored.messages.length, tail: stored.messages.slice(-3).map((m: any) => m.text) });
+        await report({ step: "edit", draft: composer.value });
       },
       { args: ARGS, env, timeoutMs: 900_000, data: { title: thread.title, ids, chatKit: chatKit.toString() } },
     );
     if (run.code !== 0) console.log(run.signal, JSON.stringify(run.reports).slice(0, 2000), run.stdout.slice(-2000));
     const steps = reportedSteps(run);
     const byStep = (name: string) => steps.find((report) => report.step === name);
-    expect(byStep("top")).toEqual({ step: "top", moved: true, firstOnScreen: true, unreachable: [], unreachableCount: 0 });
+    expect(byStep("top")).toEqual({ step: "top", moved: true, firstOnScreen: true });
     expect(byStep("copied").clipboard).toBe("Answer #1");
+    expect(byStep("walked")).toEqual({ step: "walked", unreachable: [], unreachableCount: 0, outOfOrder: 0, inOrder: true });
     expect(byStep("bottom").lastOnScreen).toBe(true);
-    expect(byStep("edited")).toEqual({ step: "edited", count: 10_000, tail: ["Answer #9997", "An edited question", "The answer to the edited question."] });
+    expect(byStep("edit").draft).toBe("Question #9998");
   });
 });

@@ -3,7 +3,7 @@
 // thousands of these and a streamed reply changes the thread every frame, so a message takes only plain
 // values and one unchanging set of actions, and draws again only when one of those values changes.
 
-import { memo, type ReactNode } from "react";
+import { memo, useState, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
@@ -28,6 +28,8 @@ import { aboutThisComputer } from "@/kit/platform-words";
 /** What a message does, answered by the thread view at the time of the call; the object never changes. */
 export interface MessageActions {
   slots(): ThreadSlots;
+  /** Whether the message's row fades in now that it is drawn (asked once, when the row enters the page). */
+  appears(id: string): boolean;
   openImage(image: ViewedImage): void;
   rate(message: Message, rating: Rating): void;
   retry(): void;
@@ -110,9 +112,12 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
     assistant && message.label === "on-device" && isLast && !isPrivate && previousText !== undefined && slots.asksForInteractiveAnswer(previousText);
   const showActions = !(assistant && isBlank(message.text) && message.askedQuestions !== undefined);
   const canSave = assistant && !isPrivate && !isBlank(message.text);
+  // Settled when the row enters the page: a row that comes back after scrolling away does not fade again.
+  const [fades] = useState(() => actions.appears(message.id));
+  const Frame = fades ? FadeIn : PlainFrame;
 
   return (
-    <FadeIn duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
+    <Frame duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
       <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("group/message flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
@@ -156,6 +161,11 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
           />
         ) : null}
       </div>
-    </FadeIn>
+    </Frame>
   );
 });
+
+/** The frame of a row that does not fade in: the same box, already in place. */
+function PlainFrame({ className, children }: { duration: number; offset: number; className: string; children: ReactNode }) {
+  return <div className={className}>{children}</div>;
+}

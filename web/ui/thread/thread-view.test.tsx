@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
-// A long thread's messages: opening draws the last screenful first and the rest above it frame by frame,
-// and a change of one message draws that message again, not the thousand around it.
+// A long thread's messages: opening draws the last ones, not the whole thread, and a change of one message
+// draws that message again, not the others around it. (Which rows follow the scroll needs layout: the
+// Chromium page test thread-window.test.ts covers it.)
 import { act, render } from "@testing-library/react";
 import { useState, useSyncExternalStore } from "react";
 import { describe, expect, it, vi } from "vitest";
@@ -11,7 +12,7 @@ import { TooltipProvider } from "@/kit/tooltip";
 import { actionSlots } from "./action-slots";
 import * as body from "./message-body";
 import { threadSlots } from "./thread-slots";
-import { FIRST_MESSAGES, ThreadView } from "./thread-view";
+import { ThreadView } from "./thread-view";
 
 vi.mock("./message-body", async (original) => {
   const actual = await original<typeof import("./message-body")>();
@@ -55,19 +56,21 @@ const drawnIds = (container: HTMLElement) => [...container.querySelectorAll<HTML
 const bodiesDrawn = () => vi.mocked(body.messageBody).mock.calls.map(([message]) => message.id);
 
 describe("a long thread", () => {
-  it("opens on its last messages, adds the earlier ones above, and draws again only the message that changed", { timeout: 180_000 }, async () => {
+  it("opens on its last messages, not the whole thread, and draws again only the message that changed", async () => {
     const store = storeWithThread();
     const { container } = render(
       <TooltipProvider>
         <Chat store={store} />
       </TooltipProvider>,
     );
-    expect(drawnIds(container)).toEqual(Array.from({ length: FIRST_MESSAGES }, (_, i) => `m${COUNT - FIRST_MESSAGES + i}`));
-    await vi.waitFor(() => expect(drawnIds(container)).toHaveLength(COUNT), { timeout: 120_000 });
-    expect(drawnIds(container)).toEqual(Array.from({ length: COUNT }, (_, i) => `m${i}`));
+    const drawn = drawnIds(container);
+    expect(drawn.length).toBeGreaterThan(1);
+    expect(drawn.length).toBeLessThan(COUNT);
+    const first = COUNT - drawn.length;
+    expect(drawn).toEqual(Array.from({ length: drawn.length }, (_, i) => `m${first + i}`));
 
     vi.mocked(body.messageBody).mockClear();
-    act(() => store.setFeedback("m101", "good"));
-    expect(bodiesDrawn()).toEqual(["m101"]);
+    act(() => store.setFeedback("m117", "good"));
+    expect(bodiesDrawn()).toEqual(["m117"]);
   });
 });

@@ -1,10 +1,10 @@
 // The screen of the active chat: its messages, the cards waiting for the user, the queue, the notice and
 // the composer. It turns what the user does on messages into controller calls.
 //
-// A thread may hold thousands of messages. Opening one draws the last screenful at once and adds the
-// earlier messages above it a batch per frame, keeping what is on screen in place; every message draws
-// again only when it changes. (Skipping off-screen rows with content-visibility was tried: WebKit then
-// gives their text as empty to innerText, which is what reading and copying a chat rely on.)
+// A thread may hold tens of thousands of messages: only those on screen and a margin around them are in
+// the page (row-window.ts), and each draws again only when it changes. (Leaving every row in the page and
+// skipping the off-screen ones with content-visibility was tried: WebKit then gives their text as empty to
+// innerText, which is what reading and copying a chat rely on.)
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
@@ -21,6 +21,7 @@ import { ImageViewer, type ViewedImage } from "./image-viewer";
 import { MessageView, type MessageActions } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
 import { QueuePanel } from "./queue-panel";
+import { useRowWindow } from "./row-window";
 import { quotedMessageText, stripQuotePrefix } from "./quoting";
 import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
 import { defaultThreadSlots } from "./thread-slots";
@@ -40,35 +41,22 @@ export interface ThreadViewProps {
 
 const errorMessage = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-/** How many of the last messages are drawn when a thread opens, and how many earlier ones each frame adds. */
-export const FIRST_MESSAGES = 40;
-export const EARLIER_PER_FRAME = 150;
-
 /**
- * The index of the first message drawn. It starts a screenful from the end when another thread opens and
- * moves back a batch per frame; the scrolling area is shifted by what was added above, so the messages on
- * screen stay where they are.
+ * Whether a message's row fades in when it is drawn: those on screen when the chat opens and those added
+ * while it is open do, once; a row drawn again after scrolling away and back, or first drawn because the
+ * reader scrolled to it, is simply there, as it would be had every row stayed in the page.
  */
-function useDrawnFrom(threadId: string | null, count: number, scrollRef: React.RefObject<HTMLDivElement | null>): number {
-  const [drawn, setDrawn] = useState({ threadId, from: Math.max(0, count - FIRST_MESSAGES) });
-  const from = drawn.threadId === threadId ? Math.min(drawn.from, Math.max(0, count - FIRST_MESSAGES)) : Math.max(0, count - FIRST_MESSAGES);
-  if (drawn.threadId !== threadId) setDrawn({ threadId, from });
-  const heightBefore = useRef<number | null>(null);
+function useFirstAppearance(threadId: string | null, ids: readonly string[], from: number, to: number): (id: string) => boolean {
+  const visit = useRef<{ threadId: string | null; opening: boolean; known: Set<string>; drawn: Set<string> } | null>(null);
+  if (visit.current === null || visit.current.threadId !== threadId) {
+    visit.current = { threadId, opening: true, known: new Set(ids), drawn: new Set() };
+  }
+  const current = visit.current;
   useLayoutEffect(() => {
-    const area = scrollRef.current;
-    if (!area || heightBefore.current === null) return;
-    area.scrollTop += area.scrollHeight - heightBefore.current;
-    heightBefore.current = null;
-  }, [from, scrollRef]);
-  useEffect(() => {
-    if (from === 0) return;
-    const frame = requestAnimationFrame(() => {
-      heightBefore.current = scrollRef.current?.scrollHeight ?? null;
-      setDrawn({ threadId, from: Math.max(0, from - EARLIER_PER_FRAME) });
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [threadId, from, scrollRef]);
-  return from;
+    current.opening = false;
+    for (const id of ids.slice(from, to)) current.drawn.add(id);
+  });
+  return useCallback((id: string) => !current.drawn.has(id) && (current.opening || !current.known.has(id)), [current]);
 }
 
 export function ThreadView(props: ThreadViewProps) {
@@ -80,18 +68,23 @@ export function ThreadView(props: ThreadViewProps) {
   const [feedbackTarget, setFeedbackTarget] = useState<FeedbackTarget | null>(null);
   const [viewed, setViewed] = useState<ViewedImage | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  const rowsRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
   const { readAloud } = slots;
 
-  const drawnFrom = useDrawnFrom(activeId, messages.length, scrollRef);
+  const ids = useMemo(() => messages.map((message) => message.id), [messages]);
+  const rows = useRowWindow(activeId, ids, scrollRef, rowsRef, endRef);
+  const appearance = useFirstAppearance(activeId, ids, rows.from, rows.to);
 
   const lastText = messages.at(-1)?.text;
   const cardShown = vuri.pendingQuestion !== null || vuri.pendingApproval !== null;
   // Also when what sits below the messages comes or goes (a card, the queue, the notice) and when a reply
   // ends and shows its actions: each moves the end of the chat, and the web view keeps the scroll offset.
-  useEffect(() => {
-    endRef.current?.scrollIntoView({ block: "end" });
-  }, [messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice]);
+  // Before the paint, so an opened chat's first frame shows its end.
+  const { showEnd } = rows;
+  useLayoutEffect(() => {
+    showEnd();
+  }, [activeId, messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice, showEnd]);
 
   // A reply that just ended is read aloud when the user asked for that.
   const wasStreaming = useRef(vuri.streaming);
@@ -194,11 +187,12 @@ export function ThreadView(props: ThreadViewProps) {
   };
 
   // The messages keep one actions object; each call reaches what this render of the view knows.
-  const latest = useRef({ slots, rate, retry, edit, save, share, vuri, setViewed });
-  latest.current = { slots, rate, retry, edit, save, share, vuri, setViewed };
+  const latest = useRef({ slots, rate, retry, edit, save, share, vuri, setViewed, appearance });
+  latest.current = { slots, rate, retry, edit, save, share, vuri, setViewed, appearance };
   const actions = useMemo<MessageActions>(
     () => ({
       slots: () => latest.current.slots,
+      appears: (id) => latest.current.appearance(id),
       openImage: (image) => latest.current.setViewed(image),
       rate: (message, rating) => latest.current.rate(message, rating),
       retry: () => void latest.current.retry(),
@@ -236,29 +230,35 @@ export function ThreadView(props: ThreadViewProps) {
 
   return (
     <div data-slot="thread-view" className="flex h-full min-h-0 flex-col">
-      <div ref={scrollRef} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto">
+      {/* Focusable from code only: it takes the focus from a row leaving the page, so the keys that scroll
+          the chat keep reaching it. The view holds its place itself (row-window.ts), so the browser must not. */}
+      <div ref={scrollRef} tabIndex={-1} data-slot="thread-scroll" className="min-h-0 flex-1 overflow-y-auto outline-none [overflow-anchor:none]">
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-4 py-6">
-          {messages.slice(drawnFrom).map((message, offset) => {
-            const index = drawnFrom + offset;
-            return (
-              <div key={message.id} className="flex flex-col">
-                <MessageView
-                  message={message}
-                  index={index}
-                  previousText={messages[index - 1]?.text}
-                  isLast={index === messages.length - 1}
-                  isLatestExchange={index >= messages.length - 2}
-                  live={vuri.streaming && index === messages.length - 1}
-                  streaming={vuri.streaming}
-                  isPrivate={vuri.isPrivate}
-                  approvalPending={vuri.pendingApproval !== null}
-                  questionPending={vuri.pendingQuestion !== null}
-                  canShare={slots.feedback.canSend}
-                  actions={actions}
-                />
-              </div>
-            );
-          })}
+          <div ref={rowsRef} data-slot="thread-rows" className="flex flex-col">
+            <div aria-hidden style={{ height: rows.before }} />
+            {messages.slice(rows.from, rows.to).map((message, offset) => {
+              const index = rows.from + offset;
+              return (
+                <div key={message.id} ref={rows.rowRef(message.id)} className={index > 0 ? "flex flex-col pt-6" : "flex flex-col"}>
+                  <MessageView
+                    message={message}
+                    index={index}
+                    previousText={messages[index - 1]?.text}
+                    isLast={index === messages.length - 1}
+                    isLatestExchange={index >= messages.length - 2}
+                    live={vuri.streaming && index === messages.length - 1}
+                    streaming={vuri.streaming}
+                    isPrivate={vuri.isPrivate}
+                    approvalPending={vuri.pendingApproval !== null}
+                    questionPending={vuri.pendingQuestion !== null}
+                    canShare={slots.feedback.canSend}
+                    actions={actions}
+                  />
+                </div>
+              );
+            })}
+            <div aria-hidden style={{ height: rows.after }} />
+          </div>
           {thread ? (
             <ChatRatingStrip
               thread={thread}

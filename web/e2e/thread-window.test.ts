@@ -1,0 +1,180 @@
+// A long chat in Chromium, on the message actions' page: only the messages near the screen are in the page,
+// yet the reader meets the chat as if all were: it opens on its end, Home and End reach the first and last
+// message, the wheel moves the messages by exactly what it scrolled while rows of unforeseen heights are
+// drawn above, a message fades in once and not again when it comes back, and copy and edit work on messages
+// that were off screen. (Replying to a selection after scrolling is the window's long-thread journey's.)
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import type { Message, Thread } from "@/records/controller-types";
+import { setUpTestPage } from "./harness";
+
+const testPage = setUpTestPage("actions");
+
+const COUNT = 3_000;
+
+/** Answers of very different heights, so that no estimate fits them: one line, a few paragraphs, a list and code. */
+function answer(index: number): string {
+  if (index % 7 === 3) return `Answer ${index}:\n\n${"A longer paragraph that wraps over several lines of the column. ".repeat(12)}\n\n- one\n- two\n- three\n\n\`\`\`ts\nconst n = ${index};\n\`\`\``;
+  if (index % 5 === 1) return `Answer ${index}: two short paragraphs.\n\nThe second one.`;
+  return `Answer ${index}.`;
+}
+
+function longChat(): Thread {
+  const messages: Message[] = Array.from({ length: COUNT }, (_, index) =>
+    index % 2 === 0
+      ? { id: `m${index}`, role: "user", text: `Question ${index}?`, createdAt: index }
+      : { id: `m${index}`, role: "assistant", text: answer(index), createdAt: index, label: "cloud" },
+  );
+  return { id: "long", title: "A long chat", updatedAt: COUNT, messages };
+}
+
+async function openLongChat(): Promise<Page> {
+  const context = await testPage.context({ colorScheme: "light", viewport: { width: 1100, height: 900 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
+  const page = await context.newPage();
+  await page.goto(testPage.address(new URLSearchParams({ cloud: "" })));
+  await page.evaluate((thread) => (window as unknown as { __load(threads: Thread[]): void }).__load([thread]), longChat());
+  await page.locator('[data-slot="message"]').first().waitFor();
+  return page;
+}
+
+/** What the chat shows: the messages in the page, those on screen, and where each on-screen one stands. */
+const shown = (page: Page) =>
+  page.evaluate(() => {
+    const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+    const area = scroller.getBoundingClientRect();
+    const messages = [...document.querySelectorAll<HTMLElement>('[data-slot="message"]')];
+    const visible = messages.filter((m) => {
+      const box = m.getBoundingClientRect();
+      return box.height > 0 && box.bottom > area.top && box.top < area.bottom;
+    });
+    return {
+      inPage: messages.map((m) => m.dataset.messageId!),
+      onScreen: visible.map((m) => m.dataset.messageId!),
+      tops: Object.fromEntries(visible.map((m) => [m.dataset.messageId!, m.getBoundingClientRect().top])),
+      scrollTop: scroller.scrollTop,
+      height: scroller.scrollHeight,
+    };
+  });
+
+/** Waits until the scroll position has held still for a few frames. */
+const settled = (page: Page) =>
+  page.evaluate(async () => {
+    const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+    let last = scroller.scrollTop;
+    for (let still = 0; still < 5; ) {
+      await new Promise((done) => requestAnimationFrame(done));
+      if (scroller.scrollTop === last) still++;
+      else [last, still] = [scroller.scrollTop, 0];
+    }
+  });
+
+const index = (id: string) => Number(id.slice(1));
+const consecutive = (ids: string[]) => ids.every((id, i) => i === 0 || index(id) === index(ids[i - 1]) + 1);
+
+describe("a chat of 3,000 messages", () => {
+  it("opens on its end with only the rows near the screen in the page; Home, End and Page Up reach every part", async () => {
+    const page = await openLongChat();
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
+    let view = await shown(page);
+    expect(view.inPage.length).toBeLessThan(COUNT / 10);
+    expect(consecutive(view.inPage)).toBe(true);
+    expect(view.inPage.at(-1)).toBe(`m${COUNT - 1}`);
+
+    // The keys scroll the chat once the reader has clicked into it.
+    await page.locator(`[data-message-id="m${COUNT - 2}"] [data-slot="user-bubble"]`).click();
+    await page.keyboard.press("Home");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+    view = await shown(page);
+    expect(view.scrollTop).toBe(0);
+    expect(view.inPage.length).toBeLessThan(COUNT / 10);
+    expect(consecutive(view.onScreen)).toBe(true);
+
+    await page.keyboard.press("End");
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(`m${COUNT - 1}`);
+
+    // Dragging the scroll bar to either end is a jump of the scroll position there, past rows never drawn.
+    const jump = (to: "top" | "bottom") =>
+      page.evaluate((where) => {
+        const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+        scroller.scrollTop = where === "top" ? 0 : scroller.scrollHeight;
+      }, to);
+    await jump("top");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+    await jump("bottom");
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(`m${COUNT - 1}`);
+
+    // Page Up shows the messages just above, each page overlapping the last: nothing is skipped.
+    let previous = (await shown(page)).onScreen;
+    for (let press = 0; press < 8; press++) {
+      await page.keyboard.press("PageUp");
+      await settled(page);
+      const now = (await shown(page)).onScreen;
+      expect(consecutive(now)).toBe(true);
+      expect(index(now[0])).toBeLessThan(index(previous[0]));
+      expect(index(now.at(-1)!)).toBeGreaterThanOrEqual(index(previous[0]) - 1);
+      previous = now;
+    }
+  });
+
+  it("moves the messages by exactly what the wheel scrolled while rows of unforeseen heights are drawn above", async () => {
+    const page = await openLongChat();
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
+    const box = (await page.locator('[data-slot="thread-scroll"]').boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const moves: number[] = [];
+    const drawnAbove = new Set<string>();
+    for (let step = 0; step < 60; step++) {
+      const before = await shown(page);
+      await page.mouse.wheel(0, -500);
+      await settled(page);
+      const after = await shown(page);
+      const common = before.onScreen.find((id) => id in after.tops)!;
+      expect(common, `a message stays on screen through step ${step}`).toBeDefined();
+      moves.push(Math.round(after.tops[common] - before.tops[common]));
+      for (const id of after.inPage) if (!before.inPage.includes(id)) drawnAbove.add(id);
+    }
+    expect(moves).toEqual(moves.map(() => 500));
+    // The rows drawn on the way were the long answers as well as the one-liners: their heights could not
+    // all match what their spacer assumed.
+    expect([...drawnAbove].filter((id) => index(id) % 7 === 3).length).toBeGreaterThan(5);
+    expect([...drawnAbove].filter((id) => index(id) % 7 !== 3).length).toBeGreaterThan(5);
+  });
+
+  it("fades a message in when the chat opens, not again when it comes back or is first scrolled to", async () => {
+    const page = await openLongChat();
+    const last = `m${COUNT - 1}`;
+    // The fading frame carries the animation's inline style; a row simply drawn has none.
+    const fades = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((m) => m.parentElement!.hasAttribute("style"));
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(last);
+    expect(await fades(last)).toBe(true);
+
+    await page.locator(`[data-message-id="${last}"] [data-reply-scope]`).click();
+    await page.keyboard.press("Home");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+    expect((await shown(page)).inPage).not.toContain(last);
+    expect(await fades("m0")).toBe(false);
+
+    await page.keyboard.press("End");
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(last);
+    expect(await fades(last)).toBe(false);
+  });
+
+  it("copies and edits messages that were off screen when the chat opened", async () => {
+    const page = await openLongChat();
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
+    await page.locator(`[data-message-id="m${COUNT - 1}"] [data-reply-scope]`).click();
+    await page.keyboard.press("Home");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+
+    const first = page.locator('[data-message-id="m3"]');
+    await first.hover();
+    await first.getByRole("button", { name: "Copy message" }).click();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(answer(3));
+
+    await page.keyboard.press("End");
+    const lastQuestion = page.locator(`[data-message-id="m${COUNT - 2}"]`);
+    await lastQuestion.getByRole("button", { name: "Edit this message" }).click();
+    await expect.poll(() => page.getByRole("textbox", { name: "Message" }).inputValue()).toBe(`Question ${COUNT - 2}?`);
+  });
+});
