@@ -119,6 +119,16 @@ class App {
   // could overtake them, so a call answers that way only when none is on its way.
   int deliveries_in_flight_ = 0;
   void answer(WebKitScriptMessageReply* reply, const json& envelope);
+ public:
+  // Replies are built in the JavaScript context of the messages they answer: a reply value made in a context
+  // of our own crashed the host inside the engine while a reloaded page said hello.
+  void note_reply_context(JSCValue* message);
+
+ private:
+  struct ContextUnref {
+    void operator()(JSCContext* context) const { g_object_unref(context); }
+  };
+  std::unique_ptr<JSCContext, ContextUnref> reply_context_;
 
   AppParts parts_;
   Context context_;

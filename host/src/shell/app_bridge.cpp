@@ -106,9 +106,19 @@ Router& App::router() {
 
 void App::route_call(std::uint64_t call, const std::string& cmd, const json& args) { router().route(call, cmd, args); }
 
+void App::note_reply_context(JSCValue* message) {
+  JSCContext* context = jsc_value_get_context(message);
+  if (context && context != reply_context_.get()) reply_context_.reset(JSC_CONTEXT(g_object_ref(context)));
+}
+
 void App::answer(WebKitScriptMessageReply* reply, const json& envelope) {
-  static JSCContext* replies = jsc_context_new();
-  JSCValue* value = jsc_value_new_from_json(replies, dump(envelope).c_str());
+  JSCContext* context = reply_context_.get();
+  if (!context) {
+    // Every reply answers a message, so its context is known; this is never expected to run.
+    static JSCContext* fallback = jsc_context_new();
+    context = fallback;
+  }
+  JSCValue* value = jsc_value_new_from_json(context, dump(envelope).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
