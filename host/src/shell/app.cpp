@@ -93,17 +93,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
-  static_cast<App*>(app)->note_reply_context(value);
   return static_cast<App*>(app)->handle_bridge_message(value, reply);
 }
 
 gboolean on_stray_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
-  static_cast<App*>(app)->note_reply_context(value);
   return static_cast<App*>(app)->handle_stray_message(value, reply);
 }
 
 gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
-  static_cast<App*>(app)->note_reply_context(value);
   return static_cast<App*>(app)->handle_test_message(value, reply);
 }
 

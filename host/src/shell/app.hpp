@@ -119,12 +119,9 @@ class App {
   // could overtake them, so a call answers that way only when none is on its way.
   int deliveries_in_flight_ = 0;
   void answer(WebKitScriptMessageReply* reply, const json& envelope);
- public:
   // Replies are built in the JavaScript context of the messages they answer: a reply value made in a context
   // of our own crashed the host inside the engine while a reloaded page said hello.
   void note_reply_context(JSCValue* message);
-
- private:
   struct ContextUnref {
     void operator()(JSCContext* context) const { g_object_unref(context); }
   };

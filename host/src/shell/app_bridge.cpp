@@ -10,6 +10,7 @@
 namespace morvo::shell {
 
 bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  note_reply_context(value);
   const std::string document = text_property(value, "document");
   const bool trusted = text_property(value, "token") == token_ && !document.empty();
   if (trusted && has_property(value, "chooser")) {
@@ -39,6 +40,7 @@ bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply
 }
 
 bool App::handle_stray_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  note_reply_context(value);
   json message = message_json(value);
   std::string cmd = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
                         ? message["cmd"].get<std::string>()

@@ -10,6 +10,7 @@
 namespace morvo::shell {
 
 bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  note_reply_context(value);
   json message = message_json(value);
   if (message.contains("report")) {
     test_line("TEST", message["report"]);

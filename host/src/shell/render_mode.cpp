@@ -8,6 +8,9 @@
 
 namespace morvo::shell {
 
+namespace {
+
+// True when the kernel offers a GPU render node, so GL would run on hardware.
 bool has_gpu_render_node() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
@@ -15,6 +18,8 @@ bool has_gpu_render_node() {
   }
   return false;
 }
+
+}  // namespace
 
 void choose_render_mode(WebKitSettings* settings) {
   if (!has_gpu_render_node()) {

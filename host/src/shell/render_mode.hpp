@@ -6,9 +6,6 @@
 
 namespace morvo::shell {
 
-/** True when the kernel offers a GPU render node, so GL would run on hardware. */
-bool has_gpu_render_node();
-
 /** Sets the view's drawing path for this machine. */
 void choose_render_mode(WebKitSettings* settings);
 
