@@ -263,7 +263,10 @@ Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify
         ];
         const started = localStorage.getItem("test:loop-started");
         if (started === null) {
-          // First load: the widgets go on screen, one of them never lets go, and this page freezes here.
+          // First load: the widgets go on screen, one of them never lets go, and this page freezes here. The
+          // host counts silence only once the page has answered its first check (it pings every second), so the
+          // loop starts after that, as a widget in a chat does; on an idle machine this script runs first.
+          await new Promise((r) => setTimeout(r, 2500));
           localStorage.setItem("test:loop-started", String(Date.now()));
           (window as any).morvoWidgets.mountWidgets(container, widgets);
           await new Promise(() => {});
