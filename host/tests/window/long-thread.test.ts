@@ -168,14 +168,8 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         await kit.waitFor(() => firstAnswer.querySelector("[aria-label='Copy message'] svg.lucide-check"), "the copied mark");
         await report({ step: "copied", clipboard: (await host({ clipboard: true })).text });
 
-        // Back down with the wheel. (A jump of the scroll position to the bottom, as a drag of the scroll bar
-        // makes, can still stop some rows short of the end in WebKit.)
-        const box = area.getBoundingClientRect();
-        const frames = (count: number) => new Promise<void>(function next(done) { requestAnimationFrame(() => (--count > 0 ? next(done) : done())); });
-        for (let step = 0; !chat.onScreen(chat.message(data.ids.length - 1)) && step < 500; step++) {
-          await host({ wheel: [box.left + box.width / 2, box.top + box.height / 2, 0, 200] });
-          await frames(3);
-        }
+        // Back down by a jump of the scroll position to the bottom, as a drag of the scroll bar makes.
+        area.scrollTop = area.scrollHeight;
         await kit.waitFor(() => chat.onScreen(chat.message(data.ids.length - 1)), "the last message on screen again");
         const lastAnswer = () => chat.assistantReplies().at(-1)!;
         await kit.click(await kit.button("Retry this response", lastAnswer()));
@@ -366,5 +360,56 @@ describe("a chat of 10,000 stored messages", { timeout: 1_000_000 }, () => {
     expect(byStep("walked")).toEqual({ step: "walked", unreachable: [], unreachableCount: 0, outOfOrder: 0, inOrder: true });
     expect(byStep("bottom").lastOnScreen).toBe(true);
     expect(byStep("edit").draft).toBe("Question #9998");
+  });
+});
+
+// A jump of the scroll position to the bottom (a drag of the scroll bar) and End land on the last message,
+// however far the rows drawn on the way differ from the heights assumed for them, and stay there.
+describe.each([
+  ["one-line messages", storedThread("A thousand lines", 1_000, { idSeed: 9, short: true })],
+  ["answers in Markdown", storedThread("A thousand answers", 1_000, { idSeed: 11 })],
+])("a chat of 1,000 %s", { timeout: 600_000 }, (_, thread) => {
+  const ids = thread.messages.map((m) => m.id);
+
+  it("jumps from the first message to the last, by the scroll position and by End", async () => {
+    const { box, env } = await profileWith(thread, []);
+    const run = await runInPage(
+      box,
+      async (report, _host, data, kit) => {
+        const chat = (0, eval)(`(${data.chatKit})`)(kit, data.ids);
+        await chat.open(data.title);
+        const area = chat.scroller();
+        const frames = (count: number) => new Promise<void>(function next(done) { requestAnimationFrame(() => (--count > 0 ? next(done) : done())); });
+        const lastShown = () =>
+          Math.max(-1, ...[...area.querySelectorAll<HTMLElement>("[data-slot=message]")].filter((m) => chat.onScreen(m)).map((m) => data.ids.indexOf(m.dataset.messageId)));
+        const toTop = async () => {
+          area.scrollTop = 0;
+          await kit.waitFor(() => chat.onScreen(chat.message(0)), "the first message on screen");
+          await frames(10);
+        };
+        // The rows drawn after the jump settle over a few frames; the last message must be on screen then
+        // and stay there.
+        const landing = async () => {
+          const seen: number[] = [];
+          for (let frame = 0; frame < 40; frame++) {
+            await frames(1);
+            if (frame >= 20) seen.push(lastShown());
+          }
+          return [...new Set(seen)];
+        };
+        await toTop();
+        area.scrollTop = area.scrollHeight;
+        await report({ step: "jump", lastShown: await landing() });
+        await toTop();
+        await kit.click(chat.message(0)!);
+        await kit.press("End");
+        await report({ step: "End", lastShown: await landing() });
+      },
+      { args: ARGS, env, timeoutMs: 300_000, data: { title: thread.title, ids, chatKit: chatKit.toString() } },
+    );
+    expect(reportedSteps(run)).toEqual([
+      { step: "jump", lastShown: [ids.length - 1] },
+      { step: "End", lastShown: [ids.length - 1] },
+    ]);
   });
 });
