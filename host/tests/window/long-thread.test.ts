@@ -2,7 +2,7 @@
 // of 1,000 stored messages shows its pieces in order and is stored whole; a window closed or killed while a
 // reply streams keeps what had been written; a 10,000-message chat scrolls to its first message and back
 // with real wheel events, every message comes on screen in its place when scrolled to, and the message
-// actions work on messages that had been off screen.
+// actions work on messages that had been off screen; a jump to the bottom and End land on the last message.
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
