@@ -1,10 +1,13 @@
 // Opening a stored thread in the real window as it grows: 10, 100, 1,000 and 10,000 messages. For each size
-// a profile signed in once holds that one thread; each run starts the window, waits for the painted shell,
-// clicks the thread in the sidebar with a real click and watches frame by frame for its last message on
-// screen; then goes to the top of the chat as Home does and times its first message on screen; then reads
-// the memory of the window's processes once the page has been idle for a while. (Only the messages near
-// the screen are in the page, so the first one is there only once the chat is scrolled to it.) Targets: the last message within 300 ms
-// (1,000 messages) and 500 ms (10,000), and memory with 1,000 messages at most 1.3 times that with 10.
+// a profile signed in once holds that one thread; each run starts the window, waits for the painted shell
+// and lets it settle (SETTLE_MS: the start-up's own work is not the thread's), clicks the thread in the
+// sidebar with a real click and watches frame by frame for its last message on screen, timed from the
+// click's arrival in the page (the test input's way through the display server is not the app's); then
+// goes to the top of the chat as Home does and times its first message on screen; then reads the memory
+// of the window's processes once the page has been idle for a while. (Only the messages near the screen
+// are in the page, so the first one is there only once the chat is scrolled to it.) Targets: the last
+// message within 300 ms (1,000 messages) and 500 ms (10,000), and memory with 1,000 messages at most 1.3
+// times that with 10.
 // `--smoke` runs the smallest size once.
 //
 //   xvfb-run -a bench/thread-growth
@@ -18,6 +21,7 @@ const SIZES = SMOKE ? [10] : (process.env.SIZES?.split(",").map(Number) ?? [10, 
 const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
 const TARGET_LAST_MS: Record<number, number> = { 1_000: 300, 10_000: 500 };
 const PSS_TARGET = 1.3;
+const SETTLE_MS = 2000;
 // How long a run waits for the first message; the bench reports a longer wait as "> limit".
 const LIMIT_MS = Number(process.env.LIMIT_MS || 120_000);
 
@@ -33,19 +37,21 @@ const open: PageBody = async (report, _host, data, kit) => {
     return box.height > 0 && box.bottom > 0 && box.top < innerHeight;
   };
   /** Milliseconds from `start` to the first frame in which `shown` holds, or 0 past the limit. */
-  const until = (start: number, shown: () => boolean) =>
+  const until = (from: number | (() => number), shown: () => boolean) =>
     new Promise<number>((done) => {
       const frame = () => {
-        const now = performance.now() - start;
+        const now = performance.now() - (typeof from === "number" ? from : from());
         if (shown()) return done(now);
         if (now > data.limitMs) return done(0);
         requestAnimationFrame(frame);
       };
       requestAnimationFrame(frame);
     });
-  const start = performance.now();
+  await sleep(data.settleMs);
+  let start = performance.now();
+  addEventListener("click", () => (start = performance.now()), { capture: true, once: true });
   await click(entry);
-  const lastMs = await until(start, () => onScreen(message(data.ids.length - 1)));
+  const lastMs = await until(() => start, () => onScreen(message(data.ids.length - 1)));
   if (!lastMs) throw new Error(`the thread's last message did not show within ${data.limitMs} ms`);
   const scroller = document.querySelector<HTMLElement>("[data-slot=thread-scroll]")!;
   const top = performance.now();
@@ -70,7 +76,7 @@ try {
       const first: number[] = [];
       const pss: number[] = [];
       for (let run = 0; run < RUNS; run++) {
-        const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS };
+        const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS, settleMs: SETTLE_MS };
         const done = await windowRun(profile, open, data, (report, _ms, pid) => {
           if (report.lastMs) {
             last.push(report.lastMs);

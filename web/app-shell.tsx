@@ -33,6 +33,7 @@ import { countNeedsYou } from "@/ui/shell/pending-hooks";
 import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-from-chat";
 import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
 import { TasksView } from "@/ui/tasks/tasks-view";
+import { ReplyWarmUp } from "@/ui/shell/reply-warm-up";
 import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
 import { useStoredToken } from "@/ui/shell/use-stored-token";
 import { headerTitle, type ShellView } from "@/ui/shell/views";
@@ -214,6 +215,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
           {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}
           </div>
         </SidebarInset>
+        <ReplyWarmUp />
         <CloudConsentDialog />
         <RetryEngineDialog />
         {schedule.draft && <ScheduleConfirmDialog draft={schedule.draft} onCancel={schedule.cancel} onConfirm={() => void schedule.confirm()} />}

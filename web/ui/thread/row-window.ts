@@ -95,7 +95,7 @@ export function useRowWindow(
   const tailRange = (id: string | null): Range => {
     const tops = rowTops(ids, heights.current, average());
     const screen = scrollRef.current?.clientHeight || 0;
-    const from = Math.min(rowAt(tops, tops[ids.length] - screen - 2 * ROW_MARGIN_PX), ids.length);
+    const from = Math.min(rowAt(tops, tops[ids.length] - screen - ROW_MARGIN_PX), ids.length);
     return { threadId: id, from, to: ids.length, toEnd: true, before: tops[from], after: 0 };
   };
 

@@ -1,0 +1,51 @@
+// The first reply drawn after launch pays for Markdown code that has never run and for faces of the font
+// never used; in the real window that made the first chat opened take twice as long as the next one. A
+// sample reply drawn once out of sight, when the shell has settled, pays for both before the user opens a
+// chat; it leaves the page two frames later.
+
+import { useEffect, useState } from "react";
+import { Response } from "@/kit/response";
+
+/** How long after the shell appears the sample is drawn: after the start-up's own work. */
+const SETTLE_MS = 1000;
+
+const SAMPLE = [
+  "## A heading",
+  "",
+  "Some **bold**, *italic* and `inline code`, with a [link](https://example.org/warm-up).",
+  "",
+  "- a point",
+  "  - a nested point",
+  "1. a numbered point",
+  "",
+  "> a quoted line",
+  "",
+  "| Column | Value |",
+  "| --- | --- |",
+  "| one | 1 |",
+  "",
+  "```ts",
+  "const answer = 42;",
+  "```",
+].join("\n");
+
+export function ReplyWarmUp() {
+  const [phase, setPhase] = useState<"waiting" | "drawing" | "done">("waiting");
+  useEffect(() => {
+    if (phase === "waiting") {
+      const timer = setTimeout(() => setPhase("drawing"), SETTLE_MS);
+      return () => clearTimeout(timer);
+    }
+    if (phase !== "drawing") return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setPhase("done"));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [phase]);
+  if (phase !== "drawing") return null;
+  return (
+    <div aria-hidden inert data-slot="reply-warm-up" className="pointer-events-none fixed top-0 -left-[200vw] w-[40rem]">
+      <Response>{SAMPLE}</Response>
+    </div>
+  );
+}
