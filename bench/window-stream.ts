@@ -3,7 +3,9 @@
 // in one run, for the first send after launch and for warm sends in the same window. Targets: at most
 // 150 ms (first send) and 50 ms (warm) added to the first character, a displayed rate of at least 0.95 of
 // curl's. `--smoke` makes one short run. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
-// tiny model instead, curl sending the request the app's controller sends.
+// tiny model instead, curl sending the request the app's controller sends. The steps printed beside the
+// time on screen: Enter's arrival in the page ("key": later than a moment while the page is busy, as at
+// launch), then the turn's own marks.
 //
 //   xvfb-run -a bench/window-stream
 //   MORVO_BENCH_LLAMA=real xvfb-run -a bench/window-stream
@@ -51,6 +53,8 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     await type(composer, "bench");
     const before = replies().length;
     const start = performance.now();
+    let keyAt = 0;
+    addEventListener("keydown", () => (keyAt = performance.now()), { capture: true, once: true });
     await host({ keys: { key: "Enter", modifiers: [] } });
     let first = 0;
     let last = 0;
@@ -73,6 +77,7 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
       const mark = performance.getEntriesByName(`morvo-turn:${step}`).at(-1);
       if (mark) steps[step] = Math.round(mark.startTime - start);
     }
+    steps.key = Math.round(keyAt - start);
     timings.push({ first, last, steps });
   }
   await report({ timings });
@@ -135,7 +140,7 @@ try {
     warmSends.push(...warm);
   }
   for (const [name, sends] of [["first send after launch", firstSends], ["warm send", warmSends]] as const) {
-    const steps = ["start", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
+    const steps = ["key", "start", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
     console.log(`steps to the first character, ${name} (median, from Enter): ${steps.join(", ")}, on screen ${median(sends.map((t) => t.first))} ms`);
   }
   compareWithCurl("window, first send after launch", text.length, curl, firstSends, server.curlFirstOffsetMs, FIRST_SEND_MAX_ADDED_MS);

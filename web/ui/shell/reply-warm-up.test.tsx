@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
-// The sample reply drawn out of sight after launch: drawn through the real reply view once the shell has
-// settled, hidden from assistive technology and input while there, and gone from the page two frames later.
+// The sample reply drawn out of sight after launch: drawn through the real reply view once the page has had
+// no input for a while, hidden from assistive technology and input while there, gone from the page two
+// frames later, and not drawn at all once a real reply is in the page.
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { ReplyWarmUp } from "./reply-warm-up";
+import { ReplyWarmUp, WARM_UP_QUIET_MS } from "./reply-warm-up";
 
 beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] }));
 afterEach(() => vi.useRealTimers());
@@ -13,7 +14,14 @@ it("draws the sample reply out of sight once, then leaves the page", async () =>
   const sample = () => container.querySelector<HTMLElement>("[data-slot=reply-warm-up]");
   expect(sample()).toBeNull();
 
-  await act(async () => vi.advanceTimersByTime(1000));
+  // Typing and clicking put it off.
+  for (const input of ["keydown", "pointerdown", "keydown"]) {
+    await act(async () => vi.advanceTimersByTime(WARM_UP_QUIET_MS - 10));
+    window.dispatchEvent(new Event(input));
+  }
+  await act(async () => vi.advanceTimersByTime(WARM_UP_QUIET_MS - 10));
+  expect(sample()).toBeNull();
+  await act(async () => vi.advanceTimersByTime(10));
   const drawn = sample()!;
   expect(drawn.getAttribute("aria-hidden")).toBe("true");
   expect(drawn.hasAttribute("inert")).toBe(true);
@@ -26,4 +34,20 @@ it("draws the sample reply out of sight once, then leaves the page", async () =>
   expect(sample()).toBeNull();
   await act(async () => vi.advanceTimersByTime(60_000));
   expect(container.innerHTML).toBe("");
+});
+
+it("is not drawn once a real reply is in the page", async () => {
+  const reply = document.createElement("div");
+  reply.className = "prose-vuri";
+  document.body.append(reply);
+  try {
+    const { container } = render(<ReplyWarmUp />);
+    await act(async () => vi.advanceTimersByTime(WARM_UP_QUIET_MS));
+    expect(container.querySelector("[data-slot=reply-warm-up]")).toBeNull();
+    await act(async () => vi.advanceTimersToNextFrame());
+    await act(async () => vi.advanceTimersByTime(60_000));
+    expect(container.innerHTML).toBe("");
+  } finally {
+    reply.remove();
+  }
 });

@@ -1,13 +1,14 @@
 // The first reply drawn after launch pays for Markdown code that has never run and for faces of the font
 // never used; in the real window that made the first chat opened take twice as long as the next one. A
 // sample reply drawn once out of sight, when the shell has settled, pays for both before the user opens a
-// chat; it leaves the page two frames later.
+// chat; it leaves the page two frames later. Drawing it takes the page's thread for a moment, so it waits
+// for a pause in the user's typing and clicking, and is skipped once a real reply has been drawn.
 
 import { useEffect, useState } from "react";
 import { Response } from "@/kit/response";
 
-/** How long after the shell appears the sample is drawn: after the start-up's own work. */
-const SETTLE_MS = 1000;
+/** How long the page must have had no input (and the shell been there) before the sample is drawn. */
+export const WARM_UP_QUIET_MS = 1000;
 
 const SAMPLE = [
   "## A heading",
@@ -33,8 +34,18 @@ export function ReplyWarmUp() {
   const [phase, setPhase] = useState<"waiting" | "drawing" | "done">("waiting");
   useEffect(() => {
     if (phase === "waiting") {
-      const timer = setTimeout(() => setPhase("drawing"), SETTLE_MS);
-      return () => clearTimeout(timer);
+      let timer = 0;
+      const wait = () => {
+        clearTimeout(timer);
+        timer = window.setTimeout(() => setPhase(document.querySelector(".prose-vuri") ? "done" : "drawing"), WARM_UP_QUIET_MS);
+      };
+      const inputs = ["keydown", "pointerdown", "wheel"] as const;
+      for (const input of inputs) window.addEventListener(input, wait, { capture: true, passive: true });
+      wait();
+      return () => {
+        clearTimeout(timer);
+        for (const input of inputs) window.removeEventListener(input, wait, { capture: true });
+      };
     }
     if (phase !== "drawing") return;
     let frame = requestAnimationFrame(() => {
