@@ -36,9 +36,8 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  // Silence counts once a page's document is on its way and the page has answered once: not only once the
-  // load has finished, since a widget can loop before it does, but not while the page's own scripts first
-  // run either, which on a loaded machine can hold its thread for seconds before any widget exists.
+  // Silence counts once a page's document is on its way: not only once the load has finished, since a widget
+  // can loop before it does. Until the page has answered once, the longer first limit applies.
   void load_changed(WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_STARTED) {
       armed_ = false;
@@ -64,8 +63,9 @@ class Watchdog {
       send_ping(now);
       return;
     }
-    if (!heard_ || now - sent_at_ < std::int64_t{timing_.limit_ms} * 1000) return;
-    std::fprintf(stderr, "the page has not answered for %u ms: ending its web process and loading it again\n", timing_.limit_ms);
+    unsigned int limit_ms = heard_ ? timing_.limit_ms : timing_.first_limit_ms;
+    if (now - sent_at_ < std::int64_t{limit_ms} * 1000) return;
+    std::fprintf(stderr, "the page has not answered for %u ms: ending its web process and loading it again\n", limit_ms);
     drop_ping();
     armed_ = false;
     ending_ = true;

@@ -248,7 +248,13 @@ Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify
     expect(result.clipboard ?? "").not.toMatch(/by a widget/);
   });
 
-  it("brings the window back within 10 s of a widget that loops for ever, with that widget stopped until run again", async () => {
+  // The host counts three seconds of silence once the page has answered its first check (it pings every
+  // second), and gives a page that has not answered yet fifteen: a chat opened at launch may hold a widget
+  // that loops before the page ever answers.
+  it.each([
+    ["after the page has answered the host", 2_500, 10_000, 3_000],
+    ["before the page has ever answered", 0, 25_000, 15_000],
+  ])("brings the window back from a page frozen with a widget on screen %s, the widgets stopped until run again", async (_, loopAfterMs, backWithinMs, limitMs) => {
     const box = sandbox();
     const looping = `<p>spinning</p><script>setTimeout(function () { for (;;) {} }, 300);</script>`;
     const run = await runInPage(
@@ -263,12 +269,13 @@ Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify
         ];
         const started = localStorage.getItem("test:loop-started");
         if (started === null) {
-          // First load: the widgets go on screen, one of them never lets go, and this page freezes here. The
-          // host counts silence only once the page has answered its first check (it pings every second), so the
-          // loop starts after that, as a widget in a chat does; on an idle machine this script runs first.
-          await new Promise((r) => setTimeout(r, 2500));
+          // First load: the widgets go on screen, one of them never lets go, and this page freezes here.
+          // At once, this script (run as the document ends, before the page can answer the host's first
+          // check) holds the page itself; later, the looping widget does.
+          if (data.loopAfterMs > 0) await new Promise((r) => setTimeout(r, data.loopAfterMs));
           localStorage.setItem("test:loop-started", String(Date.now()));
           (window as any).morvoWidgets.mountWidgets(container, widgets);
+          if (data.loopAfterMs === 0) for (;;) {}
           await new Promise(() => {});
         }
         // The host ended the frozen page and loaded it again; this script runs once more.
@@ -285,17 +292,17 @@ Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify
           runAgain: figures.map((f) => [...f.querySelectorAll("button")].some((b) => b.textContent === "Run again")),
         });
       },
-      { data: { bundle: await widgetBundle(), looping }, timeoutMs: 110_000 },
+      { data: { bundle: await widgetBundle(), looping, loopAfterMs }, timeoutMs: 110_000 },
     );
     expect(run.code, run.stderr).toBe(0);
     const [result] = run.reports as any[];
     expect(result, JSON.stringify(run.reports)).toHaveProperty("back");
-    expect(result.back).toBeLessThan(10_000);
+    expect(result.back).toBeLessThan(backWithinMs);
     expect(result.page.startsWith("morvo://localhost/")).toBe(true);
     // Both were on screen when the page froze, and the host cannot tell which one looped.
     expect(result.stopped).toEqual([true, true]);
     expect(result.runAgain).toEqual([true, true]);
     expect(result.frames).toBe(0);
-    expect(run.stderr).toContain("the page has not answered");
+    expect(run.stderr).toContain(`the page has not answered for ${limitMs} ms`);
   });
 });
