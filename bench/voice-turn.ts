@@ -121,6 +121,10 @@ try {
   console.log(
     `  ours after the rule: recognition past the rule ${ms(turns.map((t) => t.recognition - SILENCE_RULE_MS))} (last sound to its last partial ${ms(turns.map((t) => t.lastWord))}, then the rule's timer and the final result ${ms(turns.map((t) => t.ending))} past the rule) + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))}`,
   );
+  // The recogniser often settles on the last word while its sound still fades, so the rule can start before
+  // the last sound: the same part measured from the rule's own start (the last partial result plus 1.1 s).
+  const fromOwnRule = median(turns.map((t) => t.ending + t.page + t.voice));
+  console.log(`  from the rule's own start (the last partial result + ${SILENCE_RULE_MS} ms): ours ${fromOwnRule.toFixed(0)} ms, ${(fromOwnRule - peerAfter).toFixed(0)} ms over the peer`);
   // The rule's moment falls somewhere inside one tap buffer, uniformly over turns: its end comes up to one
   // buffer later, half a buffer on average.
   const tap = tapBufferMs(rig.pulse.server);

@@ -1,6 +1,6 @@
 // The aura's uniforms as the component sets them, per theme, and the colour fallback.
 import { describe, expect, it } from "vitest";
-import { auraUniforms, drawingSize, parseAuraColor } from "./aura-shader";
+import { AURA_FRAME_BUDGET_MS, AURA_LEAST_SCALE, auraUniforms, drawingSize, nextDrawingScale, parseAuraColor } from "./aura-shader";
 import { AURA_START } from "./use-aura-motion";
 
 describe("auraUniforms", () => {
@@ -51,5 +51,21 @@ describe("drawingSize", () => {
     [100, 100, 0, 100],
   ])("a %d×%d box at pixel ratio %d draws %d pixels across", (width, height, ratio, pixels) => {
     expect(drawingSize(width, height, ratio)).toEqual({ width: pixels, height: pixels });
+  });
+});
+
+describe("nextDrawingScale", () => {
+  it.each([
+    [1, 0.2, 1],
+    [1, AURA_FRAME_BUDGET_MS, 1],
+    [1, 4 * AURA_FRAME_BUDGET_MS, 0.5],
+    [0.5, 4 * AURA_FRAME_BUDGET_MS, AURA_LEAST_SCALE],
+    [1, 1_000, AURA_LEAST_SCALE],
+  ])("at scale %d a frame of %d ms leads to scale %d", (scale, cost, next) => {
+    expect(nextDrawingScale(scale, cost)).toBeCloseTo(next);
+  });
+
+  it("scales the drawing size", () => {
+    expect(drawingSize(448, 448, 2, 0.25)).toEqual({ width: 224, height: 224 });
   });
 });

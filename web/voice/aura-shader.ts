@@ -50,10 +50,29 @@ export function auraUniforms(values: AuraValues, options: { color: string; color
   };
 }
 
-/** The canvas's drawing size: its box at the device pixel ratio, capped at 2. */
-export function drawingSize(width: number, height: number, devicePixelRatio: number): { width: number; height: number } {
-  const ratio = Math.min(2, Math.max(1, devicePixelRatio || 1));
+/**
+ * The canvas's drawing size: its box at the device pixel ratio, capped at 2, times the drawing scale
+ * (1 wherever the drawing keeps within its budget; see `nextDrawingScale`).
+ */
+export function drawingSize(width: number, height: number, devicePixelRatio: number, scale = 1): { width: number; height: number } {
+  const ratio = Math.min(2, Math.max(1, devicePixelRatio || 1)) * scale;
   return { width: Math.max(1, Math.round(width * ratio)), height: Math.max(1, Math.round(height * ratio)) };
+}
+
+/** What one frame of the aura may cost the page's thread, and the least share of its resolution it keeps. */
+export const AURA_FRAME_BUDGET_MS = 4;
+export const AURA_LEAST_SCALE = 0.25;
+
+/**
+ * The drawing scale after frames at `scale` took `costMs` each. A graphics processor draws the halo in a
+ * fraction of the budget and keeps the full resolution; where GL runs in software (a machine without one)
+ * a frame at full resolution takes tens of milliseconds of the page's thread, which then answers
+ * everything else late. The cost follows the pixel count, so the side shrinks by the root of the excess.
+ * The halo is a soft glow, so fewer pixels scaled up look nearly the same.
+ */
+export function nextDrawingScale(scale: number, costMs: number): number {
+  if (costMs <= AURA_FRAME_BUDGET_MS) return scale;
+  return Math.max(AURA_LEAST_SCALE, scale * Math.sqrt(AURA_FRAME_BUDGET_MS / costMs));
 }
 
 const VERTEX = `
@@ -138,6 +157,8 @@ void main() {
 
 export interface AuraRenderer {
   draw(uniforms: AuraUniforms, seconds: number): void;
+  /** Returns once everything drawn so far is done, so a frame's cost can be timed. */
+  finish(): void;
   resize(width: number, height: number): void;
   dispose(): void;
 }
@@ -201,6 +222,9 @@ export function createAuraRenderer(canvas: HTMLCanvasElement): AuraRenderer | nu
       gl.clearColor(0, 0, 0, 0);
       gl.clear(gl.COLOR_BUFFER_BIT);
       gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    },
+    finish() {
+      gl.finish();
     },
     dispose() {
       gl.deleteBuffer(quad);

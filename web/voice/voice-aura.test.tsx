@@ -20,6 +20,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 // The animation library moves its values once per animation frame and settles some of its work between
@@ -118,7 +119,7 @@ describe("useAuraMotion", () => {
 describe("VoiceAura", () => {
   function recorder() {
     const drawn: AuraUniforms[] = [];
-    const renderer: AuraRenderer = { draw: (uniforms) => drawn.push(uniforms), resize: () => {}, dispose: () => {} };
+    const renderer: AuraRenderer = { draw: (uniforms) => drawn.push(uniforms), finish: () => {}, resize: () => {}, dispose: () => {} };
     return { drawn, make: () => renderer };
   }
 
@@ -142,6 +143,43 @@ describe("VoiceAura", () => {
     render(<VoiceAura themeMode="light" makeRenderer={make} />);
     act(() => vi.advanceTimersByTime(100));
     expect(drawn.at(-1)?.uMode).toBe(1);
+  });
+
+  // Frames cost the page's thread in proportion to their pixels, as GL in software does; the clock moves
+  // only while a frame is waited on.
+  it.each([
+    ["a graphics processor", 0.5, 448],
+    // A third of the side: a ninth of the pixels, 4 ms.
+    ["software drawing", 36, 149],
+    ["very slow software drawing", 400, 112],
+  ])("with %s (%d ms a frame at full size) it draws %d pixels across, then stops waiting on frames", async (_, fullCost, across) => {
+    let clock = 0;
+    let width = 0;
+    let finished = 0;
+    const sizes: number[] = [];
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ width: 448, height: 448 } as DOMRect);
+    const renderer: AuraRenderer = {
+      draw: () => {},
+      finish: () => {
+        finished += 1;
+        clock += (fullCost * width * width) / (448 * 448);
+      },
+      resize: (w) => {
+        width = w;
+        sizes.push(w);
+      },
+      dispose: () => {},
+    };
+    render(<VoiceAura size="xl" state="listening" makeRenderer={() => renderer} />);
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(sizes[0]).toBe(448);
+    expect(sizes.at(-1)).toBe(across);
+    expect(sizes.every((size, i) => i === 0 || size < sizes[i - 1])).toBe(true);
+    const waited = finished;
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(finished).toBe(waited);
+    expect(sizes.at(-1)).toBe(across);
   });
 
   it("without a renderer it draws nothing and still shows its box", () => {

@@ -4,13 +4,16 @@
 import { useEffect, useRef } from "react";
 import { useDarkClass } from "@/kit/page-state";
 import { mergeClassNames } from "@/kit/utils";
-import { AURA_FALLBACK_COLOR, auraUniforms, createAuraRenderer, drawingSize, type AuraRenderer } from "./aura-shader";
+import { AURA_FALLBACK_COLOR, auraUniforms, createAuraRenderer, drawingSize, nextDrawingScale, type AuraRenderer } from "./aura-shader";
 import type { AuraState } from "./call-format";
 import { DEFAULT_REACT_IN_STATES, useAuraMotion } from "./use-aura-motion";
 
 export type AuraSize = "icon" | "sm" | "md" | "lg" | "xl";
 
 export const AURA_BOX: Record<AuraSize, number> = { icon: 24, sm: 56, md: 112, lg: 224, xl: 448 };
+
+/** Frames timed at each drawing size; their median is the size's cost. */
+const TIMED_FRAMES = 3;
 
 export interface VoiceAuraProps {
   size?: AuraSize;
@@ -49,10 +52,20 @@ export function VoiceAura({
     if (!canvas) return;
     const renderer = makeRenderer(canvas);
     if (!renderer) return;
+    // A few frames after each new size are timed to the end of their drawing, and the resolution comes
+    // down while they cost more than the budget; the other frames are not waited on.
+    let scale = 1;
+    let timed: number[] = [];
+    let timing = true;
+    // The first frame at a size also builds the program and its buffers, so it is not counted.
+    let untimed = 1;
     const fit = () => {
       const box = canvas.getBoundingClientRect();
-      const { width, height } = drawingSize(box.width, box.height, window.devicePixelRatio);
+      const { width, height } = drawingSize(box.width, box.height, window.devicePixelRatio, scale);
       renderer.resize(width, height);
+      timed = [];
+      timing = true;
+      untimed = 1;
     };
     fit();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(fit) : null;
@@ -67,7 +80,22 @@ export function VoiceAura({
         frequency: motion.frequency.get(),
         brightness: motion.brightness.get(),
       };
-      renderer.draw(auraUniforms(values, look.current), (performance.now() - began) / 1000);
+      const start = performance.now();
+      renderer.draw(auraUniforms(values, look.current), (start - began) / 1000);
+      if (timing) {
+        renderer.finish();
+        if (untimed > 0) untimed -= 1;
+        else timed.push(performance.now() - start);
+        if (timed.length === TIMED_FRAMES) {
+          const cost = [...timed].sort((a, b) => a - b)[Math.floor(TIMED_FRAMES / 2)];
+          const next = nextDrawingScale(scale, cost);
+          timing = false;
+          if (next < scale) {
+            scale = next;
+            fit();
+          }
+        }
+      }
       frame = requestAnimationFrame(draw);
     };
     frame = requestAnimationFrame(draw);

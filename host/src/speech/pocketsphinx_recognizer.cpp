@@ -154,11 +154,21 @@ class Resampler {
   std::vector<short> pcm_;
 };
 
-std::string hypothesis_text(ps_decoder_t* decoder) {
+std::string raw_hypothesis(ps_decoder_t* decoder) {
   const char* hypothesis = ps_get_hyp(decoder, nullptr);
-  return format_hypothesis(hypothesis ? hypothesis : "");
+  return hypothesis ? hypothesis : "";
 }
 
+std::string joined(const std::string& before, const std::string& after) {
+  if (before.empty()) return after;
+  if (after.empty()) return before;
+  return before + ' ' + after;
+}
+
+// The decoder's own voice detector ends a stretch of speech half a second into a pause. That stretch is
+// finished there and then, with the second passes that make its final text: they take a good part of a
+// second for a sentence, which would otherwise be spent after the silence timer ended the audio. The user
+// still decides when the utterance ends; its text is the finished stretches followed by the current one.
 void recognise(std::shared_ptr<SphinxRequest> request, ResultHandler handler) {
   Decoder& shared = shared_decoder();
   std::unique_lock use(shared.use_mutex);
@@ -167,7 +177,9 @@ void recognise(std::shared_ptr<SphinxRequest> request, ResultHandler handler) {
   ps_start_utt(decoder);
   request->mark_started();
   std::string last;
+  std::string finished;  // the final texts of the stretches of speech that have ended
   bool heard = false;
+  bool stretch_heard = false;
   double silent_seconds = 0;
   std::vector<float> chunk;
   for (;;) {
@@ -180,19 +192,31 @@ void recognise(std::shared_ptr<SphinxRequest> request, ResultHandler handler) {
       const auto& tail = resampler.convert({}, true);
       if (!tail.empty()) ps_process_raw(decoder, tail.data(), tail.size(), FALSE, FALSE);
       ps_end_utt(decoder);
-      handler(RecognitionResult{hypothesis_text(decoder), true}, std::nullopt);
+      handler(RecognitionResult{format_hypothesis(joined(finished, raw_hypothesis(decoder))), true}, std::nullopt);
       break;
     }
     const auto& pcm = resampler.convert(chunk, false);
     if (pcm.empty()) continue;
     ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE);
-    if (ps_get_in_speech(decoder)) heard = true;
-    std::string text = hypothesis_text(decoder);
-    if (!text.empty() && text != last) {
-      last = text;
-      handler(RecognitionResult{text, false}, std::nullopt);
+    const bool in_speech = ps_get_in_speech(decoder) != 0;
+    if (in_speech) heard = stretch_heard = true;
+    // A stretch that has only just begun has no words yet; until it has, the text shown stays as it was
+    // rather than turning into the finished stretches' final text, which would count as a change.
+    std::string current = raw_hypothesis(decoder);
+    if (!current.empty()) {
+      std::string text = format_hypothesis(joined(finished, current));
+      if (text != last) {
+        last = text;
+        handler(RecognitionResult{text, false}, std::nullopt);
+      }
     }
-    if (!heard && text.empty()) {
+    if (stretch_heard && !in_speech) {
+      ps_end_utt(decoder);
+      finished = joined(finished, raw_hypothesis(decoder));
+      ps_start_utt(decoder);
+      stretch_heard = false;
+    }
+    if (!heard && current.empty()) {
       silent_seconds += static_cast<double>(pcm.size()) / kDecoderRate;
       if (silent_seconds >= kNoSpeechSeconds) {
         ps_end_utt(decoder);

@@ -1,7 +1,8 @@
 #pragma once
 // On-device recognition with pocketsphinx and its packaged en-US model. The decoder loads once per process;
 // one recognition thread per utterance feeds it the first channel, resampled to 16 kHz, and reports each
-// changed hypothesis, then the final one once the audio has ended.
+// changed hypothesis, then the final one once the audio has ended. Each stretch of speech is finished at
+// the decoder's own pause, so the final result is mostly ready before the audio ends.
 #include "speech/speech_ports.hpp"
 
 #include <chrono>

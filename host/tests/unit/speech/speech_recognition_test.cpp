@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,60 @@ TEST_F(Recognition, ASpokenSentenceGivesPartialsThenItsTranscript) {
   EXPECT_EQ(kinds[2], "partial");
   EXPECT_EQ(kinds.back(), "transcript");
   for (const auto& kind : kinds) EXPECT_NE(kind, "error");
+}
+
+// The recogniser alone, fed as the tap feeds it: every result it reports, up to its final one.
+struct Heard {
+  std::vector<std::string> partials;
+  std::optional<std::string> final_text;
+};
+Heard recognise_samples(const Samples& samples) {
+  auto recognizer = make_pocketsphinx_recognizer();
+  EXPECT_NE(recognizer, nullptr);
+  if (!recognizer) return {};
+  std::mutex mutex;
+  std::condition_variable done;
+  Heard heard;
+  auto request = recognizer->make_request(samples.format);
+  auto task = recognizer->start_task(request, [&](std::optional<RecognitionResult> result, std::optional<RecognitionError>) {
+    std::lock_guard lock(mutex);
+    if (result && result->is_final) heard.final_text = result->text;
+    else if (result) heard.partials.push_back(result->text);
+    done.notify_all();
+  });
+  auto input = make_sample_input(samples);
+  input->install_tap([&](const AudioBuffer& buffer) { request->append(buffer); });
+  EXPECT_TRUE(input->start().has_value());
+  request->end_audio();
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(60), [&] { return heard.final_text.has_value(); }));
+  return heard;
+}
+
+bool twice(const std::string& text, const std::string& word) {
+  auto first = text.find(word);
+  return first != std::string::npos && text.find(word, first + 1) != std::string::npos;
+}
+
+// A pause long enough for the decoder to finish the first stretch of speech, though shorter than the
+// silence that ends the utterance, then the sentence again, ending with the audio or followed by a pause
+// of its own: the final result holds both stretches, and the last partial result carries the first
+// stretch's words ahead of the second's.
+TEST_F(Recognition, SpeechAfterAPauseContinuesTheUtterance) {
+  auto wav = speak_to_wav("what is the weather like today", "twice");
+  for (double tail : {0.0, 1.5}) {
+    Samples samples = padded(wav, 0.5, 1.5);
+    Samples again = padded(wav, 0.0, tail);
+    samples.interleaved.insert(samples.interleaved.end(), again.interleaved.begin(), again.interleaved.end());
+    Heard heard = recognise_samples(samples);
+    ASSERT_TRUE(heard.final_text.has_value());
+    const std::string& text = *heard.final_text;
+    EXPECT_TRUE(twice(text, "eather")) << tail << ": " << text;
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.at(0)))) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    ASSERT_FALSE(heard.partials.empty());
+    EXPECT_TRUE(twice(heard.partials.back(), "eather")) << heard.partials.back();
+  }
 }
 
 // The decoder adapts to the speaker across utterances, so "the same samples" means the same decoder state:
