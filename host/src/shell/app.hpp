@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GtkApplication GtkApplication;
@@ -104,10 +105,43 @@ class App {
   void drain(bool to_page = true);
 
  private:
-  // A call of ours that waits for its result: the page's id for it and the document that made it.
+  // The page's message that made a call, kept unanswered while the call runs so that its result can go
+  // back in the message's own reply. One let go unanswered (its document gone) answers with an error.
+  class HeldReply {
+   public:
+    HeldReply() = default;
+    explicit HeldReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+    HeldReply(HeldReply&& other) noexcept : reply_(std::exchange(other.reply_, nullptr)) {}
+    HeldReply& operator=(HeldReply&& other) noexcept {
+      if (this != &other) {
+        release();
+        reply_ = std::exchange(other.reply_, nullptr);
+      }
+      return *this;
+    }
+    ~HeldReply() { release(); }
+    explicit operator bool() const { return reply_ != nullptr; }
+    WebKitScriptMessageReply* get() const { return reply_; }
+    // Answered: only the reference is dropped.
+    void answered() {
+      if (reply_) webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    }
+
+   private:
+    void release() {
+      if (!reply_) return;
+      webkit_script_message_reply_return_error_message(reply_, "the page went away");
+      answered();
+    }
+    WebKitScriptMessageReply* reply_ = nullptr;
+  };
+
+  // A call of ours that waits for its result: the page's id for it, the document that made it, and the
+  // message that made it.
   struct Waiting {
     json page_id;
     std::string document;
+    HeldReply message;
   };
 
   void create_window();
@@ -119,6 +153,7 @@ class App {
   // could overtake them, so a call answers that way only when none is on its way.
   int deliveries_in_flight_ = 0;
   void answer(WebKitScriptMessageReply* reply, const json& envelope);
+  static json result_envelope(bool ok, json value);
   // Replies are built in the JavaScript context of the messages they answer: a reply value made in a context
   // of our own crashed the host inside the engine while a reloaded page said hello.
   void note_reply_context(JSCValue* message);

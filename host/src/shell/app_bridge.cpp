@@ -61,22 +61,25 @@ void App::take_call(const std::string& document, const json& call, WebKitScriptM
     }
   }
   std::uint64_t number = next_call_++;
-  waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document};
+  waiting_[number] = {call.contains("id") ? call["id"] : json(nullptr), document, {}};
   const bool nothing_ahead = deliveries_in_flight_ == 0 && outbox_.empty();
   route_call(number, cmd, args);
-  // A call that finished right here, with nothing queued or on its way to the page before it, answers in
-  // the message reply itself: one message each way instead of a confirmation and a delivery. Any other
-  // result travels with events and channel messages in the one ordered stream (see drain), and the reply
-  // only confirms the call.
+  // A result with nothing queued or on its way to the page before it answers in the message's own reply:
+  // one message each way instead of a confirmation and a delivery (a script the page must compile). A call
+  // that finished right here does so now; one that answers later keeps its message (see drain).
   if (nothing_ahead) {
     if (auto done = outbox_.take_only_reply(number)) {
       waiting_.erase(number);
-      answer(reply, done->ok ? json{{"ok", true}, {"value", std::move(done->value)}}
-                             : json{{"ok", false}, {"error", std::move(done->value)}});
+      answer(reply, result_envelope(done->ok, std::move(done->value)));
       return;
     }
   }
-  answer(reply, {{"queued", true}});
+  if (auto waiting = waiting_.find(number); waiting != waiting_.end()) waiting->second.message = HeldReply(reply);
+  else answer(reply, {{"queued", true}});
+}
+
+json App::result_envelope(bool ok, json value) {
+  return ok ? json{{"ok", true}, {"value", std::move(value)}} : json{{"ok", false}, {"error", std::move(value)}};
 }
 
 void App::load_changed(int load_event) {
@@ -169,6 +172,18 @@ void App::drain(bool to_page) {
       if (waiting == waiting_.end()) continue;
       Waiting call = std::move(waiting->second);
       waiting_.erase(waiting);
+      if (call.message && to_page) {
+        // Nothing of this drain went before it and nothing sent earlier is still on its way: the result
+        // can answer the call's own message. Otherwise the message only confirms the call, and the result
+        // keeps its place in the stream.
+        if (batch.empty() && deliveries_in_flight_ == 0 && call.document == current_document_ && showing_embedded_page()) {
+          answer(call.message.get(), result_envelope(reply->ok, std::move(reply->value)));
+          call.message.answered();
+          continue;
+        }
+        answer(call.message.get(), {{"queued", true}});
+        call.message.answered();
+      }
       if (reply->ok) {
         add(call.document, {{"reply", call.page_id}, {"ok", true}, {"value", reply->value}});
       } else {
