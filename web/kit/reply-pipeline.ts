@@ -2,6 +2,7 @@ import { defaultRehypePlugins } from "streamdown";
 import type { Pluggable, Plugin } from "unified";
 import type { Root } from "hast";
 import { keepImagesLocal, ownImagePrefix } from "./reply-images";
+import { hardenReplyLinks } from "./reply-links";
 
 type Transform = (tree: Root, file?: unknown) => Root | void;
 type Configured = [Plugin<[Record<string, unknown>], Root, Root>, Record<string, unknown>];
@@ -9,11 +10,9 @@ type Configured = [Plugin<[Record<string, unknown>], Root, Root>, Record<string,
 const OWN_PREFIX = ownImagePrefix(globalThis.location ?? { protocol: "http:", host: "localhost" });
 const rawPlugin = defaultRehypePlugins.raw as Plugin<[], Root, Root>;
 const [sanitizePlugin, sanitizeSchema] = defaultRehypePlugins.sanitize as Configured;
-const [hardenPlugin, hardenOptions] = defaultRehypePlugins.harden as Configured;
 const schemaProtocols = sanitizeSchema.protocols as Record<string, string[]>;
 // Images from data: and blob: addresses are as local as our own page; the step after the sanitiser decides.
 const replySchema = { ...sanitizeSchema, protocols: { ...schemaProtocols, src: [...schemaProtocols.src, "data", "blob"] } };
-const replyHarden = { ...hardenOptions, defaultOrigin: OWN_PREFIX, allowedImagePrefixes: [OWN_PREFIX], allowDataImages: true };
 
 // Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
 // made from the step list, and settings given beside a step are serialised into that key once per block.
@@ -37,7 +36,7 @@ export const replyRehypePlugins: Pluggable[] = [
     return keepImagesLocal(OWN_PREFIX);
   },
   function hardenReply(): Transform {
-    return hardenPlugin.call(this as never, replyHarden) as Transform;
+    return hardenReplyLinks({ ownPrefix: OWN_PREFIX });
   },
 ];
 

@@ -1,9 +1,13 @@
 import { Component, memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
+import { anchorBlockRules } from "./anchored-block-rules";
 import { openLinkFromClick } from "./external-link";
 import { growingNestingCheck } from "./reply-nesting";
 import { replyRehypePlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
+
+// Splitting a long reply into blocks must cost its length in WebKit too.
+anchorBlockRules();
 
 // What the streaming pipeline puts in place of a link whose address has not arrived yet.
 const INCOMPLETE_LINK = "streamdown:incomplete-link";
