@@ -3,7 +3,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { Lexer } from "marked";
 import { describe, expect, it } from "vitest";
-import { anchorBlockRules, anchored } from "./anchored-block-rules";
+import { anchorBlockRules, anchored, installedRule } from "./anchored-block-rules";
 
 type UntouchedLexer = {
   new (options: object): { blockTokens(text: string): unknown[] };
@@ -34,16 +34,21 @@ const CORPUS = [
   "```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n~~~\nx\n~~~\n\n    indented code\n\n[ref]: https://example.org \"T\"\n[other]: <https://example.org/b>\n",
   "Text\n- list right after text\n\nText\n1. ordered after text\n\nText\n2. not a list\n\n  ## indented heading\n#not a heading\n",
   "Title\r\n=====\r\n\r\n- a\r\n- b\r\n\r\n```\r\ncode\r\n```\r\n",
+  "Two lines\nof heading\n  ==  \t\n\nNot\n \t\n===\n\nNot either\n    ===\n\nA\n-\n\nB\n=\tx\n\nC\n\u00a0\n---\n",
+  `${"a long paragraph line\n".repeat(500)}is a heading after all\n---\n\nand text`,
+  `${"x".repeat(9000)}\n===\n`,
+  `Short first line\n${"then a long second line ".repeat(20)}\n===\n`,
 ];
 
 describe("anchored block rules", () => {
   const rules = Object.entries(shipped).filter((entry): entry is [string, RegExp] => entry[1] instanceof RegExp);
   const inputs = [...CORPUS, "x\n" + CORPUS.join("\n"), "plain text that no block rule but text matches"];
 
-  it.each(rules)("%s matches exactly what the shipped rule matches, however often it is used", (_name, rule) => {
-    const sticky = anchored(rule);
+  it.each(rules)("%s matches exactly what the shipped rule matches, however often it is used", (name, rule) => {
+    const sticky = installedRule(name, rule);
     for (const input of inputs) {
-      for (let start = 0; start < input.length; start += 7) {
+      // Every seventh position of the short texts; the long ones only near their start.
+      for (let start = 0; start < Math.min(input.length, 1500); start += 7) {
         const rest = input.slice(start);
         // Twice: a sticky pattern remembers where its last match ended.
         expect(sticky.exec(rest)).toEqual(rule.exec(rest));
@@ -52,7 +57,7 @@ describe("anchored block rules", () => {
         expect(rest.match(sticky)).toEqual(rest.match(rule));
         expect(rest.replace(sticky, "<$&>")).toBe(rest.replace(rule, "<$&>"));
         expect(rest.search(sticky)).toBe(rest.search(rule));
-        expect(rest.split(sticky)).toEqual(rest.split(rule));
+        if (rest.length < 2000) expect(rest.split(sticky)).toEqual(rest.split(rule));
       }
     }
   });
