@@ -116,9 +116,7 @@ export function hardenReplyLinks(rules: LinkRules) {
             pending.push(span);
             continue;
           }
-          node.properties.href = href;
-          node.properties.target = "_blank";
-          node.properties.rel = "noopener noreferrer";
+          Object.assign(node.properties, { href, target: "_blank", rel: "noopener noreferrer" });
         } else if (node.tagName === "img") {
           const src = hardenedAddress(node.properties.src, true, rules, ownPage);
           if (src === null) {

@@ -1,4 +1,4 @@
-import { defaultRehypePlugins } from "streamdown";
+import { defaultRehypePlugins, defaultRemarkPlugins } from "streamdown";
 import type { Pluggable, Plugin } from "unified";
 import type { Root } from "hast";
 import { keepImagesLocal, ownImagePrefix } from "./reply-images";
@@ -13,6 +13,31 @@ const [sanitizePlugin, sanitizeSchema] = defaultRehypePlugins.sanitize as Config
 const schemaProtocols = sanitizeSchema.protocols as Record<string, string[]>;
 // Images from data: and blob: addresses are as local as our own page; the step after the sanitiser decides.
 const replySchema = { ...sanitizeSchema, protocols: { ...schemaProtocols, src: [...schemaProtocols.src, "data", "blob"] } };
+
+interface MarkdownNode {
+  type: string;
+  meta?: string | null;
+  data?: { hProperties?: Record<string, unknown> };
+  children?: MarkdownNode[];
+}
+
+/**
+ * Hands a fence's meta string (after its language) to the code block, as the pipeline's stock step does,
+ * in one plain walk: the stock step's generic visitor cost a fiftieth of rendering a long reply.
+ */
+export function keepCodeMeta(tree: MarkdownNode) {
+  const pending = [tree];
+  for (let node = pending.pop(); node; node = pending.pop()) {
+    if (node.type === "code" && node.meta) {
+      node.data ??= {};
+      node.data.hProperties = { ...node.data.hProperties, metastring: node.meta };
+    }
+    if (node.children) pending.push(...node.children);
+  }
+}
+
+/** The Markdown steps of the reply view's pipeline: GitHub's extensions, then fence meta strings kept. */
+export const replyRemarkPlugins: Pluggable[] = [defaultRemarkPlugins.gfm, () => keepCodeMeta];
 
 // Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
 // made from the step list, and settings given beside a step are serialised into that key once per block.
