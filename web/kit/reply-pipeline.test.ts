@@ -2,7 +2,7 @@ import remarkParse from "remark-parse";
 import { defaultRemarkPlugins } from "streamdown";
 import { unified, type Plugin } from "unified";
 import { describe, expect, it } from "vitest";
-import { keepCodeMeta } from "./reply-pipeline";
+import { keepCodeMeta, mayHoldLiteralAutolink, skipIdleAutolinkPass } from "./reply-pipeline";
 
 const stockCodeMeta = (defaultRemarkPlugins.codeMeta as Plugin<[], never>).call(undefined as never) as unknown as (
   tree: unknown,
@@ -28,5 +28,25 @@ describe("fence meta strings", () => {
     tree.children[0].data = { hProperties: { dataOther: "kept" } };
     keepCodeMeta(tree as never);
     expect(tree.children[0].data).toEqual({ hProperties: { dataOther: "kept", metastring: "meta" } });
+  });
+});
+
+describe("the literal-autolink pass", () => {
+  const withSkip = unified().use(remarkParse).use([defaultRemarkPlugins.gfm, skipIdleAutolinkPass]);
+  it.each([
+    ["bare web addresses", "See https://example.org/a?b=1, HTTP://CAPS.ORG and www.example.com/path."],
+    ["mail and chat addresses", "Write to a.b+c@example.org, mailto:x@y.org or xmpp:me@chat.org/res."],
+    ["an address spelled with a character reference", "Write to a&#64;example.org or www&#46;example.org."],
+    ["addresses only inside links", "[https://x.org](https://x.org) and [mail][m]\n\n[m]: mailto:a@b.org"],
+    ["addresses in a table, a list and a quote", "| a |\n|---|\n| www.x.org |\n\n- x@y.org\n\n> https://q.org"],
+    ["nothing that starts one", "Plain text with a [link](https://example.org) and `https://code.org` and **bold**."],
+    ["an empty reply", ""],
+  ])("reads %s exactly as the full pass does", (_name, markdown) => {
+    expect(withSkip.parse(markdown)).toEqual(parser.parse(markdown));
+  });
+
+  it("is skipped only where no text could hold a link", () => {
+    expect(mayHoldLiteralAutolink(parser.parse("Just words, `www.code` and [a](https://x.org).") as never)).toBe(false);
+    expect(mayHoldLiteralAutolink(parser.parse("Words and WWW.X.ORG") as never)).toBe(true);
   });
 });

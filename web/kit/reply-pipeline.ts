@@ -36,8 +36,44 @@ export function keepCodeMeta(tree: MarkdownNode) {
   }
 }
 
-/** The Markdown steps of the reply view's pipeline: GitHub's extensions, then fence meta strings kept. */
-export const replyRemarkPlugins: Pluggable[] = [defaultRemarkPlugins.gfm, () => keepCodeMeta];
+interface FromMarkdownExtension {
+  enter?: Record<string, unknown>;
+  transforms?: ((tree: MarkdownNode) => MarkdownNode | undefined | void)[];
+}
+
+// What every literal autolink holds: a web address's scheme or `www.`, or the `@` of a mail or chat address.
+const LITERAL_AUTOLINK_MARK = /https?:\/\/|www\.|@/i;
+
+/** Whether any text of a Markdown tree could hold a literal autolink. */
+export function mayHoldLiteralAutolink(tree: MarkdownNode): boolean {
+  const pending = [tree];
+  for (let node = pending.pop(); node; node = pending.pop()) {
+    if (node.type === "text" && LITERAL_AUTOLINK_MARK.test((node as { value?: string }).value ?? "")) return true;
+    if (node.children) pending.push(...node.children);
+  }
+  return false;
+}
+
+/**
+ * GitHub's extensions look for literal autolinks in a second pass over every text of every block, with
+ * four patterns and a generic visitor: a tenth of reading a long reply. Most blocks hold nothing such a
+ * link starts with, and for those the pass is skipped; any other block gets it as before.
+ */
+export function skipIdleAutolinkPass(this: { data(key: string): unknown }) {
+  const extensions = ((this.data("fromMarkdownExtensions") ?? []) as unknown[]).flat(Infinity) as FromMarkdownExtension[];
+  for (const extension of extensions) {
+    if (!extension.transforms || !extension.enter || !("literalAutolink" in extension.enter)) continue;
+    extension.transforms = extension.transforms.map(
+      (transform) => (tree: MarkdownNode) => (mayHoldLiteralAutolink(tree) ? transform(tree) : undefined),
+    );
+  }
+}
+
+/**
+ * The Markdown steps of the reply view's pipeline: GitHub's extensions (their literal-autolink pass only
+ * where one may be), then fence meta strings kept.
+ */
+export const replyRemarkPlugins: Pluggable[] = [defaultRemarkPlugins.gfm, skipIdleAutolinkPass, () => keepCodeMeta];
 
 // Each step is a plain function with its settings closed over: the pipeline caches its processor under a key
 // made from the step list, and settings given beside a step are serialised into that key once per block.
