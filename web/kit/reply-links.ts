@@ -2,9 +2,9 @@ import type { Element, ElementContent, Root } from "hast";
 
 /**
  * Link and image hardening for the reply view, deciding exactly as the pipeline's stock hardening step does
- * with the reply view's settings (any link prefix, any protocol not known to be dangerous, images only from
- * our own page or `data:image/`), without its cost: that step parsed the wildcard prefix as an address for
- * every link, and the parse fails by throwing, which made hardening a tenth of a long reply's rendering.
+ * with the reply view's settings (links anywhere, any protocol not known to be dangerous; images from our
+ * own page, `data:image/` and `blob:`), without its cost: that step parsed the wildcard prefix as an address
+ * for every link, a parse that fails by throwing, which made hardening a tenth of a long reply's rendering.
  */
 
 const BLOCKED_PROTOCOLS = new Set(["javascript:", "data:", "file:", "vbscript:"]);
@@ -51,9 +51,8 @@ export interface LinkRules {
 }
 
 /** What a link's or image's address becomes, or null when it is blocked. */
-export function hardenedAddress(address: unknown, isImage: boolean, rules: LinkRules, ownPage: URL | null): string | null {
-  if (!address) return null;
-  if (typeof address !== "string") return null;
+function hardenedAddress(address: unknown, isImage: boolean, ownPrefix: string, ownPage: URL | null): string | null {
+  if (!address || typeof address !== "string") return null;
   if (!isImage && address.startsWith("#")) {
     try {
       if (new URL(address, "http://example.com").hash === address) return address;
@@ -63,7 +62,7 @@ export function hardenedAddress(address: unknown, isImage: boolean, rules: LinkR
   }
   if (address.startsWith("data:")) return isImage && address.startsWith("data:image/") ? address : null;
   if (address.startsWith("blob:")) return keepsBlob(address) ? address : null;
-  const url = parse(address, rules.ownPrefix);
+  const url = parse(address, ownPrefix);
   if (!url || BLOCKED_PROTOCOLS.has(url.protocol)) return null;
   if (url.protocol !== "http:" && url.protocol !== "https:") return url.href;
   const relative = isPathRelative(address);
@@ -108,7 +107,7 @@ export function hardenReplyLinks(rules: LinkRules) {
         const node = kept[index];
         if (node.type !== "element") continue;
         if (node.tagName === "a") {
-          const href = hardenedAddress(node.properties.href, false, rules, ownPage);
+          const href = hardenedAddress(node.properties.href, false, rules.ownPrefix, ownPage);
           if (href === null) {
             // What the link held is hardened in the span that takes its place.
             const span = blockedLink(node);
@@ -118,7 +117,7 @@ export function hardenReplyLinks(rules: LinkRules) {
           }
           Object.assign(node.properties, { href, target: "_blank", rel: "noopener noreferrer" });
         } else if (node.tagName === "img") {
-          const src = hardenedAddress(node.properties.src, true, rules, ownPage);
+          const src = hardenedAddress(node.properties.src, true, rules.ownPrefix, ownPage);
           if (src === null) {
             kept[index] = blockedImage(node);
             continue;
