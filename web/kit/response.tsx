@@ -1,9 +1,13 @@
 import { Component, memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
+import { anchorBlockRules } from "./anchored-block-rules";
 import { openLinkFromClick } from "./external-link";
 import { growingNestingCheck } from "./reply-nesting";
-import { replyRehypePlugins } from "./reply-pipeline";
+import { replyRehypePlugins, replyRemarkPlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
+
+// Splitting a long reply into blocks must cost its length in WebKit too.
+anchorBlockRules();
 
 // What the streaming pipeline puts in place of a link whose address has not arrived yet.
 const INCOMPLETE_LINK = "streamdown:incomplete-link";
@@ -131,6 +135,7 @@ export const Response = memo(
           parseIncompleteMarkdown
           linkSafety={{ enabled: false }}
           components={components}
+          remarkPlugins={replyRemarkPlugins}
           rehypePlugins={replyRehypePlugins}
           className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
           {...props}
