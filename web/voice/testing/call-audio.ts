@@ -61,16 +61,30 @@ export async function recordTimed(server: string, device: string): Promise<Timed
     await new Promise((done) => setTimeout(done, 20));
   }
 
+  // When each block's last sample was heard. Blocks can arrive in bursts on a loaded machine, and a block
+  // timed by its own arrival alone could then start before the one ahead of it ended, so a sample can be
+  // no later than any later block's arrival less the samples between: times only grow with the index, and
+  // a time found for a sample leads back to that sample.
+  const heardAt = (): number[] => {
+    const times = blocks.map((block) => block.at);
+    for (let k = times.length - 2; k >= 0; k--) {
+      times[k] = Math.min(times[k], times[k + 1] - ((blocks[k + 1].end - blocks[k].end) * 1000) / RATE);
+    }
+    return times;
+  };
   const timeOf = (index: number): number => {
-    const block = blocks.find((b) => b.end > index) ?? blocks[blocks.length - 1];
-    return block.at - ((block.end - 1 - index) * 1000) / RATE;
+    const times = heardAt();
+    const at = blocks.findIndex((b) => b.end > index);
+    const k = at === -1 ? blocks.length - 1 : at;
+    return times[k] - ((blocks[k].end - 1 - index) * 1000) / RATE;
   };
   const indexAt = (time: number): number => {
     // The first sample heard at or after `time`.
+    const times = heardAt();
     let begin = 0;
-    for (const block of blocks) {
-      if (block.at >= time) return Math.max(begin, block.end - 1 - Math.floor(((block.at - time) * RATE) / 1000));
-      begin = block.end;
+    for (let k = 0; k < blocks.length; k++) {
+      if (times[k] >= time) return Math.max(begin, blocks[k].end - 1 - Math.floor(((times[k] - time) * RATE) / 1000));
+      begin = blocks[k].end;
     }
     return count;
   };
