@@ -188,7 +188,11 @@ int main(int argc, char** argv) try {
 
   // Killed half way, then started again: only what never reached the partial file is fetched twice.
   server.reset();
-  server.route(kPath, {{"file", source.string()}, {"chunk", 1 << 20}, {"delayMs", 2}, {"headers", linked}});
+  // Pieces small and slow enough that the partial file is seen past half way, well before the download ends,
+  // at any size and on a loaded machine: the second half takes at least 200 ms.
+  const std::uint64_t piece = std::clamp<std::uint64_t>(size / 16, 4096, 1 << 20);
+  const std::uint64_t pause_ms = std::max<std::uint64_t>(2, 400 / std::max<std::uint64_t>(1, size / piece));
+  server.route(kPath, {{"file", source.string()}, {"chunk", piece}, {"delayMs", pause_ms}, {"headers", linked}});
   const fs::path part = ours_dir / (std::string(kName) + ".part");
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::vector<char*> child_argv;
@@ -198,14 +202,16 @@ int main(int argc, char** argv) try {
   pid_t child = -1;
   if (posix_spawn(&child, self.c_str(), nullptr, nullptr, child_argv.data(), environ) != 0)
     throw std::runtime_error("could not start the child download");
+  int status = 0;
   for (;;) {
     std::error_code ec;
     auto held = fs::file_size(part, ec);
     if (!ec && held >= size / 2) break;
+    // A child that ended on its own was never stopped half way: say so rather than wait for ever.
+    if (::waitpid(child, &status, WNOHANG) == child) throw std::runtime_error("the child download ended before it was half way");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::kill(child, SIGKILL);
-  int status = 0;
   ::waitpid(child, &status, 0);
   const std::uint64_t kept = fs::file_size(part);
   server.route(kPath, {{"file", source.string()}, {"headers", linked}});
