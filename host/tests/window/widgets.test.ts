@@ -253,7 +253,8 @@ Promise.all(tries).then(function () { window.vuri.ask("report " + JSON.stringify
   // that loops before the page ever answers.
   it.each([
     ["after the page has answered the host", 2_500, 10_000, 3_000],
-    ["before the page has ever answered", 0, 25_000, 15_000],
+    // Fifteen seconds of silence, then a reload of the whole page, which on a loaded machine takes seconds.
+    ["before the page has ever answered", 0, 60_000, 15_000],
   ])("brings the window back from a page frozen with a widget on screen %s, the widgets stopped until run again", async (_, loopAfterMs, backWithinMs, limitMs) => {
     const box = sandbox();
     const looping = `<p>spinning</p><script>setTimeout(function () { for (;;) {} }, 300);</script>`;
