@@ -57,6 +57,9 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await openMenu();
   // The pointer leaves the "+" button for a quiet spot of the menu, so the button's tooltip is not the layer
   // an Escape closes; an Escape that lands while the menu is still opening can be lost, so it is pressed again.
+  // The menu grows into place; a click before it has settled can land on an item instead.
+  const menu = await waitFor(() => document.querySelector<HTMLElement>("[role=menu]"), "the menu");
+  await waitFor(() => menu.getAnimations({ subtree: true }).length === 0, "the menu to settle", 5_000).catch(() => null);
   await click(await waitFor(() => document.querySelector("[role=menu] [role=separator]"), "the menu's separator"));
   for (let attempt = 0; attempt < 5 && menuOpen(); attempt++) {
     await press("Escape");
