@@ -149,33 +149,35 @@ int synthesise(const char* text) {
 }
 
 // Child: one speak to start the session, then a second whose first sample is timed; prints
-// "<ms to the first sample of the first speak> <ms of the second>".
+// "<ms to the first sample of the first speak> <ms of the second>". A sample is timed when it reaches the
+// sink, as the peer times it in its callback: waking this thread afterwards is the bench's cost, not ours.
 int synthesise_started(const char* text) {
   // The session keeps one sink for all its speaks: each speak arms it to report its own first sample.
+  using Arrival = std::promise<Clock::time_point>;
   struct Capture : SampleSink {
-    explicit Capture(std::atomic<std::promise<void>*>* armed) : armed_(armed) {}
+    explicit Capture(std::atomic<Arrival*>* armed) : armed_(armed) {}
     void write(const short*, std::size_t count) override {
       if (count == 0) return;
-      if (auto* first = armed_->exchange(nullptr)) first->set_value();
+      if (auto* first = armed_->exchange(nullptr)) first->set_value(Clock::now());
     }
     void flush() override {}
     void drain(const std::atomic<bool>&) override {}
-    std::atomic<std::promise<void>*>* armed_;
+    std::atomic<Arrival*>* armed_;
   };
-  std::atomic<std::promise<void>*> armed{nullptr};
+  std::atomic<Arrival*> armed{nullptr};
   auto start = Clock::now();
   auto synthesizer = make_espeak_synthesizer("en_US.UTF-8", [&armed](int) { return std::make_unique<Capture>(&armed); });
   std::optional<Voice> voice;
   for (const auto& v : espeak_voices()) if (v.id == kVoice) voice = v;
   double times[2];
   for (int speak = 0; speak < 2; ++speak) {
-    std::promise<void> first_sample;
+    Arrival first_sample;
     std::promise<void> done;
     if (speak == 1) start = Clock::now();
     armed = &first_sample;
     synthesizer->speak(text, voice, [&done] { done.set_value(); });
-    first_sample.get_future().get();
-    times[speak] = ms_since(start);
+    const auto arrived = first_sample.get_future().get();
+    times[speak] = std::chrono::duration<double, std::milli>(arrived - start).count();
     done.get_future().get();
   }
   std::printf("%.3f %.3f\n", times[0], times[1]);
@@ -219,7 +221,8 @@ std::pair<double, double> started_run(const std::vector<std::string>& argv) {
 }
 
 void report(const char* what, double ours, double peer, double target) {
-  std::printf("%-28s ours %9.1f ms   peer %9.1f ms   ratio %.3f (target <= %.2f)\n", what, ours, peer, ours / peer, target);
+  // Three decimals: a speak in a started session reaches its first sample in a fraction of a millisecond.
+  std::printf("%-28s ours %9.3f ms   peer %9.3f ms   ratio %.3f (target <= %.2f)\n", what, ours, peer, ours / peer, target);
 }
 
 }  // namespace

@@ -109,9 +109,13 @@ class EspeakEngine {
     return future.get();
   }
 
+  // The wake goes out after the lock is let go: woken under it, the synthesis thread would only block again
+  // on the mutex before it could start.
   void enqueue(Utterance utterance) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(utterance));
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(utterance));
+    }
     wake_.notify_all();
   }
 
@@ -136,8 +140,10 @@ class EspeakEngine {
   EspeakEngine() { std::thread([this] { loop(); }).detach(); }
 
   void run(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
     wake_.notify_all();
   }
 
