@@ -60,7 +60,7 @@ export interface ShellPieces extends StartUpPieces {
 }
 
 /** A scheduling request typed in a chat, drafted by the local chat model; a failed draft is no draft. */
-export const draftFromChat: DraftSchedule = async (text, vuri) =>
+export const draftFromChat: DraftSchedule = (text, vuri) =>
   detectScheduleIntent(text) ? draftScheduledTask(vuri.settings, text, vuri.localChatModel).catch(() => null) : null;
 
 const DEFAULT_PIECES: ShellPieces = {

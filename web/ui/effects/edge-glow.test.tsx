@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setAnimatedGlow } from "./animated-glow";
 import { EdgeGlow } from "./edge-glow";
 import { bandGradient, glowColourAt, glowPosition, stillGradient } from "./glow-colour";
+import { glowPace, timeNextFrame } from "./glow-pace";
 
 // happy-dom's Web Animations reject the finished promise of a cancelled animation, which the animation
 // library leaves unobserved (browsers mark it handled); without them the library animates in script.
@@ -16,6 +17,8 @@ let visibility: DocumentVisibilityState = "visible";
 
 beforeEach(() => {
   vi.useFakeTimers();
+  // Painting as with a GPU unless a test says otherwise: every redraw's frame is quick.
+  Object.assign(glowPace, { timeFrame: (report: (ms: number) => void) => report(4), slow: false, timed: 0, lastInputAt: Number.NEGATIVE_INFINITY });
   reducedMotion = false;
   visibility = "visible";
   setAnimatedGlow(true);
@@ -35,6 +38,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  glowPace.timeFrame = timeNextFrame;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -90,5 +94,57 @@ describe("the edge glow", () => {
     act(() => document.dispatchEvent(new Event("visibilitychange")));
     act(() => vi.advanceTimersByTime(2_000));
     expect(topBackground(container)).toBe(bandGradient(glowColourAt(glowPosition("forest", 75 + 10), false), "top"));
+  });
+
+  describe("where a redraw's frame is slow (painting without a GPU)", () => {
+    const colourAt = (steps: number) => bandGradient(glowColourAt(glowPosition("forest", steps), false), "top");
+    const press = () => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" })));
+
+    it("redraws once a second, catching up on the steps it skipped", () => {
+      glowPace.timeFrame = (report) => report(60);
+      const { container } = render(<EdgeGlow />);
+      act(() => vi.advanceTimersByTime(200));
+      expect(topBackground(container)).toBe(colourAt(1));
+      act(() => vi.advanceTimersByTime(800));
+      expect(topBackground(container)).toBe(colourAt(1));
+      act(() => vi.advanceTimersByTime(200));
+      expect(topBackground(container)).toBe(colourAt(6));
+      // The cycle keeps its time: at 15.2 s it is where a step every 200 ms would be.
+      act(() => vi.advanceTimersByTime(14_000));
+      expect(topBackground(container)).toBe(colourAt(76));
+      expect(bands(container)[1].style.background).toBe(bandGradient(glowColourAt(glowPosition("forest", 76), false), "bottom"));
+    });
+
+    it("holds still while the user types, for at most five seconds", () => {
+      glowPace.timeFrame = (report) => report(60);
+      const { container } = render(<EdgeGlow />);
+      act(() => vi.advanceTimersByTime(1_200));
+      expect(topBackground(container)).toBe(colourAt(6));
+      act(() => vi.advanceTimersByTime(600));
+      press();
+      act(() => vi.advanceTimersByTime(800));
+      expect(topBackground(container)).toBe(colourAt(6));
+      act(() => vi.advanceTimersByTime(200));
+      expect(topBackground(container)).toBe(colourAt(14));
+      // A key every half second: the glow waits, but not for ever.
+      for (let i = 0; i < 9; i++) {
+        press();
+        act(() => vi.advanceTimersByTime(500));
+        expect(topBackground(container)).toBe(colourAt(14));
+      }
+      press();
+      act(() => vi.advanceTimersByTime(500));
+      expect(topBackground(container)).toBe(colourAt(39));
+    });
+
+    it("stays at a step every 200 ms while the frames are quick", () => {
+      const { container } = render(<EdgeGlow />);
+      press();
+      for (const steps of [1, 2, 3, 4, 5, 6, 7]) {
+        act(() => vi.advanceTimersByTime(200));
+        expect(topBackground(container)).toBe(colourAt(steps));
+      }
+      expect(glowPace.slow).toBe(false);
+    });
   });
 });

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { motion, useAnimationControls } from "motion/react";
 import { mergeClassNames } from "@/kit/utils";
 import { useAnimatedGlow } from "./animated-glow";
+import { paceGlowSteps } from "./glow-pace";
 import {
   blobGradient,
   blobPeriods,
@@ -14,7 +15,6 @@ import {
   glowColourAt,
   glowPosition,
   GLOW_BAND_HEIGHT,
-  GLOW_STEP_MS,
   HAZE_COLOUR,
   stillGradient,
   type BlobShape,
@@ -29,11 +29,22 @@ export function EdgeGlow({ color = "forest", className }: { color?: GlowTint; cl
   const animated = useAnimatedGlow();
   const reduced = usePrefersReducedMotion();
   const dark = useDarkClass();
+  const visible = usePageVisible();
   const still = !animated || reduced;
+  // Both bands take their colour from one count of steps, so they never drift apart.
+  const [steps, setSteps] = useState(0);
+  useEffect(() => {
+    if (still || !visible) return;
+    return paceGlowSteps((advance) => setSteps((n) => n + advance));
+  }, [still, visible]);
   return (
     <div aria-hidden data-slot="edge-glow" className={mergeClassNames("pointer-events-none absolute inset-0", className)}>
       {(["top", "bottom"] as const).map((edge) =>
-        still ? <StillBand key={edge} edge={edge} tint={color} dark={dark} /> : <AnimatedBand key={edge} edge={edge} tint={color} dark={dark} />,
+        still ? (
+          <StillBand key={edge} edge={edge} tint={color} dark={dark} />
+        ) : (
+          <AnimatedBand key={edge} edge={edge} tint={color} dark={dark} steps={steps} visible={visible} />
+        ),
       )}
     </div>
   );
@@ -45,14 +56,7 @@ function StillBand({ edge, tint, dark }: { edge: Edge; tint: GlowTint; dark: boo
   return <div data-glow-band={edge} data-still="" className="absolute inset-x-0" style={{ ...bandBox(edge), background: stillGradient(tint, dark, edge) }} />;
 }
 
-function AnimatedBand({ edge, tint, dark }: { edge: Edge; tint: GlowTint; dark: boolean }) {
-  const visible = usePageVisible();
-  const [steps, setSteps] = useState(0);
-  useEffect(() => {
-    if (!visible) return;
-    const timer = setInterval(() => setSteps((n) => n + 1), GLOW_STEP_MS);
-    return () => clearInterval(timer);
-  }, [visible]);
+function AnimatedBand({ edge, tint, dark, steps, visible }: { edge: Edge; tint: GlowTint; dark: boolean; steps: number; visible: boolean }) {
   const colour = glowColourAt(glowPosition(tint, steps), dark);
   return (
     <div data-glow-band={edge} className="absolute inset-x-0 overflow-hidden" style={{ ...bandBox(edge), background: bandGradient(colour, edge) }}>

@@ -335,6 +335,12 @@ describe("sending from the home composer", () => {
     expect(vuri.send).toHaveBeenCalledTimes(sends);
     if (sends) expect(vuri.send).toHaveBeenCalledWith("remind me at 5", { attachments });
   });
+
+  it("starts the turn in the same task when the scheduler answers at once", () => {
+    const vuri = fakeVuri({ isPrivate: false });
+    void sendFromHome(vuri, () => false, "hello", []);
+    expect(vuri.send).toHaveBeenCalledWith("hello", { attachments: [] });
+  });
 });
 
 describe("ShortcutIcon", () => {

@@ -14,7 +14,7 @@ import { defaultComposerSlots, type ComposerSlots } from "@/ui/composer/composer
 import { EdgeGlow } from "@/ui/effects/edge-glow";
 import { Button } from "@/kit/button";
 import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
-import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
+import type { ScheduleCheck, TaskDraft } from "@/ui/shell/schedule-from-chat";
 import { AllShortcutsDialog } from "./all-shortcuts-dialog";
 import { connectNames } from "./connector-names";
 import { FirstNamePrompt } from "./first-name-prompt";
@@ -30,7 +30,7 @@ export interface HomeViewProps {
   vuri: VuriController;
   connectors: ConnectorsState;
   tasks: ScheduledTasksState;
-  scheduleFromChat(text: string): Promise<boolean>;
+  scheduleFromChat: ScheduleCheck;
   draft: string;
   setDraft(text: string): void;
   onOpenApps(): void;
@@ -43,11 +43,12 @@ export interface HomeViewProps {
 /** A free message: offered for scheduling first, except in a private chat or with attachments. */
 export async function sendFromHome(
   vuri: Pick<VuriController, "isPrivate" | "send">,
-  scheduleFromChat: (text: string) => Promise<boolean>,
+  scheduleFromChat: ScheduleCheck,
   text: string,
   attachments: Attachment[],
 ): Promise<void> {
-  if (!vuri.isPrivate && attachments.length === 0 && (await scheduleFromChat(text))) return;
+  const scheduling = !vuri.isPrivate && attachments.length === 0 && scheduleFromChat(text);
+  if (scheduling !== false && (await scheduling)) return;
   await vuri.send(text, { attachments });
 }
 

@@ -19,6 +19,7 @@ import { SelectionReply } from "@/ui/thread/selection-reply";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/thread/widget-frame";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
+import type { ScheduleCheck } from "./schedule-from-chat";
 
 export interface ChatsViewProps {
   vuri: VuriController;
@@ -26,7 +27,7 @@ export interface ChatsViewProps {
   tasks: ScheduledTasksState;
   draft: string;
   setDraft(text: string): void;
-  scheduleFromChat(text: string): Promise<boolean>;
+  scheduleFromChat: ScheduleCheck;
   onOpenApps(): void;
   onOpenArtifacts(): void;
   onOpenTasks(): void;

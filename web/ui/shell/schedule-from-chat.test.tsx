@@ -23,6 +23,7 @@ describe("scheduling from the chat", () => {
     { name: "no task system ready: the chat gets it", ready: false, drafter: async () => draft, taken: false, asked: false },
     { name: "no drafting yet: the chat gets it", ready: true, drafter: undefined, taken: false, asked: false },
     { name: "no scheduling phrase: the chat gets it", ready: true, drafter: async () => null, taken: false, asked: true },
+    { name: "no scheduling phrase, answered at once: the chat gets it", ready: true, drafter: () => null, taken: false, asked: true },
     { name: "drafting fails: the chat gets it", ready: true, drafter: async () => Promise.reject(new Error("model down")), taken: false, asked: true },
     { name: "a draft: kept for confirmation", ready: true, drafter: async () => draft, taken: true, asked: true },
   ])("$name", async ({ ready, drafter, taken, asked }) => {
@@ -35,6 +36,13 @@ describe("scheduling from the chat", () => {
     expect(answer).toBe(taken);
     expect(result.current.draft).toEqual(taken ? draft : null);
     if (spy) expect(spy.mock.calls.length > 0).toBe(asked);
+  });
+
+  it("answers false at once, without a promise, when nothing can be drafted", () => {
+    for (const [ready, drafter] of [[false, async () => draft], [true, undefined], [true, () => null]] as const) {
+      const { result } = renderHook(() => useScheduleFromChat(vuri, tasks(ready), drafter, () => {}));
+      expect(result.current.scheduleFromChat("hello")).toBe(false);
+    }
   });
 
   it("confirming creates the chat, then the task, and shows the tasks", async () => {

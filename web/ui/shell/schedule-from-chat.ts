@@ -9,11 +9,18 @@ import type { ScheduledTasksState } from "./pending-hooks";
 export type { TaskDraft } from "@/engine/tasks/task-draft";
 import type { TaskDraft } from "@/engine/tasks/task-draft";
 
-/** Reads a scheduling request out of the text: a draft, or null when there is none or drafting failed. */
-export type DraftSchedule = (text: string, vuri: VuriController) => Promise<TaskDraft | null>;
+/**
+ * Reads a scheduling request out of the text: a draft, or null when there is none or drafting failed. A text
+ * that asks for nothing later is answered with null at once, not with a promise: the send then starts its
+ * turn in the same task as the keystroke, before the page renders anything.
+ */
+export type DraftSchedule = (text: string, vuri: VuriController) => Promise<TaskDraft | null> | null;
+
+/** Whether the text became a task draft; false at once when it cannot be one. */
+export type ScheduleCheck = (text: string) => Promise<boolean> | false;
 
 export interface ScheduleFromChat {
-  scheduleFromChat(text: string): Promise<boolean>;
+  scheduleFromChat: ScheduleCheck;
   draft: TaskDraft | null;
   cancel(): void;
   confirm(): Promise<void>;
@@ -29,18 +36,25 @@ export function useScheduleFromChat(
   const latest = useRef({ vuri, tasks });
   latest.current = { vuri, tasks };
 
-  const scheduleFromChat = useCallback(
-    async (text: string) => {
+  const scheduleFromChat = useCallback<ScheduleCheck>(
+    (text: string) => {
       const { vuri: now, tasks: state } = latest.current;
       if (!state.ready || !draftSchedule) return false;
+      let drafting: Promise<TaskDraft | null> | null;
       try {
-        const drafted = await draftSchedule(text, now);
-        if (!drafted) return false;
-        setDraft(drafted);
-        return true;
+        drafting = draftSchedule(text, now);
       } catch {
         return false;
       }
+      if (drafting === null) return false;
+      return drafting.then(
+        (drafted) => {
+          if (!drafted) return false;
+          setDraft(drafted);
+          return true;
+        },
+        () => false,
+      );
     },
     [draftSchedule],
   );

@@ -26,6 +26,7 @@ import { quotedMessageText, stripQuotePrefix } from "./quoting";
 import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
 import { defaultThreadSlots } from "./thread-slots";
 import { useThreadEdits } from "./use-thread-edits";
+import type { ScheduleCheck } from "@/ui/shell/schedule-from-chat";
 
 export interface ThreadViewProps {
   vuri: VuriController;
@@ -35,7 +36,7 @@ export interface ThreadViewProps {
   draft: string;
   setDraft(text: string): void;
   /** True when the text was taken as a request to schedule a task, and nothing is to be sent. */
-  scheduleFromChat(text: string): Promise<boolean>;
+  scheduleFromChat: ScheduleCheck;
   slots?: ThreadSlots;
 }
 
@@ -119,7 +120,8 @@ export function ThreadView(props: ThreadViewProps) {
         void vuri.send(quotedMessageText(quote, text), { attachments, quote, ...replace });
         return;
       }
-      if (!vuri.isPrivate && editingIndex === null && attachments.length === 0 && (await props.scheduleFromChat(text))) return;
+      const scheduling = !vuri.isPrivate && editingIndex === null && attachments.length === 0 && props.scheduleFromChat(text);
+      if (scheduling !== false && (await scheduling)) return;
       void vuri.send(text, { attachments, ...replace });
     },
     [vuri, stagedQuote, editingIndex, readAloud, slots, props, setStagedQuote, setEditingIndex],
