@@ -60,6 +60,7 @@ function composeSlices(ctx: SliceContext, account: AccountLink, legacyToken: str
   const approvals = approvalsSlice(ctx);
   const turn = turnSlice(ctx, {
     ensureLocalChatModel: servers.operations.ensureLocalChatModel,
+    localChatModelKnownReady: servers.operations.localChatModelKnownReady,
     answerQuestion: approvals.operations.answerQuestion,
     tokenSource: accounts.tokenSource,
   });

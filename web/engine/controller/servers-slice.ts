@@ -16,6 +16,9 @@ export function serversSlice(ctx: SliceContext) {
   const { deps } = ctx;
   let lastCheckKey: string | null = null;
   let starting: { model: string; speculative: boolean; done: Promise<string | undefined> } | null = null;
+  // What the last check found serving, as it found it: a turn for the same model may send its request beside
+  // the next check instead of after it.
+  let lastReady: { baseUrl: string; model: string; speculative: boolean } | null = null;
 
   const localChatModel = () => resolveLocalChatModel(ctx.state().device.memoryGB, ctx.state().settings.modelName);
   const server = () => deps.localServer ?? { isChatServerHealthy, getLoadedChatModel, startChatServer, isModelPresent };
@@ -55,15 +58,22 @@ export function serversSlice(ctx: SliceContext) {
   const checkServer = async (start: boolean): Promise<void> => {
     const { settings } = ctx.state();
     const local = server();
+    const model = localChatModel();
+    const speculative = model === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+    const loadedProbe = local.getLoadedChatModel(settings.localBaseUrl).catch(() => null);
     if (await local.isChatServerHealthy(settings.localBaseUrl)) {
       ctx.commit({ server: "up", serverMsg: null });
+      // Seen serving the model a first chat would use: that chat's request need not wait for its own check.
+      const { startedSpeculative } = ctx.state();
+      if ((await loadedProbe) === model && (startedSpeculative === null || startedSpeculative === speculative)) {
+        lastReady = { baseUrl: settings.localBaseUrl, model, speculative };
+      }
       return;
     }
     if (!start || !deps.isDesktopShell()) {
       ctx.commit({ server: "down" });
       return;
     }
-    const model = localChatModel();
     let present: boolean;
     try {
       present = await local.isModelPresent(model);
@@ -75,16 +85,29 @@ export function serversSlice(ctx: SliceContext) {
       ctx.commit({ server: "missing", serverMsg: null });
       return;
     }
-    const speculative = model === LARGE_CHAT_MODEL && settings.speculativeDecoding;
-    await startServer(model, speculative);
+    if ((await startServer(model, speculative)) === undefined) lastReady = { baseUrl: settings.localBaseUrl, model, speculative };
   };
 
   const operations = {
     checkServer,
 
-    /** Nothing when the local server runs `modelId` as wanted; otherwise a sentence for the user. */
-    ensureLocalChatModel: async (modelId: string): Promise<string | undefined> => {
+    /**
+     * Whether the last check found the local server running `modelId` as now wanted, and the server has not
+     * been seen down since: a guess, which the next check confirms or not.
+     */
+    localChatModelKnownReady: (modelId: string): boolean => {
+      const { settings, server: status } = ctx.state();
+      const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+      return status === "up" && lastReady !== null && lastReady.baseUrl === settings.localBaseUrl && lastReady.model === modelId && lastReady.speculative === wanted;
+    },
+
+    /**
+     * Nothing when the local server runs `modelId` as wanted; otherwise a sentence for the user. `onStart` is
+     * told when the server had to be started (or restarted) for it.
+     */
+    ensureLocalChatModel: async (modelId: string, onStart?: () => void): Promise<string | undefined> => {
       const { settings, startedModel, startedSpeculative } = ctx.state();
+      lastReady = null;
       const local = server();
       const shell = deps.isDesktopShell();
       // Every local turn waits for these two probes before its request goes out, so they travel together; the
@@ -95,7 +118,11 @@ export function serversSlice(ctx: SliceContext) {
       if (healthy) loaded = (await loadedProbe) ?? startedModel ?? (shell ? null : localChatModel());
       const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
       const flagMatches = startedSpeculative === null || startedSpeculative === wanted;
-      if (healthy && loaded === modelId && flagMatches) return undefined;
+      const ready = { baseUrl: settings.localBaseUrl, model: modelId, speculative: wanted };
+      if (healthy && loaded === modelId && flagMatches) {
+        lastReady = ready;
+        return undefined;
+      }
       const entry = catalogEntry(modelId);
       const name = entry?.displayName ?? modelId;
       if (!shell) {
@@ -110,7 +137,10 @@ export function serversSlice(ctx: SliceContext) {
         if (modelId === localChatModel()) ctx.commit({ server: "missing" });
         return `${name} (${formatGigabytes(entry?.totalBytes ?? 0)}) isn't downloaded yet. Download it in Settings → On-device models.`;
       }
-      return startServer(modelId, wanted);
+      onStart?.();
+      const failure = await startServer(modelId, wanted);
+      if (failure === undefined) lastReady = ready;
+      return failure;
     },
 
     startModelDownload: async (id: string): Promise<void> => {

@@ -19,6 +19,7 @@ import { errorText, type Slice, type SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge, questionBridge } from "./turn-bridges";
+import { earlyRequest, type CheckOutcome } from "./early-request";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
 export const PHOTOS_STAY_NOTICE =
@@ -32,7 +33,9 @@ export const SEE_ATTACHED = "(see attached)";
 
 /** What a turn needs from the other slices. */
 export interface TurnNeeds {
-  ensureLocalChatModel(modelId: string): Promise<string | undefined>;
+  ensureLocalChatModel(modelId: string, onStart?: () => void): Promise<string | undefined>;
+  /** Whether the last check found the server running this model; absent, no request leaves before a check. */
+  localChatModelKnownReady?(modelId: string): boolean;
   answerQuestion(answers: QuestionAnswer[] | null): void;
   tokenSource(): () => Promise<string | null>;
 }
@@ -174,46 +177,15 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     const drop = () =>
       updateThread(threadId, (t) => ({ ...t, messages: t.messages.filter((m) => m.id !== userMessage.id && m.id !== reply.id) }));
 
-    if (!useCloud) {
-      // The start of the server is shared and goes on in the background; a stop ends this turn at once
-      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
-      const stopped = new Promise<"stopped">((resolve) => {
-        if (controller.signal.aborted) resolve("stopped");
-        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
-      });
-      let sentence: string | undefined;
-      try {
-        const ensuring = needs.ensureLocalChatModel(model);
-        // Once stopped, a later failure of the check is no longer this turn's to report.
-        ensuring.catch(() => {});
-        const ready = await Promise.race([ensuring, stopped]);
-        if (ready === "stopped") {
-          finish();
-          return { text: "", drop };
-        }
-        sentence = ready;
-      } catch (error) {
-        const message = errorText(error);
-        ctx.commit({ notice: message });
-        finish();
-        if (task) throw new Error(message);
-        return undefined;
-      }
-      if (sentence !== undefined) {
-        ctx.commit({ notice: null });
-        setReply((m) => ({ ...m, text: sentence }));
-        finish();
-        if (task) throw new Error(sentence);
-        return undefined;
-      }
-    }
-
-    markTurn("server-ready");
+    // Photos are read before anything else waits, and only when there are some: a turn without them goes on in
+    // the same task, so its requests leave before the page renders the sent message.
     const readBlob = deps.getBlob ?? getBlob;
-    const imageUrls = (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter(
-      (url): url is string => typeof url === "string",
-    );
+    const imageUrls =
+      photos.length === 0
+        ? []
+        : (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter((url): url is string => typeof url === "string");
 
+    const early = !useCloud && needs.localChatModelKnownReady?.(model) === true ? earlyRequest(() => globalThis.fetch) : undefined;
     const getToken = isPrivate ? async () => null : needs.tokenSource();
     const request: TurnRequest = {
       settings: isPrivate ? privateChatSettings(settings) : settings,
@@ -240,7 +212,58 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       ...(deps.tools ? { tools: deps.tools } : {}),
       ...(deps.timeZone ? { timeZone: deps.timeZone } : {}),
       ...(deps.fetch ? { fetch: deps.fetch } : {}),
+      ...(early ? { modelFetch: early.fetch } : {}),
     };
+    const turnEvents = runChatTurn(request);
+    // With a server the last check found ready, the turn starts now: its request leaves beside the check.
+    const started = early ? turnEvents.next() : undefined;
+    let checkFound: CheckOutcome = "as-is";
+    const settle = (found: CheckOutcome) => {
+      checkFound = found;
+      if (!early || !started) return;
+      early.settle(found);
+      if (found === "cancelled") started.catch(() => {});
+    };
+
+    if (!useCloud) {
+      // The start of the server is shared and goes on in the background; a stop ends this turn at once
+      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
+      const stopped = new Promise<"stopped">((resolve) => {
+        if (controller.signal.aborted) resolve("stopped");
+        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
+      });
+      let sentence: string | undefined;
+      try {
+        const ensuring = needs.ensureLocalChatModel(model, () => (checkFound = "restarted"));
+        // Once stopped, a later failure of the check is no longer this turn's to report.
+        ensuring.catch(() => {});
+        const ready = await Promise.race([ensuring, stopped]);
+        if (ready === "stopped") {
+          settle("cancelled");
+          finish();
+          return { text: "", drop };
+        }
+        sentence = ready;
+      } catch (error) {
+        settle("cancelled");
+        const message = errorText(error);
+        ctx.commit({ notice: message });
+        finish();
+        if (task) throw new Error(message);
+        return undefined;
+      }
+      if (sentence !== undefined) {
+        settle("cancelled");
+        ctx.commit({ notice: null });
+        setReply((m) => ({ ...m, text: sentence }));
+        finish();
+        if (task) throw new Error(sentence);
+        return undefined;
+      }
+      settle(checkFound);
+    }
+
+    markTurn("server-ready");
 
     let replyText = "";
     let turnError: string | undefined;
@@ -287,7 +310,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       }
     };
     try {
-      for await (const event of runChatTurn(request)) onEvent(event);
+      for (let step = await (started ?? turnEvents.next()); !step.done; step = await turnEvents.next()) onEvent(step.value);
     } catch (error) {
       if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
     } finally {

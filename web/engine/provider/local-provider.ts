@@ -68,6 +68,6 @@ export function createLocalModelProvider(options: LocalProviderOptions): { chatM
   return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: reportBrokenStreams }) };
 }
 
-export function localChatModelFor(settings: { localBaseUrl: string }, modelId: string): ChatModel {
-  return createLocalModelProvider({ baseUrl: settings.localBaseUrl }).chatModel(modelId);
+export function localChatModelFor(settings: { localBaseUrl: string }, modelId: string, fetch?: typeof globalThis.fetch): ChatModel {
+  return createLocalModelProvider({ baseUrl: settings.localBaseUrl, ...(fetch ? { fetch } : {}) }).chatModel(modelId);
 }

@@ -249,7 +249,9 @@ export function ThreadView(props: ThreadViewProps) {
                     isLast={index === messages.length - 1}
                     isLatestExchange={index >= messages.length - 2}
                     live={vuri.streaming && index === messages.length - 1}
-                    streaming={vuri.streaming}
+                    // Only a message with widgets reads it: the others keep their props, so a reply starting or
+                    // ending does not draw every message on screen again.
+                    streaming={message.widgets !== undefined && message.widgets.length > 0 && vuri.streaming}
                     isPrivate={vuri.isPrivate}
                     approvalPending={vuri.pendingApproval !== null}
                     questionPending={vuri.pendingQuestion !== null}
