@@ -2,7 +2,8 @@
 // account.
 
 import { BotIcon, CalendarClockIcon, EllipsisIcon, FileTextIcon, FolderIcon, PinIcon, PlugIcon, SettingsIcon, SquarePenIcon } from "lucide-react";
-import type { ComponentType } from "react";
+import { memo, useCallback, useRef, type ComponentType } from "react";
+import type { Thread } from "@/records/controller-types";
 import type { VuriController } from "@/engine/controller/controller";
 import { AccountMenu } from "@/ui/sidebar/account-menu";
 import { Separator } from "@/kit/separator";
@@ -47,7 +48,10 @@ const NAVIGATION: { view: ShellView; label: string; icon: ComponentType }[] = [
 export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onNavigate, onOpenProject, onOpenChat }: AppSidebarProps) {
   const recents = sidebarRecents(vuri.threads);
   const pinned = pinnedProjects(vuri.projects);
-  const projectName = new Map(vuri.projects.map((project) => [project.id, project.name]));
+  // The rows keep one opener that reaches the latest one, so they need not be drawn again for a new one.
+  const latestOpenChat = useRef(onOpenChat);
+  latestOpenChat.current = onOpenChat;
+  const openChat = useCallback((id: string) => latestOpenChat.current(id), []);
 
   return (
     <Sidebar variant="inset" collapsible="offcanvas" role="navigation" aria-label="Sidebar">
@@ -119,38 +123,7 @@ export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onN
           </SidebarGroupLabel>
           <SidebarGroupContent>
             <SidebarMenu>
-              {recents.length === 0 && <li className="px-2 py-1.5 text-xs text-sidebar-foreground/60">Your chats will show up here.</li>}
-              {recents.map((thread) => {
-                const inProject = thread.projectId ? projectName.get(thread.projectId) : undefined;
-                return (
-                  <SidebarMenuItem key={thread.id}>
-                    <SidebarMenuButton isActive={view === "chats" && vuri.activeId === thread.id} onClick={() => onOpenChat(thread.id)}>
-                      <span className="truncate">{thread.title}</span>
-                      {inProject !== undefined && (
-                        <span role="img" aria-label={`In ${inProject}`} className="ml-auto flex shrink-0 text-sidebar-foreground/50">
-                          <FolderIcon className="size-3" aria-hidden />
-                        </span>
-                      )}
-                      {thread.pinned && (
-                        <span role="img" aria-label="Pinned" className={`${inProject === undefined ? "ml-auto " : ""}flex shrink-0 text-sidebar-foreground/50`}>
-                          <PinIcon className="size-3" aria-hidden />
-                        </span>
-                      )}
-                    </SidebarMenuButton>
-                    <ChatMenu
-                      thread={thread}
-                      vuri={vuri}
-                      side="right"
-                      align="start"
-                      trigger={
-                        <SidebarMenuAction showOnHover aria-label={`Options for ${thread.title}`}>
-                          <EllipsisIcon />
-                        </SidebarMenuAction>
-                      }
-                    />
-                  </SidebarMenuItem>
-                );
-              })}
+              <RecentChats recents={recents} vuri={vuri} chatOpen={view === "chats"} onOpenChat={openChat} />
               {vuri.threads.length > 0 && (
                 <SidebarMenuItem>
                   <SidebarMenuButton onClick={() => onNavigate("recents")} className="text-sidebar-foreground/60">
@@ -180,3 +153,70 @@ export function AppSidebar({ vuri, view, openProjectId, needsYou, onNewChat, onN
     </Sidebar>
   );
 }
+
+interface RecentChatsProps {
+  recents: Thread[];
+  vuri: VuriController;
+  chatOpen: boolean;
+  onOpenChat(id: string): void;
+}
+
+/** What a recent chat's row shows and its menu acts on; the rest of the thread (its messages) is not read. */
+const rowKey = (thread: Thread) => [thread.id, thread.title, thread.pinned === true, thread.archived === true, thread.projectId ?? ""].join("\u0000");
+
+/**
+ * Drawn again only when what the rows show changes: the whole store changes with every piece of a streamed
+ * reply, and the rows with their menus took a few milliseconds of each frame. The rows' menus read the
+ * projects and whether feedback can be sent from the controller, and call its operations, which stay bound.
+ */
+function sameRecents(a: RecentChatsProps, b: RecentChatsProps): boolean {
+  return (
+    a.chatOpen === b.chatOpen &&
+    a.onOpenChat === b.onOpenChat &&
+    a.vuri.activeId === b.vuri.activeId &&
+    a.vuri.projects === b.vuri.projects &&
+    a.vuri.feedbackCanSend === b.vuri.feedbackCanSend &&
+    a.recents.length === b.recents.length &&
+    a.recents.every((thread, index) => rowKey(thread) === rowKey(b.recents[index]))
+  );
+}
+
+const RecentChats = memo(function RecentChats({ recents, vuri, chatOpen, onOpenChat }: RecentChatsProps) {
+  const projectName = new Map(vuri.projects.map((project) => [project.id, project.name]));
+  return (
+    <>
+      {recents.length === 0 && <li className="px-2 py-1.5 text-xs text-sidebar-foreground/60">Your chats will show up here.</li>}
+      {recents.map((thread) => {
+        const inProject = thread.projectId ? projectName.get(thread.projectId) : undefined;
+        return (
+          <SidebarMenuItem key={thread.id}>
+            <SidebarMenuButton isActive={chatOpen && vuri.activeId === thread.id} onClick={() => onOpenChat(thread.id)}>
+              <span className="truncate">{thread.title}</span>
+              {inProject !== undefined && (
+                <span role="img" aria-label={`In ${inProject}`} className="ml-auto flex shrink-0 text-sidebar-foreground/50">
+                  <FolderIcon className="size-3" aria-hidden />
+                </span>
+              )}
+              {thread.pinned && (
+                <span role="img" aria-label="Pinned" className={`${inProject === undefined ? "ml-auto " : ""}flex shrink-0 text-sidebar-foreground/50`}>
+                  <PinIcon className="size-3" aria-hidden />
+                </span>
+              )}
+            </SidebarMenuButton>
+            <ChatMenu
+              thread={thread}
+              vuri={vuri}
+              side="right"
+              align="start"
+              trigger={
+                <SidebarMenuAction showOnHover aria-label={`Options for ${thread.title}`}>
+                  <EllipsisIcon />
+                </SidebarMenuAction>
+              }
+            />
+          </SidebarMenuItem>
+        );
+      })}
+    </>
+  );
+}, sameRecents);
