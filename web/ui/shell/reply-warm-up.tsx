@@ -4,7 +4,7 @@
 // chat; it leaves the page two frames later. Drawing it takes the page's thread for a moment, so it waits
 // for a pause in the user's typing and clicking, and is skipped once a real reply has been drawn.
 
-import { useEffect, useState } from "react";
+import { startTransition, useEffect, useState } from "react";
 import { Response } from "@/kit/response";
 
 /** How long the page must have had no input (and the shell been there) before the sample is drawn. */
@@ -37,7 +37,8 @@ export function ReplyWarmUp() {
       let timer = 0;
       const wait = () => {
         clearTimeout(timer);
-        timer = window.setTimeout(() => setPhase(document.querySelector(".prose-vuri") ? "done" : "drawing"), WARM_UP_QUIET_MS);
+        // Drawn as a transition, the sample is rendered in slices the page's input can come between.
+        timer = window.setTimeout(() => startTransition(() => setPhase(document.querySelector(".prose-vuri") ? "done" : "drawing")), WARM_UP_QUIET_MS);
       };
       const inputs = ["keydown", "pointerdown", "wheel"] as const;
       for (const input of inputs) window.addEventListener(input, wait, { capture: true, passive: true });
