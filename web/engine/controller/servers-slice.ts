@@ -110,8 +110,8 @@ export function serversSlice(ctx: SliceContext) {
       lastReady = null;
       const local = server();
       const shell = deps.isDesktopShell();
-      // Every local turn waits for these two probes before its request goes out, so they travel together; the
-      // model's answer counts only when the health probe says the server can serve.
+      // Every local turn's reply is read only after these two probes, so they travel together; the model's
+      // answer counts only when the health probe says the server can serve.
       const loadedProbe = local.getLoadedChatModel(settings.localBaseUrl).catch(() => null);
       const healthy = await local.isChatServerHealthy(settings.localBaseUrl);
       let loaded: string | null = null;
