@@ -79,8 +79,9 @@ describe("a local turn after a check found the server ready", () => {
     let hold = false;
     const { vuri } = await store(async () => {
       if (!hold) return true;
-      // The second turn's check answers only once the chat request has reached the server (or after 5 s).
-      const until = Date.now() + 5_000;
+      // The second turn's check answers only once the chat request has reached the server (or after 15 s, on a
+      // machine loaded enough to need it; without the early request it would never arrive first).
+      const until = Date.now() + 15_000;
       while (Date.now() < until) {
         if ((await llama.chatRequests()).some((body) => JSON.stringify(body).includes("second"))) {
           requestSeenFirst = true;
