@@ -21,6 +21,11 @@ export function serversSlice(ctx: SliceContext) {
   let lastReady: { baseUrl: string; model: string; speculative: boolean } | null = null;
 
   const localChatModel = () => resolveLocalChatModel(ctx.state().device.memoryGB, ctx.state().settings.modelName);
+  /** The server as it should run `model` under the current settings. */
+  const wantedServer = (model: string) => {
+    const { settings } = ctx.state();
+    return { baseUrl: settings.localBaseUrl, model, speculative: model === LARGE_CHAT_MODEL && settings.speculativeDecoding };
+  };
   const server = () => deps.localServer ?? { isChatServerHealthy, getLoadedChatModel, startChatServer, isModelPresent };
   const downloads = () => deps.downloads ?? { downloadModel, cancelModelDownload };
 
@@ -59,14 +64,15 @@ export function serversSlice(ctx: SliceContext) {
     const { settings } = ctx.state();
     const local = server();
     const model = localChatModel();
-    const speculative = model === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+    const ready = wantedServer(model);
+    const { speculative } = ready;
     const loadedProbe = local.getLoadedChatModel(settings.localBaseUrl).catch(() => null);
     if (await local.isChatServerHealthy(settings.localBaseUrl)) {
       ctx.commit({ server: "up", serverMsg: null });
       // Seen serving the model a first chat would use: that chat's request need not wait for its own check.
       const { startedSpeculative } = ctx.state();
       if ((await loadedProbe) === model && (startedSpeculative === null || startedSpeculative === speculative)) {
-        lastReady = { baseUrl: settings.localBaseUrl, model, speculative };
+        lastReady = ready;
       }
       return;
     }
@@ -85,7 +91,7 @@ export function serversSlice(ctx: SliceContext) {
       ctx.commit({ server: "missing", serverMsg: null });
       return;
     }
-    if ((await startServer(model, speculative)) === undefined) lastReady = { baseUrl: settings.localBaseUrl, model, speculative };
+    if ((await startServer(model, speculative)) === undefined) lastReady = ready;
   };
 
   const operations = {
@@ -96,9 +102,14 @@ export function serversSlice(ctx: SliceContext) {
      * been seen down since: a guess, which the next check confirms or not.
      */
     localChatModelKnownReady: (modelId: string): boolean => {
-      const { settings, server: status } = ctx.state();
-      const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
-      return status === "up" && lastReady !== null && lastReady.baseUrl === settings.localBaseUrl && lastReady.model === modelId && lastReady.speculative === wanted;
+      const wanted = wantedServer(modelId);
+      return (
+        ctx.state().server === "up" &&
+        lastReady !== null &&
+        lastReady.baseUrl === wanted.baseUrl &&
+        lastReady.model === wanted.model &&
+        lastReady.speculative === wanted.speculative
+      );
     },
 
     /**
@@ -116,9 +127,9 @@ export function serversSlice(ctx: SliceContext) {
       const healthy = await local.isChatServerHealthy(settings.localBaseUrl);
       let loaded: string | null = null;
       if (healthy) loaded = (await loadedProbe) ?? startedModel ?? (shell ? null : localChatModel());
-      const wanted = modelId === LARGE_CHAT_MODEL && settings.speculativeDecoding;
+      const ready = wantedServer(modelId);
+      const wanted = ready.speculative;
       const flagMatches = startedSpeculative === null || startedSpeculative === wanted;
-      const ready = { baseUrl: settings.localBaseUrl, model: modelId, speculative: wanted };
       if (healthy && loaded === modelId && flagMatches) {
         lastReady = ready;
         return undefined;

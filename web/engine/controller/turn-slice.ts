@@ -217,13 +217,11 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     const turnEvents = runChatTurn(request);
     // With a server the last check found ready, the turn starts now: its request leaves beside the check.
     const started = early ? turnEvents.next() : undefined;
-    let checkFound: CheckOutcome = "as-is";
     const settle = (found: CheckOutcome) => {
-      checkFound = found;
-      if (!early || !started) return;
-      early.settle(found);
-      if (found === "cancelled") started.catch(() => {});
+      early?.settle(found);
+      if (found === "cancelled") started?.catch(() => {});
     };
+    let restarted = false;
 
     if (!useCloud) {
       // The start of the server is shared and goes on in the background; a stop ends this turn at once
@@ -234,7 +232,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       });
       let sentence: string | undefined;
       try {
-        const ensuring = needs.ensureLocalChatModel(model, () => (checkFound = "restarted"));
+        const ensuring = needs.ensureLocalChatModel(model, () => (restarted = true));
         // Once stopped, a later failure of the check is no longer this turn's to report.
         ensuring.catch(() => {});
         const ready = await Promise.race([ensuring, stopped]);
@@ -260,7 +258,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
         if (task) throw new Error(sentence);
         return undefined;
       }
-      settle(checkFound);
+      settle(restarted ? "restarted" : "as-is");
     }
 
     markTurn("server-ready");
