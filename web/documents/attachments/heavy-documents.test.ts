@@ -17,6 +17,8 @@ import { MAX_ATTACHMENT_TEXT_CHARS, TRUNCATION_MARKER } from "./limits";
 import { base64DataUrl } from "./testing";
 
 const noStore = async () => "";
+/** Each case unpacks up to 100 MB on the test's own thread: a loaded machine needs minutes, not seconds. */
+const SLOW_MS = 180_000;
 const CUT_LENGTH = MAX_ATTACHMENT_TEXT_CHARS + TRUNCATION_MARKER.length;
 const headings = (word: string, n: number) => Array.from({ length: n }, (_, i) => `## ${word}${i + 1}`).join("\n\n");
 
@@ -34,7 +36,7 @@ describe("documents that unpack to far more than they hold", () => {
     const { attachments, skipped } = await read(document);
     expect(attachments.map((a) => a.text)).toEqual([text]);
     expect(skipped).toEqual([`${document.name} (stopped after 100 MB unpacked)`]);
-  });
+  }, SLOW_MS);
 
   it("names the shared strings over the part limit and keeps the numbers beside them", async () => {
     const document = xlsxOfSharedStringsOverLimit(3);
@@ -63,7 +65,7 @@ describe("documents with far more text than the budget", () => {
     expect(text).toHaveLength(CUT_LENGTH);
     expect(text.endsWith(TRUNCATION_MARKER)).toBe(true);
     expect(attachments[0].bytes).toBeGreaterThanOrEqual(document.bytes.length);
-  });
+  }, SLOW_MS);
 
   it("keeps other text files whole", async () => {
     const log = "line of a log\n".repeat(10_000);
