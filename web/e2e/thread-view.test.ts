@@ -273,6 +273,30 @@ describe("a reply's plan, steps and sources", () => {
       ["https://example.net/page", "_blank", "noreferrer", "example.netexample.net"],
     ]);
   });
+  it("says in the folded line and the step that a call of a tool this chat doesn't offer didn't go through", async () => {
+    await script([
+      { match: { lastRole: "user" }, toolCalls: [{ name: "gmail_send_message", input: { to: "ann@example.com", subject: "Hi", body: "Hello" } }] },
+      afterTool("I can't send mail from here."),
+    ]);
+    const page = await openThreadPage();
+    await send(page, "Mail Ann");
+    await page.getByText("I can't send mail from here.").waitFor();
+    await idle(page);
+    const steps = page.locator('[data-slot="steps-trigger"]');
+    expect(await steps.textContent()).toBe("Sent an email (didn't go through)View output");
+    await steps.click();
+    expect(await page.locator('[data-slot="tool-step"] > button').allTextContents()).toEqual(["Sent an email (didn't go through)ann@example.com1s"]);
+  });
+
+  it("says in the folded line that a step the reply ended without was stopped", async () => {
+    await script([{ match: { lastRole: "user" }, toolCalls: [HOLD] }]);
+    const page = await openThreadPage();
+    await send(page, "What time is it?");
+    const steps = page.locator('[data-slot="steps-trigger"]');
+    await steps.getByText("View live output").waitFor();
+    await stopHeldReply(page);
+    expect(await steps.textContent()).toBe("Checked the time (stopped)View output");
+  });
 });
 
 describe("the queue", () => {
