@@ -299,6 +299,22 @@ describe("a reply's plan, steps and sources", () => {
   });
 });
 
+describe("a reply that ended empty", () => {
+  it.each(["light", "dark"] as const)("reads as stopped, not as thinking, once stopped before any word (%s)", async (colorScheme) => {
+    await script([{ match: { lastRole: "user", user: "Take your time" }, delayMs: 60_000, text: "Too late." }]);
+    const page = await openThreadPage({ colorScheme });
+    await send(page, "Take your time");
+    await page.getByText("Thinking…").waitFor();
+    await page.getByRole("button", { name: "Stop" }).click();
+    await idle(page);
+    const reply = page.locator('[data-slot="message"][data-role="assistant"]');
+    await reply.getByText("Stopped.").waitFor();
+    expect(await page.getByText("Thinking…").count()).toBe(0);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `thread-stopped-empty-${colorScheme}.png`) });
+  });
+});
+
 describe("the queue", () => {
   it("edits and removes queued messages, and sends what is left after the reply", async () => {
     await script([
