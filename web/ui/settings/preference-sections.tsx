@@ -14,6 +14,7 @@ import { syncStatusText } from "./settings-rules";
 import type { RetryEngine, SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
 import { deviceWord, onThisComputer } from "@/kit/platform-words";
+import { useAccount } from "@/sync/account-context";
 
 export function DevicesSection({ vuri, DevicesPanel, id }: { vuri: VuriController; DevicesPanel: SettingsServices["DevicesPanel"]; id?: string }) {
   const { settings, setSettings } = vuri;
@@ -111,6 +112,7 @@ export function CloudAiSection({ retryEngine }: { retryEngine: SettingsServices[
 
 export function CloudFallbackSection({ vuri }: { vuri: VuriController }) {
   const { settings, setSettings } = vuri;
+  const account = useAccount();
   return (
     <SettingsSection icon={CloudIcon} title="Cloud fallback" description="Used when a request needs more than the on-device model.">
       <FieldRow id="cloud-url" label="Cloud chat URL">
@@ -119,7 +121,7 @@ export function CloudFallbackSection({ vuri }: { vuri: VuriController }) {
       <FieldRow id="cloud-token" label="Access token">
         <Input id="cloud-token" type="password" autoComplete="off" value={settings.cloudToken} onChange={(event) => setSettings((s) => ({ ...s, cloudToken: event.target.value }))} />
       </FieldRow>
-      <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus)}</p>
+      <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus, account.offline)}</p>
     </SettingsSection>
   );
 }
