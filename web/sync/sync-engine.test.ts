@@ -274,10 +274,10 @@ describe("a peer that leaves the device list and comes back", () => {
         file: a.file,
         trustStorage: a.trustStorage,
         wrap: (bindings) => ({
-          query: async (name, args) => {
-            const answer = await bindings.query(name, args);
+          query: async <T,>(name: string, args: Record<string, unknown>): Promise<T> => {
+            const answer = await bindings.query<T>(name, args);
             if (name !== "devices:list" || !hidden) return answer;
-            return (answer as { deviceId: string }[]).filter((d) => d.deviceId !== cKey.deviceId) as typeof answer;
+            return (answer as { deviceId: string }[]).filter((d) => d.deviceId !== cKey.deviceId) as T;
           },
           mutation: (name, args) => bindings.mutation(name, args),
         }),
