@@ -5,6 +5,7 @@ import { CloudIcon, SmartphoneIcon, SparklesIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { cloudAiDisclosure, requireCloudConsent, revokeCloudConsent, useCloudConsent } from "@/engine/controller/consent";
 import { setAnimatedGlow, useAnimatedGlow } from "@/ui/effects/animated-glow";
+import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
 import { Label } from "@/kit/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
@@ -121,7 +122,14 @@ export function CloudFallbackSection({ vuri }: { vuri: VuriController }) {
       <FieldRow id="cloud-token" label="Access token">
         <Input id="cloud-token" type="password" autoComplete="off" value={settings.cloudToken} onChange={(event) => setSettings((s) => ({ ...s, cloudToken: event.target.value }))} />
       </FieldRow>
-      <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus, account.offline)}</p>
+      <div className="flex flex-wrap items-center gap-2">
+        <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus, account.offline)}</p>
+        {typeof vuri.syncStatus === "object" && (
+          <Button size="sm" variant="outline" onClick={() => void vuri.syncNow()}>
+            Try again
+          </Button>
+        )}
+      </div>
     </SettingsSection>
   );
 }
