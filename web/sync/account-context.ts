@@ -11,6 +11,8 @@ export interface AccountState {
   loaded: boolean;
   /** The authentication client holds a session. */
   signedIn: boolean;
+  /** The session couldn't be renewed for a passing fault; it is kept and renewal is tried again. */
+  offline: boolean;
   /** The "users:me" answer has arrived. */
   profileLoaded: boolean;
   userId: string | null;
@@ -30,6 +32,7 @@ export const SIGNED_OUT_ACCOUNT: AccountState = Object.freeze({
   enabled: false,
   loaded: true,
   signedIn: false,
+  offline: false,
   profileLoaded: false,
   userId: null,
   email: null,
