@@ -68,7 +68,8 @@ std::expected<int, int> reap_leader(pid_t leader, bool end_members) {
   return reap(leader);
 }
 
-std::expected<std::optional<int>, int> try_reap_leader(pid_t leader, bool end_members) {
+std::expected<std::optional<int>, int> try_reap_leader(pid_t leader, bool end_members,
+                                                       void (*before_reap)(pid_t)) {
   siginfo_t info{};
   info.si_pid = 0;
   while (::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
@@ -76,6 +77,7 @@ std::expected<std::optional<int>, int> try_reap_leader(pid_t leader, bool end_me
   }
   if (info.si_pid == 0) return std::expected<std::optional<int>, int>(std::in_place);
   unlist(leader, end_members);
+  if (!end_members && before_reap != nullptr) before_reap(leader);
   auto status = reap(leader);
   if (!status) return std::unexpected(status.error());
   return std::optional<int>(*status);

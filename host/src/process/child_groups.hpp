@@ -24,7 +24,9 @@ void end_all_groups();
 // leader could not be waited for (it is then unlisted all the same).
 std::expected<int, int> reap_leader(pid_t leader, bool end_members);
 
-// As reap_leader without waiting: nothing while the leader still runs.
-std::expected<std::optional<int>, int> try_reap_leader(pid_t leader, bool end_members);
+// As reap_leader without waiting: nothing while the leader still runs. When the members are not ended,
+// `before_reap` (if given) is called with the ended leader's pid before it is reaped.
+std::expected<std::optional<int>, int> try_reap_leader(pid_t leader, bool end_members,
+                                                       void (*before_reap)(pid_t) = nullptr);
 
 }  // namespace morvo::process

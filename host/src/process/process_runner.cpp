@@ -1,6 +1,7 @@
 #include "process/process_runner.hpp"
 
 #include "process/child_groups.hpp"
+#include "process/kept_groups.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -108,7 +109,8 @@ std::expected<RunOutcome, std::string> run(const RunRequest& request) {
   };
 
   for (;;) {
-    const auto waited = try_reap_leader(child.pid, request.end_group_at_exit);
+    const auto waited = try_reap_leader(child.pid, request.end_group_at_exit,
+                                        request.end_group_at_exit ? nullptr : keep_group);
     if (waited && *waited) {
       const int status = **waited;
       if (WIFSIGNALED(status)) {

@@ -3,6 +3,7 @@
 #include "shell/run.hpp"
 
 #include "agents/browser_close.hpp"
+#include "process/kept_groups.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/links/sign_in_link.hpp"
 #include "process/termination.hpp"
@@ -182,6 +183,8 @@ int run(int argc, char** argv) {
   auto* app = new shell::App(std::move(parts), std::move(*slot.context), std::move(test));
   const int status = app->run(argc, argv);
   agentcli::await_close(std::chrono::seconds(5));
+  // What the browser agent left running ends with the app, asked first, then killed.
+  process::end_kept_groups(std::chrono::seconds(2));
   return status;
 }
 

@@ -6,6 +6,7 @@
 //   family              like a server that starts a helper: fork a grandchild that holds stdout and stderr,
 //                       write {"pid","grandchild"} to $MORVO_CHILD_REPORT_DIR/<pid>.json, wait to be killed
 //   family-exit         the same, then exit at once, leaving the grandchild behind
+//   deaf-family-exit    family-exit with a grandchild that ignores SIGTERM
 //   echo                copy stdin to stdout
 //   flood BYTES         write BYTES to stdout and BYTES to stderr, interleaved
 //   sleep MS            sleep, then exit 0
@@ -141,13 +142,14 @@ int main(int argc, char** argv) {
     write_all(1, "parent done", 11);
     return 0;
   }
-  if (mode == "family" || mode == "family-exit") {
+  if (mode == "family" || mode == "family-exit" || mode == "deaf-family-exit") {
+    if (mode == "deaf-family-exit") ::signal(SIGTERM, SIG_IGN);
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
       for (;;) ::pause();
     }
     write_report({{"pid", ::getpid()}, {"grandchild", grandchild}});
-    if (mode == "family-exit") return 0;
+    if (mode != "family") return 0;
     for (;;) ::pause();
   }
   if (mode == "kill-self") {

@@ -1,6 +1,7 @@
 // What a child leaves in its process group once it has answered: ended with it for the programs that
 // must leave nothing behind, kept for the browser agent, whose session outlives each command.
 #include "agents/agent_run.hpp"
+#include "process/kept_groups.hpp"
 #include "process/process_runner.hpp"
 #include "fixtures/process_table.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -79,6 +80,27 @@ TEST_F(GroupAtExit, AnAgentCommandLeavesNothingButTheBrowserAgentKeepsItsSession
     EXPECT_TRUE(ran->ok) << c.agent;
     expect_grandchild(c.ended, std::string(c.agent));
   }
+}
+
+TEST_F(GroupAtExit, KeptGroupsEndWithTheHostAskedFirstThenKilled) {
+  std::vector<pid_t> kept;
+  for (std::string mode : {"family-exit", "deaf-family-exit"}) {
+    auto outcome = morvo::process::run({.argv = {kChild, mode}, .time_limit = std::chrono::seconds(60), .end_group_at_exit = false});
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_TRUE(outcome->succeeded()) << mode;
+    const pid_t grandchild = grandchild_of_run(reports_.path());
+    ASSERT_GT(grandchild, 0) << mode;
+    left_.push_back(grandchild);
+    EXPECT_TRUE(process_table::running(grandchild)) << mode << " kept until the host ends";
+    kept.push_back(grandchild);
+  }
+  // The one that ignores SIGTERM outlives the grace period and is killed after it.
+  morvo::process::end_kept_groups(std::chrono::milliseconds(300));
+  for (pid_t grandchild : kept) {
+    EXPECT_TRUE(process_table::eventually([&] { return !process_table::running(grandchild); })) << grandchild;
+  }
+  // Nothing is left to end; a second call has nothing to wait for.
+  morvo::process::end_kept_groups(std::chrono::seconds(60));
 }
 
 }  // namespace
