@@ -12,6 +12,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { loadAverage } from "./load-average.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const web = join(root, "web");
@@ -73,6 +74,7 @@ function timeOurs(fn, runs = 5) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), "morvo-bench-export-"));
+const loadAtStart = loadAverage();
 try {
   const content = largeDocument();
   const artifact = { title: "Annual operations review", kind: "markdown", content };
@@ -123,7 +125,9 @@ try {
     const files = copies(input, 1 + EXTRA);
     const one = [];
     const more = [];
-    for (let run = 0; run < runs; run++) {
+    // A difference of two timings is noisier than either: one pair can come out at or below nothing, so the
+    // marginal cost takes at least three pairs whatever RUNS says.
+    for (let run = 0; run < Math.max(3, runs); run++) {
       // Alternating which runs first, so neither always meets a warmer disk cache.
       if (run % 2 === 0) {
         one.push(soffice([...args, files[0]]));
@@ -143,6 +147,7 @@ try {
   const ours = {};
   for (const format of Object.keys(peer)) ours[format] = timeOurs(() => exportArtifact(artifact, format));
 
+  console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
   console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies`);
   console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)");

@@ -11,8 +11,12 @@ const ours = document.getElementById("ours")!;
 const peer = document.getElementById("peer")!;
 let root: Root | undefined;
 
-/** Milliseconds until the reply is in the document and laid out. */
+/**
+ * Milliseconds until the reply is in the document and laid out, by a pipeline that keeps nothing from the
+ * text before: its last split would otherwise be reused when the same text comes again.
+ */
 function renderReply(text: string): number {
+  forgetLastSplit();
   const start = performance.now();
   root ??= createRoot(ours);
   flushSync(() => root!.render(<Response>{text}</Response>));
@@ -64,9 +68,7 @@ function renderGrowing(text: string, ends: number[]): string[] {
 
 /** The markup of `text` read whole by a fresh reply view, nothing kept from any reply before it. */
 function renderWhole(text: string): string {
-  // The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends
-  // nothing clears that.
-  parseMarkdownIntoBlocks("\u0000");
+  forgetLastSplit();
   const place = document.createElement("div");
   document.body.append(place);
   const fresh = createRoot(place);
