@@ -11,6 +11,10 @@ const ours = document.getElementById("ours")!;
 const peer = document.getElementById("peer")!;
 let root: Root | undefined;
 
+// The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends
+// nothing clears that.
+const forgetLastSplit = () => parseMarkdownIntoBlocks("\u0000");
+
 /**
  * Milliseconds until the reply is in the document and laid out, by a pipeline that keeps nothing from the
  * text before: its last split would otherwise be reused when the same text comes again.
