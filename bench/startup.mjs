@@ -71,15 +71,14 @@ const tripScript = `(async () => {
   await t.postMessage({ report: { perCallMs } });
   await t.postMessage({ quit: true });
 })();`;
-// The signed-out start counts until the sign-in screen shows its text (its heading and its button), the first
+// The signed-out start counts until the sign-in screen shows its text (its heading and its email field), the first
 // thing a signed-out user can read, not the first paint of a page still empty.
 const signedOutScript = startScript.replace(
   "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));",
   `const ready = () => {
     const view = document.querySelector("[data-slot=sign-in-view]");
     const heading = view?.querySelector("h1")?.textContent.trim();
-    const button = [...(view?.querySelectorAll("button") ?? [])].some((b) => b.textContent.trim() === "Continue with email");
-    return heading && button;
+    return heading && view.querySelector("input[type=email]");
   };
   while (!ready()) await new Promise((done) => requestAnimationFrame(done));
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`,
