@@ -40,6 +40,7 @@ Object.assign(window, {
   __vuri: vuriStore,
   __controller: () => controllerOf(vuriStore, vuriStore.getView()),
   __prepareImage: prepareImageForUpload,
+  __readFiles: readFiles,
 });
 
 // No chat open: the composer alone, sending what it is given (the home view around it is tested on its own).
