@@ -109,6 +109,10 @@ try {
     pdf: { args: ["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export"], input: "doc.html" },
   };
   const EXTRA = Number(process.env.EXTRA || 4);
+  // A difference of two timings is noisier than either: one pair can come out at or below nothing, so the
+  // marginal cost takes at least three pairs whatever RUNS says (the smoke run, which only shows the bench
+  // runs, takes RUNS and says so).
+  const pairs = process.env.MORVO_BENCH_SMOKE ? runs : Math.max(3, runs);
   // Copies of each input under other names, in a folder of their own so outputs never overwrite the inputs.
   const copies = (input, count) =>
     Array.from({ length: count }, (_, i) => {
@@ -125,9 +129,7 @@ try {
     const files = copies(input, 1 + EXTRA);
     const one = [];
     const more = [];
-    // A difference of two timings is noisier than either: one pair can come out at or below nothing, so the
-    // marginal cost takes at least three pairs whatever RUNS says.
-    for (let run = 0; run < Math.max(3, runs); run++) {
+    for (let run = 0; run < pairs; run++) {
       // Alternating which runs first, so neither always meets a warmer disk cache.
       if (run % 2 === 0) {
         one.push(soffice([...args, files[0]]));
@@ -149,7 +151,7 @@ try {
 
   console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
-  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies`);
+  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies, median of ${pairs} pairs of runs${pairs < 3 ? " (too few to read as a figure)" : ""}`);
   console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)");
   let oursTotal = 0;
   let marginalTotal = 0;
