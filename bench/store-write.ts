@@ -14,9 +14,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { saveStored } from "@/records/storage";
-import type { HostStore } from "@/shell/host-store";
-import { openHostStore } from "@/shell/store-opening";
-import { installDispatchBridge } from "@/shell/testing/dispatch-bridge";
+import type { HostStore } from "@/bridge/host-store";
+import { openHostStore } from "@/bridge/store-opening";
+import { installDispatchBridge } from "@/bridge/testing/dispatch-bridge";
 
 const SMOKE = !!process.env.MORVO_BENCH_SMOKE;
 const FLUSHES = SMOKE ? 3 : 21;

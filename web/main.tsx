@@ -1,10 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { ThemeProvider } from "@/kit/theme";
 import { installPageStore } from "@/records/storage";
-import type { HostStore } from "@/shell/host-store";
-import { openHostStore, type StartFault } from "@/shell/store-opening";
+import type { HostStore } from "@/bridge/host-store";
+import { openHostStore, type StartFault } from "@/bridge/store-opening";
 import { StoreFaultScreen } from "@/ui/store-fault/store-fault-screen";
 import "./styles.css";
 

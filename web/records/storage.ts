@@ -1,5 +1,5 @@
 // The page's stored keys: whole JSON values under "vuri:" keys. Inside the desktop shell they live in the
-// host's key/value store, read into memory before anything else starts (see shell/host-store.ts); in a
+// host's key/value store, read into memory before anything else starts (see bridge/host-store.ts); in a
 // plain browser they live in local storage. Either way a read comes from memory and a write replaces the
 // value whole or leaves it as it was.
 

@@ -3,7 +3,7 @@ import { createArtifact } from "@/documents/artifacts";
 import { loadCollections, STORAGE_FULL_NOTICE, VuriStore, type ControllerDeps } from "./controller";
 import { MemoryStore, type KeyValueStore, type StoreFault } from "@/records/storage";
 import { onThisComputer } from "@/kit/platform-words";
-import { HostStore } from "@/shell/host-store";
+import { HostStore } from "@/bridge/host-store";
 
 const CLOUD = "https://cloud.test/chat";
 

@@ -5,8 +5,8 @@
 import { useState } from "react";
 import { Button } from "@/kit/button";
 import { startFaultWords } from "@/kit/store-fault-words";
-import type { HostStore } from "@/shell/host-store";
-import { openHostStore, startEmptyStore, type StartFault } from "@/shell/store-opening";
+import type { HostStore } from "@/bridge/host-store";
+import { openHostStore, startEmptyStore, type StartFault } from "@/bridge/store-opening";
 import { MorvoLogo } from "@/ui/sign-in/sign-in-brand";
 import { SignInFrame } from "@/ui/sign-in/sign-in-frame";
 
