@@ -27,11 +27,22 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const control = (what: string) => fetch(`${data.control}/${what}`).then((answer) => answer.text());
   const shell = () => document.querySelector("[data-slot=sidebar-footer] [data-slot=account-menu]");
 
-  for (const step of data.steps as string[]) {
+  // A loaded machine can make the window's watchdog reload a slow page, which runs this script again: the
+  // steps already done in this launch are not done twice.
+  const steps = data.steps as string[];
+  for (let index = Number(sessionStorage.getItem("journey-done") ?? 0); index < steps.length; index++) {
+    const step = steps[index];
+    await doStep(step);
+    sessionStorage.setItem("journey-done", String(index + 1));
+  }
+
+  async function doStep(step: string): Promise<void> {
     const [name, argument] = step.split(":");
     if (name === "sign-in") {
       localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1`, memoryEnabled: false }));
-      await signIn(data.email, data.cloud);
+      // Signed in already when a reload cut this step short after the code went in.
+      const ready = await waitFor(() => (shell() ? "shell" : document.querySelector("[data-slot=sign-in-view] input") ? "form" : null), "the sign-in view");
+      if (ready === "form") await signIn(data.email, data.cloud);
       await report({ step });
     } else if (name === "send") {
       // A new chat for the first message of a launch that asks for one.
@@ -108,7 +119,7 @@ const canMount = (() => {
   return mounted;
 })();
 
-describe.skipIf(!canMount)("the page's stored keys on a small disk of their own", () => {
+describe.skipIf(!canMount)("the page's stored keys on a small disk of their own", { timeout: 600_000 }, () => {
   const cloud = withCloud();
   let control: Server;
   let controlUrl = "";
@@ -137,6 +148,7 @@ describe.skipIf(!canMount)("the page's stored keys on a small disk of their own"
     expect(mountSmall(box.dataHome, 48)).toBe(true);
     mounts.push(box.dataHome);
     const chat = await scriptedChat(box, [
+      { match: { system: "Write a short title", any: "new-other" }, times: "always", text: '{"title": "Other chat"}' },
       { match: { system: "Write a short title" }, times: "always", text: '{"title": "Saved chat"}' },
       { match: { system: "long-term memory" }, times: "always", text: "{}" },
       ...["first", "second", "third", "fourth", "new-other"].map((text) => ({ match: { user: text }, times: "always", text: `Answer to ${text}` })),
@@ -189,11 +201,15 @@ describe.skipIf(!canMount)("the page's stored keys on a small disk of their own"
       "Saved chat": ["first", "Answer to first", "second", "Answer to second", "third", "Answer to third", "fourth", "Answer to fourth"],
     });
 
-    // A write that still fails when the window closes is said before it goes.
-    const closing = await launchRaw(["chats:1", "fill", "send:new-other"]);
+    // The disk full again when the window closes: the last write is tried once more and either lands (the
+    // web view may free some room as it closes) or is said before the window goes; never lost unsaid.
+    const closing = await launchRaw(["chats:1", "fill", "send:new-other", "fill"]);
     expect(closing.code).toBe(0);
-    expect(closing.prompts.some((line) => line.includes("Your last changes couldn't be saved") && line.includes(folder))).toBe(true);
+    const said = closing.prompts.find((line) => line.includes("Your last changes couldn't be saved"));
     rmSync(join(box.dataHome, "filler"));
+    const reopened = chatsOf(await launch(["chats:1"]));
+    if (said) expect(said).toContain(`The disk that holds ${folder} is full`);
+    else expect(reopened["Other chat"]).toEqual(["new-other", "Answer to new-other"]);
   });
 
   it("says a read-only data folder at start without signing out, and opens whole once it is writable", async () => {

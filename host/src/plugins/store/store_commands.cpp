@@ -41,7 +41,12 @@ std::optional<json> StoreCommands::write_waiting() {
 }
 
 void StoreCommands::settle(std::function<void(std::optional<json> fault)> done) {
-  worker_.post([this, done = std::move(done)] { done(write_waiting()); });
+  worker_.post([this, done = std::move(done)] {
+    auto fault = write_waiting();
+    // Closing the last connection folds the journal into the file, so the file alone holds every value.
+    if (!fault) file_.close();
+    done(std::move(fault));
+  });
 }
 
 PluginCommands StoreCommands::table() {

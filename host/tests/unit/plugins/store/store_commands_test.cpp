@@ -210,6 +210,7 @@ TEST(StoreFaults, AFailedWriteLeftAtCloseIsTriedOnceMoreAndSaidWhenItStillFails)
   EXPECT_EQ((*still)["cause"], "full");
   disk.free_space();
   EXPECT_FALSE(store.settle().has_value()) << "room again: the close writes it";
+  EXPECT_FALSE(std::filesystem::exists(store.file().string() + "-wal")) << "the journal is folded into the file at close";
   store.restart();
   EXPECT_EQ(store.call("load")["values"]["vuri:last"].get<std::string>().size(), 256u * 1024);
 }
