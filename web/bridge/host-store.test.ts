@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { HostStore, type WriteAnswer, type WriteBatch } from "./host-store";
 import { loadStored, saveStored, type StoreFault } from "@/records/storage";
@@ -54,6 +55,32 @@ describe("the host's store in the page", () => {
     expect(h.batches.at(-1)?.set).toEqual({ "vuri:b": "2", "vuri:c": "3" });
     expect(seen.at(-1)).toBeNull();
     expect(store.currentFault()).toBeNull();
+  });
+
+  it("gathers the changes made while a write is on its way into the next one, except once the page is closing", async () => {
+    const batches: WriteBatch[] = [];
+    const answers: (() => void)[] = [];
+    const store = new HostStore({}, (batch) => {
+      batches.push(batch);
+      return new Promise<WriteAnswer>((resolve) => answers.push(() => resolve({ saved: true })));
+    });
+    store.setItem("vuri:a", "1");
+    await Promise.resolve();
+    for (const text of ["2", "3", "4"]) {
+      store.setItem("vuri:a", text);
+      await Promise.resolve();
+    }
+    expect(batches.map((b) => b.set)).toEqual([{ "vuri:a": "1" }]);
+    answers.shift()!();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(batches.map((b) => b.set)).toEqual([{ "vuri:a": "1" }, { "vuri:a": "4" }]);
+    // Closing: nothing waits behind the answer still on its way.
+    dispatchEvent(new Event("beforeunload"));
+    store.setItem("vuri:a", "5");
+    await Promise.resolve();
+    expect(batches.map((b) => b.set)).toEqual([{ "vuri:a": "1" }, { "vuri:a": "4" }, { "vuri:a": "5" }]);
+    for (const answer of answers.splice(0)) answer();
+    await store.whenWritten();
   });
 
   it("keeps an unreadable value aside before the fallback can be written over it", async () => {

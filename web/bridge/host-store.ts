@@ -1,7 +1,7 @@
 // The page's stored keys in the host's key/value store (a SQLite file of its own in the data folder). The
 // whole store is read into memory once at start; reads come from memory, and a write updates memory and
-// queues a host write, sent at the end of the current task with whatever else changed meanwhile. The host
-// writes them one after another in the order they came, so they land in the order they were made.
+// queues a host write, sent at the end of the current task with whatever else changed meanwhile (or, while a
+// write is on its way, with the next one). The host writes them in the order they came.
 //
 // A write the host could not make (disk full, read-only, I/O error) is kept by the host and written again
 // before the next one; the page keeps its values and is told (subscribeFault) until a write gets through.
@@ -34,7 +34,17 @@ export class HostStore implements KeyValueStore {
   private readonly listeners = new Set<(fault: StoreFault | null) => void>();
   private fault: StoreFault | null = null;
 
+  private closing = false;
+
   constructor(stored: Record<string, string>, private readonly send: SendBatch = hostWrite) {
+    if (typeof addEventListener === "function") {
+      const closing = () => {
+        this.closing = true;
+        this.flush();
+      };
+      addEventListener("beforeunload", closing);
+      addEventListener("pagehide", closing);
+    }
     const all = new Map(Object.entries(stored));
     this.threads = ThreadRows.fromStored(all);
     for (const [key, value] of all) if (!isThreadKey(key)) this.values.set(key, value);
@@ -115,9 +125,12 @@ export class HostStore implements KeyValueStore {
     queueMicrotask(() => this.flush());
   }
 
-  // Sent at once, never behind an answer: a closing page gets no later chance, and the host writes in the
-  // order the writes arrive.
+  // One write on its way at a time: changes made meanwhile (a reply streaming into a long chat) are gathered
+  // into the next one, so slow writes never pile up. A closing page gets no later chance, so from then on
+  // each write leaves at once; the host writes them in the order they arrive.
   private flush(): void {
+    if (!this.scheduled) return;
+    if (this.writes.size > 0 && !this.closing) return;
     this.scheduled = false;
     if (this.pendingSet.size === 0 && this.pendingRemove.size === 0) return;
     const batch: WriteBatch = { set: Object.fromEntries(this.pendingSet), remove: [...this.pendingRemove] };
@@ -138,7 +151,10 @@ export class HostStore implements KeyValueStore {
       },
     );
     this.writes.add(write);
-    void write.finally(() => this.writes.delete(write));
+    void write.finally(() => {
+      this.writes.delete(write);
+      this.flush();
+    });
   }
 
   /** What memory holds for a key of the host's store, threads' rows included. */

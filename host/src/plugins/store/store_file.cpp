@@ -47,9 +47,10 @@ std::string cause_of_errno(int error) {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-Fault errno_fault(int error, const std::string& what) {
+// The sentences the page makes name the folder and the file already: a fault's detail is the system's words.
+Fault errno_fault(int error, const std::string&) {
   std::string cause = cause_of_errno(error);
-  return {cause.empty() ? "io" : cause, what + ": " + errno_text(error)};
+  return {cause.empty() ? "io" : cause, errno_text(error)};
 }
 
 struct Finalize {
@@ -116,10 +117,8 @@ void StoreFile::close() {
   db_ = nullptr;
 }
 
-Fault StoreFile::fault(int status, const std::string& what) const {
-  std::string detail = what;
-  if (db_) detail += std::string(": ") + sqlite3_errmsg(db_);
-  else detail += std::string(": ") + sqlite3_errstr(status);
+Fault StoreFile::fault(int status, const std::string&) const {
+  std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
   // The system's own reason says most about the disk; SQLite's code says what it made of it.
   int system = db_ ? sqlite3_system_errno(db_) : 0;
   if (system != 0 && !cause_of_errno(system).empty() && cause_of_errno(system) != "folder") return {cause_of_errno(system), detail};
@@ -200,7 +199,7 @@ std::expected<Loaded, Fault> StoreFile::load() {
   std::string verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
   if (verdict != "ok") {
     close();
-    return std::unexpected(Fault{"damaged", "checking " + file().string() + ": " + verdict});
+    return std::unexpected(Fault{"damaged", verdict});
   }
   check.reset();
 
