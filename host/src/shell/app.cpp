@@ -402,6 +402,16 @@ void App::request_close() {
 }
 
 void App::close_now() {
+  if (close_guard_ && !guard_passed_) {
+    if (guarding_) return;
+    guarding_ = true;
+    close_guard_([this] {
+      guarding_ = false;
+      guard_passed_ = true;
+      close_now();
+    });
+    return;
+  }
   if (window_) gtk_widget_destroy(window_);
   else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }

@@ -87,6 +87,8 @@ class App {
   bool showing_embedded_page() const;
   std::expected<void, std::string> relaunch();
   void quit();
+  // Runs before the window goes; the close goes on once `proceed` is called (the store's last write).
+  void set_close_guard(std::function<void(std::function<void()> proceed)> guard) { close_guard_ = std::move(guard); }
 
   // Internal entry points for the GTK callbacks.
   void activate();
@@ -181,6 +183,9 @@ class App {
   bool relaunch_ = false;
   // One per window made; a finished close stays, since the web view may still answer its last request.
   std::vector<std::unique_ptr<WindowClose>> closes_;
+  std::function<void(std::function<void()>)> close_guard_;
+  bool guarding_ = false;
+  bool guard_passed_ = false;
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
   std::map<std::uint64_t, Waiting> waiting_;  // by our call number

@@ -118,6 +118,7 @@ int run(int argc, char** argv) {
   process::end_children_on_termination();
   shell::AppParts parts;
   parts.plugins.push_back(shell::make_sql_plugin());
+  parts.plugins.push_back(shell::make_store_plugin());
   parts.plugins.push_back(shell::make_deep_link_plugin());
   parts.plugins.push_back(shell::make_opener_plugin());
   parts.plugins.push_back(shell::make_updater_plugin());

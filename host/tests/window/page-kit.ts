@@ -125,7 +125,31 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     root.style.colorScheme = before.colorScheme;
     return sizes;
   };
-  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots };
+  /**
+   * The text the host's store holds under a key of the page's ("vuri:threads" put together from its rows), or
+   * null; read through the store's own command, so it is what landed, not what the page holds in memory.
+   */
+  const storedText = async (key: string): Promise<string | null> => {
+    const { values } = await (window as any).__MORVO_INTERNALS__.invoke("plugin:store|load");
+    if (key !== "vuri:threads" || values["vuri:threadOrder"] === undefined) return values[key] ?? null;
+    const order: string[] = JSON.parse(values["vuri:threadOrder"]);
+    return "[" + order.map((name) => values["vuri:thread:" + name]).join(",") + "]";
+  };
+  /** Like waitFor, for a look that answers later (what the host's store holds). */
+  const waitForAsync = async <T>(find: () => Promise<T | null | undefined | false>, what: string, ms = 30_000): Promise<T> => {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const found = await find();
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  };
+  const stored = async (key: string): Promise<any> => {
+    const text = await storedText(key);
+    return text === null ? null : JSON.parse(text);
+  };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots, storedText, stored, waitForAsync };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;

@@ -1,6 +1,7 @@
 // Chat turns end to end: the controller against the chat server stand-in and the cloud stand-in, with a
 // small tool of the test's own behind the real approval gate.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { onThisComputer } from "@/kit/platform-words";
 import { runGated } from "../tools/approvals";
 import type { ToolSetFactory } from "../tools/executors";
 import { CloudConsent } from "./consent";
@@ -17,6 +18,7 @@ import {
 import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
 import { WRITE_INTERVAL_MS } from "./collections-slice";
+import { NO_ANSWER_TEXT } from "./reply-events";
 import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
@@ -235,7 +237,7 @@ describe("a local turn", () => {
     const store = new MemoryStore(5_000);
     const { vuri } = controller({ store });
     await vuri.send("long answer please");
-    expect(vuri.getView().notice).toBe(STORAGE_FULL_NOTICE);
+    expect(vuri.getView().notice).toBe(onThisComputer(STORAGE_FULL_NOTICE));
     expect(vuri.getView().active!.messages[1].text).toHaveLength(6_000);
     // What was stored last is whole JSON, never a cut-off value.
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
@@ -279,6 +281,26 @@ describe("a local turn", () => {
     expect(JSON.parse(store.getItem("vuri:threads")!)[0].messages[1].text).toBe(whole);
     // While it streams, the threads are written at most every few hundred milliseconds.
     for (const [i, at] of streamingWrites.entries()) if (i > 0) expect(at - streamingWrites[i - 1]).toBeGreaterThan(WRITE_INTERVAL_MS - 20);
+  });
+
+  it.each([
+    ["stopped before it answered", { match: "slow", delayMs: 60_000, text: "Too late." }, true, { stopped: true }, null],
+    ["failed before it answered", { match: "break", status: 400, error: "the model fell over" }, false, { failed: expect.stringContaining("the model fell over") }, expect.stringContaining("the model fell over")],
+    ["ended without a word", { match: "nothing", text: "" }, false, { failed: NO_ANSWER_TEXT }, null],
+  ])("keeps how an empty reply ended when it %s, so it never reads as thinking", async (_name, reply, stop, ending, notice) => {
+    await llama.script([reply]);
+    const { vuri } = controller();
+    const sent = vuri.send(`${reply.match} please`);
+    if (stop) {
+      await expect.poll(() => vuri.getView().streaming).toBe(true);
+      vuri.stop();
+    }
+    await sent;
+    await idle(vuri);
+    const stored = vuri.getView().active!.messages[1];
+    expect(stored).toMatchObject({ role: "assistant", text: "", ...ending });
+    expect(Object.keys(stored).filter((key) => key === "stopped" || key === "failed")).toHaveLength(1);
+    expect(vuri.getView().notice).toEqual(notice);
   });
 
   it("turns an unreachable server into the sentence of the reply without a title pass", async () => {
@@ -388,6 +410,7 @@ describe("what a reply's events leave in it", () => {
       { match: MEMORY_MATCH, text: "{}" },
       {
         match: { lastRole: "user" },
+        text: "Let me build it.",
         toolCalls: [
           { name: "web_search", input: { objective: "slow" } },
           { name: "web_search", input: { objective: "fast" } },
@@ -425,8 +448,9 @@ describe("what a reply's events leave in it", () => {
       [{ objective: "fast" }, "results for slow"],
     ]);
     // A was added then refused; C came third and was never added, so its refusal removes nothing.
-    expect(reply.widgets).toEqual([widget("B")]);
-    expect(reply.text).toBe("Here you go.");
+    // Shown after the first round's text, which is where the reply draws it.
+    expect(reply.widgets).toEqual([{ ...widget("B"), textAt: "Let me build it.".length }]);
+    expect(reply.text).toBe("Let me build it.Here you go.");
   });
 });
 
