@@ -14,7 +14,7 @@
 import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { startStandIn } from "../web/engine/testing/stand-in";
-import { freePort } from "../web/shell/testing/free-port";
+import { freePort } from "../web/bridge/testing/free-port";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { runInPage, sandbox } from "../host/tests/window/harness";
 import { voiceCallPage, type CallTurn } from "../host/tests/window/voice-call-page";

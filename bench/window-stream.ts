@@ -13,7 +13,7 @@
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startStandIn } from "../web/engine/testing/stand-in";
-import { freePort } from "../web/shell/testing/free-port";
+import { freePort } from "../web/bridge/testing/free-port";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { runInPage, sandbox, type Launch } from "../host/tests/window/harness";
 import type { PageKit } from "../host/tests/window/page-kit";

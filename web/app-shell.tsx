@@ -23,22 +23,22 @@ import { SettingsServicesContext, type SettingsServices } from "@/ui/settings/se
 import { SettingsView } from "@/ui/settings/settings-view";
 import { DevicesPanel, type DevicesPanelProps } from "@/ui/settings/devices/devices-panel";
 import { recoverySectionFor } from "@/ui/settings/devices/recovery-section";
-import { Header } from "@/ui/shell/app-header";
-import { ChatsView } from "@/ui/shell/chats-view";
+import { Header } from "@/ui/frame/app-header";
+import { ChatsView } from "@/ui/frame/chats-view";
 import { detectScheduleIntent } from "@/engine/tasks/schedules";
 import { draftScheduledTask } from "@/engine/tasks/task-draft";
 import { useScheduledTasks } from "@/engine/tasks/use-scheduled-tasks";
 import { DAILY_BRIEF_TRIAGE_RULES, isDailyBriefTask } from "@/engine/prompts/shortcuts";
-import { countNeedsYou } from "@/ui/shell/pending-hooks";
-import { useScheduleFromChat, type DraftSchedule } from "@/ui/shell/schedule-from-chat";
+import { countNeedsYou } from "@/ui/frame/pending-hooks";
+import { useScheduleFromChat, type DraftSchedule } from "@/ui/tasks/schedule-from-chat";
 import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
 import { TasksView } from "@/ui/tasks/tasks-view";
-import { ReplyWarmUp } from "@/ui/shell/reply-warm-up";
-import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/shell/start-up";
-import { useStoredToken } from "@/ui/shell/use-stored-token";
-import { headerTitle, type ShellView } from "@/ui/shell/views";
+import { ReplyWarmUp } from "@/ui/frame/reply-warm-up";
+import { pageLoadOnce, useStartUp, type StartUpPieces } from "@/ui/frame/start-up";
+import { useStoredToken } from "@/ui/frame/use-stored-token";
+import { headerTitle, type ShellView } from "@/ui/frame/views";
 import { AppSidebar } from "@/ui/sidebar/app-sidebar";
-import { startUpdateChecks } from "@/shell/updater";
+import { startUpdateChecks } from "@/bridge/updater";
 import { REPORT_KINDS, validReportText } from "@/ui/thread/message-actions";
 import {
   getPreferredVoice,

@@ -147,7 +147,7 @@ function describeCycles(root: string, graph: Graph): string[] {
  */
 const PAGE_FLOORS = [
   "records", // shapes every subsystem shares: threads, settings, ids, storage, text cuts, agent events
-  "shell", // the host bridge
+  "bridge", // the host bridge: invoke, SQL, updates
   "kit", // the component kit and the theme
   "documents",
   "models",

@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { ThemeProvider } from "@/kit/theme";
 import { TooltipProvider, TOOLTIP_DELAY_MS } from "@/kit/tooltip";
 import { Toaster } from "@/kit/toaster";

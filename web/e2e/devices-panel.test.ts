@@ -4,7 +4,7 @@
 // Node, and its identity in a keychain kept here.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
 import { decodeSecretKey, deviceKeyFromSecret, DEVICE_ID_ITEM, DEVICE_SECRET_ITEM, type DeviceKey } from "@/sync/device-key";

@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 import { toast } from "sonner";
-import { openExternal } from "@/shell/open-external";
+import { openExternal } from "@/bridge/open-external";
 
 /** Opens a link outside the application; a refusal shows as a toast. */
 export function openLinkOutside(href: string): void {

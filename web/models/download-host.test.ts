@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import type { ModelEntry } from "./catalog";
 import { cancelModelDownload, downloadModel, type DownloadProgress } from "./download";
 import { DownloadServer } from "./testing/download-server";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { HostEvent, ShellInternals } from "@/shell/host";
+import type { HostEvent, ShellInternals } from "@/bridge/host";
 import { MODEL_CATALOG, modelDownloadUrl } from "./catalog";
 import { cancelModelDownload, downloadModel, formatGigabytes, type DownloadProgress } from "./download";
 

@@ -1,6 +1,6 @@
 // Downloads of on-device model files through the host: the missing files of one catalogue model, one after
 // another in catalogue order, with the host's per-file progress events turned into one running total.
-import { invoke, listen } from "@/shell/host";
+import { invoke, listen } from "@/bridge/host";
 import { catalogEntry, modelDownloadUrl, modelTotalBytes } from "./catalog";
 import { modelDir } from "./model-files";
 

@@ -7,9 +7,9 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
-import { freePort } from "@/shell/testing/free-port";
-import { invoke } from "@/shell/host";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
+import { freePort } from "@/bridge/testing/free-port";
+import { invoke } from "@/bridge/host";
 import { MODEL_CATALOG } from "./catalog";
 import { makeDevRoot } from "./dev-root";
 import { getLoadedChatModel, startChatServer } from "./local-servers";

@@ -1,7 +1,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterEach, describe, expect, it } from "vitest";
-import type { ShellInternals } from "@/shell/host";
+import type { ShellInternals } from "@/bridge/host";
 import { isModelPresent } from "./model-files";
 import {
   generateLocalImage,

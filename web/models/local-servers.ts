@@ -1,7 +1,7 @@
 // The page's side of the two local model servers: probes that tell whether a server can answer and which
 // chat model it has loaded, starting a server through the host (the other one is stopped first) and
 // waiting until it is ready, and the one request that makes a picture.
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 import { MODEL_CATALOG, buildServerArgs, catalogEntry, type FileRole } from "./catalog";
 import { defaultDirs } from "./model-files";
 

@@ -1,5 +1,5 @@
 // Where a model's files live on this machine and whether they are all in place, asked of the host.
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 import { catalogEntry } from "./catalog";
 
 /** The host's answer: [runtime directory, models directory]. */

@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 import { AuthClient, type AuthState } from "./backend-auth";
 import { BackendClient, actionRef, mutationRef, queryRef } from "./backend-client";
 import { DEFAULT_CLOUD_URL, backendClientAddress, missingCloudAddressMessage } from "./cloud-config";

@@ -5,7 +5,7 @@
 
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
-import { invoke, isDesktopShell, listen, type UnlistenFn } from "@/shell/host";
+import { invoke, isDesktopShell, listen, type UnlistenFn } from "@/bridge/host";
 import { clearOAuthProvider, readOAuthProvider, useAuthClient } from "./account-context";
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";

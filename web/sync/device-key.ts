@@ -3,7 +3,7 @@
 
 import { x25519 } from "@noble/curves/ed25519.js";
 import { randomBytes } from "@noble/ciphers/utils.js";
-import { invoke } from "@/shell/host";
+import { invoke } from "@/bridge/host";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import type { RandomSource } from "./crypto";
 

@@ -10,7 +10,7 @@ export interface SqlBinding {
 
 /** The page's binding: the host's SQL plugin, loaded on first use so pages without sync never load it. */
 export async function pluginBinding(database: string): Promise<SqlBinding> {
-  const { Database } = await import("@/shell/sql");
+  const { Database } = await import("@/bridge/sql");
   const db = await Database.load(database);
   return {
     execute: (query, values = []) => db.execute(query, values),

@@ -12,7 +12,7 @@ import { standInAccounts } from "./testing/sync-test-cloud";
 
 const page = vi.hoisted(() => ({ address: "", keychain: new Map<string, string>(), databases: [] as string[] }));
 
-vi.mock("@/shell/host", async (original) => ({
+vi.mock("@/bridge/host", async (original) => ({
   ...(await original<object>()),
   invoke: async (cmd: string, args: { name: string; value?: string }) => {
     if (cmd === "secret_get") return page.keychain.get(args.name) ?? null;

@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import { nodeSqlBinding } from "./testing/node-sql-binding";
 import { pluginBinding, type SqlBinding } from "./sql-binding";
 import { tempDatabase } from "./testing/sync-test-device";

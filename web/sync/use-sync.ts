@@ -2,7 +2,7 @@
 // as a slice of its store.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { SyncDriver, type DriverEnv, type SyncOptions, type SyncStatus } from "./sync-driver";
 import { pageSyncEnv } from "./sync-env";
 

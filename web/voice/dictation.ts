@@ -1,7 +1,7 @@
 // Dictation fills the composer's draft from speech: one native speech session per dictation inside the
 // desktop shell, listening utterance after utterance; the browser's own recognition elsewhere.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { hostSpeech, type SpeechBridge, type SpeechEvent } from "./speech";
 
 export type DictationState = "idle" | "starting" | "listening";

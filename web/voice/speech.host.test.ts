@@ -1,7 +1,7 @@
 // The speech commands through the real host dispatcher (morvo-dispatch), with a private PulseAudio: espeak-ng
 // speaks into the virtual microphone and the host's speech plays on the "speaker" null sink.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import { createDictation, defaultDictationEnvironment } from "./dictation";
 import { hostSpeech, parseVoices, type SpeechEvent } from "./speech";
 import { speakToWav, startPrivatePulse, wavSeconds, wavSoundSpan, type PrivatePulse } from "./testing/private-pulse";

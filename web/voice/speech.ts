@@ -1,6 +1,6 @@
 // The native speech session over the host: one start with a channel for its events, then control actions.
 // Dictation and voice calls both drive it.
-import { Channel, invoke } from "@/shell/host";
+import { Channel, invoke } from "@/bridge/host";
 
 export type SpeechEventKind = "voices" | "listening" | "level" | "partial" | "transcript" | "spoken" | "error";
 

@@ -6,7 +6,7 @@
 // transcript until the page says "listen", and that "listen" waits a moment after the last spoken
 // sentence, so the call never hears its own voice as the user.
 
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import type { AgentEvent } from "@/records/agent-types";
 import { toolActivityLabel } from "@/engine/tools/activity-labels";
 import { onThisComputer } from "@/kit/platform-words";

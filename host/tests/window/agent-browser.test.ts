@@ -1,7 +1,7 @@
 // The real browser agent (the pinned package, driving Debian's Chromium) through agent_browser_call, as the
 // page calls it, against a loopback site.
-import { invoke } from "@/shell/host";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { invoke } from "@/bridge/host";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import {
   agentBrowser,
   agentRuntimeDir,

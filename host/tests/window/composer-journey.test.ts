@@ -9,7 +9,7 @@ import { buildDocx } from "@/documents/docx";
 import { buildPdf } from "@/documents/pdf";
 import { crc32 } from "@/documents/zip";
 import { makeDevRoot } from "@/models/dev-root";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { catalogEntry, MODEL_HUB_URL, modelDownloadUrl } from "@/models/catalog";
 import { makeDevRoot } from "@/models/dev-root";
 import { DownloadServer } from "@/models/testing/download-server";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 

@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, mkdirSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { MODEL_CATALOG } from "@/models/catalog";
 import { makeDevRoot } from "@/models/dev-root";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import {
   makeTinyModel,
   makeTinyProjector,

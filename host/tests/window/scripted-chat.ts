@@ -3,7 +3,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeDevRoot } from "@/models/dev-root";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import { repo, type Sandbox } from "./harness";
 
 export async function scriptedChat(box: Sandbox, replies: object[]): Promise<{ env: Record<string, string>; llamaPort: number }> {

@@ -2,7 +2,7 @@
 // in front of it, order under load, rows kept across a restart, and a picture stored by the page's blob
 // store read back after a restart.
 import { join } from "node:path";
-import { callsOf, expectAnswers, SQL_AFTER_RESTART, SQL_SESSION, type SqlCall } from "../../../web/shell/testing/sql-scenario";
+import { callsOf, expectAnswers, SQL_AFTER_RESTART, SQL_SESSION, type SqlCall } from "../../../web/bridge/testing/sql-scenario";
 import { repo, runInPage, sandbox } from "./harness";
 import { bundleForPage } from "./pages/bundle";
 

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { makeDevRoot } from "@/models/dev-root";
 import { cronEvaluator } from "@/engine/tasks/schedules";
-import { freePort } from "@/shell/testing/free-port";
+import { freePort } from "@/bridge/testing/free-port";
 import { withCloud } from "./cloud-stand-in";
 import { repo, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
 import type { PageKit } from "./page-kit";

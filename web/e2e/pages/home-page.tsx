@@ -7,7 +7,7 @@ import type { Settings } from "@/records/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT } from "@/sync/account-context";
 import { HomeView } from "@/ui/home/home-view";
 import { DEFAULT_HOME_SERVICES, type HomeServices } from "@/ui/home/home-services";
-import { NOT_READY_CONNECTORS, NOT_READY_TASKS, type ScheduledTasksState } from "@/ui/shell/pending-hooks";
+import { NOT_READY_CONNECTORS, NOT_READY_TASKS, type ScheduledTasksState } from "@/ui/frame/pending-hooks";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";
 

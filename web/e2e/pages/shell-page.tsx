@@ -4,8 +4,8 @@ import { useState } from "react";
 import { AppShellWith, type ShellPieces } from "@/app-shell";
 import { useVuri } from "@/engine/controller/use-vuri";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
-import { NOT_READY_TASKS, useNotReadyConnectors, type NeedsYouItem } from "@/ui/shell/pending-hooks";
-import { pageLoadOnce } from "@/ui/shell/start-up";
+import { NOT_READY_TASKS, useNotReadyConnectors, type NeedsYouItem } from "@/ui/frame/pending-hooks";
+import { pageLoadOnce } from "@/ui/frame/start-up";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";
 

@@ -8,7 +8,7 @@ import { useConnectors } from "@/engine/tools/connectors";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import { BackendClient } from "@/sync/backend-client";
 import { CloudConsentDialog } from "@/ui/settings/cloud-consent-dialog";
-import { makeTaskRunner } from "@/ui/shell/task-runner";
+import { makeTaskRunner } from "@/engine/tasks/task-runner";
 import { TasksView } from "@/ui/tasks/tasks-view";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";

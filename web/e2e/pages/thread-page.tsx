@@ -19,7 +19,7 @@ import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
 import type { MessageActionBarProps } from "@/ui/thread/thread-slot-types";
 import { HomeView } from "@/ui/home/home-view";
-import { NOT_READY_CONNECTORS, NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
+import { NOT_READY_CONNECTORS, NOT_READY_TASKS } from "@/ui/frame/pending-hooks";
 import "@/styles.css";
 import { mountTestPage } from "./mount-page";
 

@@ -2,7 +2,7 @@
 // settings in memory so callers read it as before; this module reads it once and writes it back, one write
 // at a time, the last value winning.
 
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 import type { Settings } from "@/records/controller-types";
 
 export const CLOUD_TOKEN_ITEM = "cloud-token";

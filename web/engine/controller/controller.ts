@@ -14,7 +14,7 @@
 // `CONTROLLER_OPERATIONS` when views call it.
 
 import { DEFAULT_CLOUD_URL } from "@/sync/cloud-config";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { ApprovalQueue } from "@/engine/tools/approval-queue";
 import { accountSlice, SIGNED_OUT } from "./account-slice";
 import { approvalsSlice } from "./approvals-slice";

@@ -7,7 +7,7 @@ import { cancelModelDownload, downloadModel, formatGigabytes } from "@/models/do
 import { getLoadedChatModel, isChatServerHealthy, startChatServer, type LocalServerResult } from "@/models/local-servers";
 import { isModelPresent } from "@/models/model-files";
 import { chooseChatRoute } from "@/models/routing";
-import { invoke } from "@/shell/host";
+import { invoke } from "@/bridge/host";
 import { LARGE_CHAT_MODEL, resolveLocalChatModel } from "@/records/controller-types";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import type { DownloadEntry } from "@/models/download";

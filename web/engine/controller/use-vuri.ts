@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { useCloudClient } from "@/sync/account";
 import { useAccount } from "@/sync/account-context";
 import { loadOrCreateDeviceKey } from "@/sync/device-key";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { controllerOf, VuriStore, type ControllerDeps, type VuriController } from "./controller";
 
 export function useVuri(deps: Omit<ControllerDeps, "account"> = {}): VuriController {

@@ -10,9 +10,9 @@ import { REPO_ROOT } from "@/engine/testing/stand-in";
 import { makeDevRoot } from "@/models/dev-root";
 import { isRunning, startedServers } from "@/models/testing/started-servers";
 import { generateLocalImage, startImageServer } from "@/models/local-servers";
-import { invoke } from "@/shell/host";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
-import { freePort } from "@/shell/testing/free-port";
+import { invoke } from "@/bridge/host";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
+import { freePort } from "@/bridge/testing/free-port";
 import type { ImageServices } from "./generate-image";
 
 let dir: string;

@@ -2,7 +2,7 @@
 // against the cloud stand-in, and the app shell's runner between them.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { BackendClient } from "@/sync/backend-client";
-import { makeTaskRunner } from "@/ui/shell/task-runner";
+import { makeTaskRunner } from "@/engine/tasks/task-runner";
 import { controllerOf, VuriStore } from "../controller/controller";
 import { CloudConsent } from "../controller/consent";
 import { MemoryStore } from "@/records/storage";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ShellInternals } from "@/shell/host";
+import type { ShellInternals } from "@/bridge/host";
 import { getAgentCliStatus } from "./agent-cli";
 
 function shell(internals?: Partial<ShellInternals>) {

@@ -1,4 +1,4 @@
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 
 /** Which agent programs the host found, and the desktop agent's own status answer. */
 export interface AgentCliStatus {

@@ -2,7 +2,7 @@
 // web search result through the real executors: the model's send and click wait for a card, and a denial
 // reaches neither the host nor the cloud.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installDispatchBridge, type DispatchBridge } from "@/shell/testing/dispatch-bridge";
+import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import { defaultSettings, type Settings } from "@/records/controller-types";
 import { runAgentLoop } from "../loops/agent-loop";
 import { createLocalModelProvider } from "../provider/local-provider";

@@ -2,7 +2,7 @@
 // browser and desktop agent programs. Outside the desktop shell neither supports anything, so no device
 // tool is offered there.
 
-import { invoke, isDesktopShell } from "@/shell/host";
+import { invoke, isDesktopShell } from "@/bridge/host";
 import { BROWSER_TOOL_NAMES, DESKTOP_TOOL_NAMES } from "./tool-catalog";
 
 /** The app tools the host runs on this computer; reminders and alarms are the phone's. */

@@ -3,7 +3,7 @@
 // every value comes from the backend at the next refresh.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { openExternal as openInBrowser } from "@/shell/open-external";
+import { openExternal as openInBrowser } from "@/bridge/open-external";
 import { useAccount } from "@/sync/account-context";
 import { cloudBaseUrl } from "./executors";
 

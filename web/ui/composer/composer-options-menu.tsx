@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { CheckIcon, CloudIcon, FolderIcon, GlobeIcon, LibraryIcon, MessageSquareIcon, PaperclipIcon, PlugIcon, SparklesIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { CONNECTOR_CATALOG, type ConnectorsState } from "@/engine/tools/connectors";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import {
   DropdownMenu,
   DropdownMenuContent,

@@ -6,7 +6,7 @@ import { useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { ArrowUpIcon, SquareIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { Attachment, Quote } from "@/records/controller-types";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { BorderBeam } from "@/ui/effects/border-beam";
 import {
   PromptInput,

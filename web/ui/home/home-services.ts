@@ -5,7 +5,7 @@ import { requireCloudConsent } from "@/engine/controller/consent";
 import type { Settings } from "@/records/controller-types";
 import { cronSchedule, type Schedule } from "@/engine/tasks/schedules";
 import { draftScheduledTask } from "@/engine/tasks/task-draft";
-import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
+import type { TaskDraft } from "@/ui/tasks/schedule-from-chat";
 import { ScheduleConfirmDialog } from "@/ui/tasks/schedule-confirm-dialog";
 
 export interface ScheduleConfirmProps {

@@ -7,16 +7,16 @@ import type { VuriController } from "@/engine/controller/controller";
 import type { Attachment, Settings } from "@/records/controller-types";
 import { AccountContext, SIGNED_OUT_ACCOUNT, type AccountState } from "@/sync/account-context";
 import { TooltipProvider } from "@/kit/tooltip";
-import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
+import type { ScheduledTasksState } from "@/ui/frame/pending-hooks";
 import { fakeConnectorsState } from "@/ui/testing/connectors-state";
-import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
+import type { TaskDraft } from "@/ui/tasks/schedule-from-chat";
 import { homeGreeting } from "./greeting";
 import type { HomeServices, ScheduleConfirmProps } from "./home-services";
 import { HomeView, sendFromHome } from "./home-view";
 import { BRIEF_LOCATION_KEY, BRIEF_TOPICS_KEY, NAME_ASKED_KEY } from "./home-storage";
 import { CONSENT_REFUSED, recordUse, TASKS_NOT_READY } from "./run-shortcut";
 import { SHORTCUT_ICONS, ShortcutIcon } from "./shortcut-icon";
-import { NOT_READY_TASKS } from "@/ui/shell/pending-hooks";
+import { NOT_READY_TASKS } from "@/ui/frame/pending-hooks";
 
 // The page's fades are not under test; happy-dom cancels unfinished ones noisily on unmount.
 MotionGlobalConfig.skipAnimations = true;

@@ -3,8 +3,8 @@
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
 import { fillPromptTemplate, type Shortcut, type ShortcutValues } from "@/engine/prompts/shortcuts";
-import type { ScheduledTasksState } from "@/ui/shell/pending-hooks";
-import type { TaskDraft } from "@/ui/shell/schedule-from-chat";
+import type { ScheduledTasksState } from "@/ui/frame/pending-hooks";
+import type { TaskDraft } from "@/ui/tasks/schedule-from-chat";
 import type { HomeServices } from "./home-services";
 import type { NewTaskInput } from "@/engine/tasks/scheduled-tasks-store";
 

@@ -2,7 +2,7 @@
 
 import { ExternalLinkIcon, InfoIcon } from "lucide-react";
 import { toast } from "sonner";
-import { openExternal } from "@/shell/open-external";
+import { openExternal } from "@/bridge/open-external";
 import { PRIVACY_URL, SUPPORT_URL, TERMS_URL } from "@/ui/sign-in/sign-in-links";
 import { SettingsSection } from "./settings-section";
 import { onThisComputer } from "@/kit/platform-words";

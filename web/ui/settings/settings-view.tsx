@@ -4,7 +4,7 @@
 import { LinkIcon, LeafIcon, MessageSquareIcon } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { VuriController } from "@/engine/controller/controller";
-import { isDesktopShell } from "@/shell/host";
+import { isDesktopShell } from "@/bridge/host";
 import { useAccount } from "@/sync/account-context";
 import { AboutSettings } from "./about-settings";
 import { AccountSettings } from "./account-settings";

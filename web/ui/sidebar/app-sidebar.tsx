@@ -22,7 +22,7 @@ import {
   SidebarMenuButton,
   SidebarMenuItem,
 } from "@/kit/sidebar";
-import type { ShellView } from "@/ui/shell/views";
+import type { ShellView } from "@/ui/frame/views";
 import { pinnedProjects, sidebarRecents } from "./sidebar-lists";
 
 export interface AppSidebarProps {

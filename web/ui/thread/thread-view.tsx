@@ -26,7 +26,7 @@ import { quotedMessageText, stripQuotePrefix } from "./quoting";
 import type { FeedbackTarget, FeedbackValues, Rating, ThreadSlots } from "./thread-slot-types";
 import { defaultThreadSlots } from "./thread-slots";
 import { useThreadEdits } from "./use-thread-edits";
-import type { ScheduleCheck } from "@/ui/shell/schedule-from-chat";
+import type { ScheduleCheck } from "@/ui/tasks/schedule-from-chat";
 
 export interface ThreadViewProps {
   vuri: VuriController;

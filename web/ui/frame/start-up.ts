@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef } from "react";
 import type { VuriController } from "@/engine/controller/controller";
 import type { ConnectorsState, ScheduledTasksState, UseConnectors, UseScheduledTasks } from "./pending-hooks";
-import { makeTaskRunner } from "./task-runner";
+import { makeTaskRunner } from "@/engine/tasks/task-runner";
 
 /** Runs each named job at most once for as long as the latch lives. */
 export type OnceLatch = (name: string, job: () => void) => void;

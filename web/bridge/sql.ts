@@ -1,5 +1,5 @@
 // The page's binding of the host's SQL plugin. Callers import this module on first use (`await
-// import("@/shell/sql")`), so it stays a small chunk of its own that a page without a database never loads.
+// import("@/bridge/sql")`), so it stays a small chunk of its own that a page without a database never loads.
 //
 // Statements take their values as `$1`, `$2`, ... bound by the host, never spliced into the text; a
 // failing call rejects with the host's own text.

@@ -4,7 +4,7 @@ import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import { NOT_READY_TASKS, type ScheduledTasksState } from "./pending-hooks";
+import { NOT_READY_TASKS, type ScheduledTasksState } from "@/ui/frame/pending-hooks";
 import { useScheduleFromChat, type DraftSchedule, type TaskDraft } from "./schedule-from-chat";
 
 vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));

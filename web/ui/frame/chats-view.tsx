@@ -19,7 +19,7 @@ import { SelectionReply } from "@/ui/thread/selection-reply";
 import { defaultThreadSlots } from "@/ui/thread/thread-slots";
 import { WidgetFrame } from "@/ui/thread/widget-frame";
 import type { ConnectorsState, ScheduledTasksState } from "./pending-hooks";
-import type { ScheduleCheck } from "./schedule-from-chat";
+import type { ScheduleCheck } from "@/ui/tasks/schedule-from-chat";
 
 export interface ChatsViewProps {
   vuri: VuriController;

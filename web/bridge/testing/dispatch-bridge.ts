@@ -1,9 +1,9 @@
 // Lets page code under Node (vitest) call the real host commands. It spawns `morvo-dispatch` (the host's
 // dispatcher without a window, from `$MORVO_BUILD_DIR` or `build/host`) and installs on the given global an
-// object shaped like the internals the desktop shell injects, so `@/shell/host` (`invoke`, `listen`,
+// object shaped like the internals the desktop shell injects, so `@/bridge/host` (`invoke`, `listen`,
 // `Channel`, `isDesktopShell`) works unchanged.
 //
-//   import { installDispatchBridge } from "@/shell/testing/dispatch-bridge";
+//   import { installDispatchBridge } from "@/bridge/testing/dispatch-bridge";
 //   let bridge: DispatchBridge;
 //   beforeAll(() => { bridge = installDispatchBridge(globalThis, { env: { XDG_DATA_HOME: tmpDir } }); });
 //   afterAll(() => bridge.close());

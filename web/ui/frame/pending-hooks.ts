@@ -4,7 +4,7 @@
 import type { ConnectorsState } from "@/engine/tools/connectors";
 import type { Settings } from "@/records/controller-types";
 import type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
-import type { TaskRunner } from "./task-runner";
+import type { TaskRunner } from "@/engine/tasks/task-runner";
 
 // The connectors store's shape is the connectors module's own.
 export type { ConnectedApp, ConnectorApproval, ConnectorsState } from "@/engine/tools/connectors";

@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { VuriController } from "@/engine/controller/controller";
-import type { ScheduledTasksState } from "./pending-hooks";
+import type { ScheduledTasksState } from "@/engine/tasks/scheduled-tasks-store";
 
 export type { TaskDraft } from "@/engine/tasks/task-draft";
 import type { TaskDraft } from "@/engine/tasks/task-draft";
