@@ -31,6 +31,11 @@ file(GLOB_RECURSE MORVO_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp src/plug
 list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/(headless|codegen|links|downloads)/")
 # The plugins' window-free parts are in morvo_core, which the headless dispatcher shares.
 list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/plugins/(later|sql)/")
+# The test scripts' channel into the window and what it drives (real input, first frames, a fixed memory)
+# exist only in a build with the test hooks: a release program holds none of it.
+if(NOT MORVO_TEST_HOOKS)
+  list(FILTER MORVO_SHELL_SOURCES EXCLUDE REGEX "/src/shell/testing/")
+endif()
 add_executable(morvo-ai-desktop ${MORVO_SHELL_SOURCES} ${MORVO_GENERATED_CONTEXT})
 target_link_libraries(morvo-ai-desktop PRIVATE morvo_core PkgConfig::WEBKIT)
 set_target_properties(morvo-ai-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

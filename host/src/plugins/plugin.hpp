@@ -28,7 +28,7 @@ std::unique_ptr<Plugin> make_deep_link_plugin();
 std::unique_ptr<Plugin> make_opener_plugin();
 std::unique_ptr<Plugin> make_updater_plugin();
 std::unique_ptr<Plugin> make_process_plugin();
-// The shell's own plugins: app, event, window, webview, path, image, menu, tray, resources.
-std::vector<std::unique_ptr<Plugin>> make_shell_plugins();
+// The window's own plugins: app, event, window, webview, path, image, menu, tray, resources.
+std::vector<std::unique_ptr<Plugin>> make_window_plugins();
 
 }  // namespace morvo::shell

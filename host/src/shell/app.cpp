@@ -5,9 +5,11 @@
 #include "shell/saved_notice.hpp"
 #include "shell/script_messages.hpp"
 #include "shell/web_process_watchdog.hpp"
-#include "shell/test_frames.hpp"
 #include "shell/window_buttons.hpp"
 #include "shell/window_theme.hpp"
+#if MORVO_TEST_HOOKS
+#include "shell/testing/test_frames.hpp"
+#endif
 
 #include "update/install.hpp"
 
@@ -100,9 +102,11 @@ gboolean on_stray_message(WebKitUserContentManager*, JSCValue* value, WebKitScri
   return static_cast<App*>(app)->handle_stray_message(value, reply);
 }
 
+#if MORVO_TEST_HOOKS
 gboolean on_test_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer app) {
   return static_cast<App*>(app)->handle_test_message(value, reply);
 }
+#endif
 
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer app) {
   return static_cast<App*>(app)->handle_permission(request);
@@ -302,6 +306,7 @@ void App::create_window() {
   // bridge, and is refused like an ungranted command.
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvo", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::morvo", G_CALLBACK(on_stray_message), this);
+#if MORVO_TEST_HOOKS
   if (!test_.script.empty()) {
     gchar* source = nullptr;
     if (!g_file_get_contents(test_.script.c_str(), &source, nullptr, nullptr)) {
@@ -314,6 +319,7 @@ void App::create_window() {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvoTest", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::morvoTest", G_CALLBACK(on_test_message), this);
   }
+#endif
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -373,7 +379,9 @@ void App::create_window() {
   if (description.decorations) {
     put_window_buttons(window_, GTK_OVERLAY(overlay), view_, [this] { return showing_embedded_page(); });
   }
+#if MORVO_TEST_HOOKS
   if (test_.frames) watch_first_frames(window_, view_);
+#endif
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](App* app) { app->window_destroyed(); }), this);
   // A close lets the page say goodbye first (see WindowClose); the page never stops it.
   closes_.push_back(std::make_unique<WindowClose>(window_, view_, [this] { close_now(); }));

@@ -95,6 +95,7 @@ class App {
   bool handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool handle_stray_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void load_changed(int load_event);
+  // The test scripts' channel; only a build with the test hooks has it (testing/app_test_messages.cpp).
   bool handle_test_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool handle_permission(WebKitPermissionRequest* request);
   void window_destroyed();

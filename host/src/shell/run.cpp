@@ -7,7 +7,9 @@
 #include "shell/links/sign_in_link.hpp"
 #include "process/termination.hpp"
 #include "shell/app.hpp"
-#include "shell/test_memory.hpp"
+#if MORVO_TEST_HOOKS
+#include "shell/testing/test_memory.hpp"
+#endif
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -121,7 +123,7 @@ int run(int argc, char** argv) {
   parts.plugins.push_back(shell::make_opener_plugin());
   parts.plugins.push_back(shell::make_updater_plugin());
   parts.plugins.push_back(shell::make_process_plugin());
-  for (auto& plugin : shell::make_shell_plugins()) parts.plugins.push_back(std::move(plugin));
+  for (auto& plugin : shell::make_window_plugins()) parts.plugins.push_back(std::move(plugin));
 
   parts.sidecars = std::make_shared<Sidecars>();
 

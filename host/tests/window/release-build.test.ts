@@ -1,10 +1,11 @@
 // The program as a release builds it, without test hooks: it refuses every test switch before it starts,
-// and without them it starts, answers the page's first command and paints the page. The release build
-// folder sits beside the test build and builds only the application, mostly from the compiler cache.
+// holds none of the test hooks' code, and without them it starts, answers the page's first command and
+// paints the page. The release build folder sits beside the test build and builds only the application,
+// mostly from the compiler cache.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { buildDir, repo, sandbox, until } from "./harness";
+import { buildDir, executable, repo, sandbox, until } from "./harness";
 
 const releaseDir = resolve(buildDir, "..", "release-smoke");
 const program = join(releaseDir, "morvo-ai-desktop");
@@ -37,6 +38,26 @@ function cmake(args: string[]) {
   run(["--build", releaseDir, `-j${process.env.MORVO_BUILD_JOBS ?? "3"}`, "--target", "morvo-ai-desktop"]);
 }
 
+/** The demangled names of the symbols a program or object file defines, each with nm's type letter. */
+function definedSymbols(file: string): { type: string; name: string }[] {
+  const result = spawnSync("nm", ["--demangle", "--defined-only", file], { encoding: "utf8", maxBuffer: 1 << 30 });
+  expect(result.status, `nm ${file}: ${result.stderr}`).toBe(0);
+  return result.stdout.split("\n").flatMap((line) => {
+    const found = /^\S*\s+(\S)\s+(.+)$/.exec(line);
+    return found ? [{ type: found[1], name: found[2] }] : [];
+  });
+}
+
+/** The functions the test build compiles from the window's test hooks folder. */
+function testHookFunctions(): string[] {
+  const objects = join(buildDir, "CMakeFiles", "morvo-ai-desktop.dir", "src", "shell", "testing");
+  return readdirSync(objects)
+    .filter((name) => name.endsWith(".o"))
+    .flatMap((name) => definedSymbols(join(objects, name)))
+    .filter((symbol) => symbol.type === "T")
+    .map((symbol) => symbol.name);
+}
+
 function colours(): number {
   const result = spawnSync(screenColours, [], { encoding: "utf8" });
   expect(result.status, result.stderr).toBe(0);
@@ -59,6 +80,19 @@ describe("a release build", { timeout: 1_800_000 }, () => {
       expect(run.stderr).toContain(`unknown option ${testSwitch.split("=")[0]}`);
       expect(existsSync(box.dataHome), `${testSwitch} made a data folder`).toBe(false);
     }
+  });
+
+  it("holds none of the test hooks: not their functions, not the test scripts' message handler", () => {
+    const hooks = testHookFunctions();
+    // Read from the test build, so that a hook added to the folder is checked without being named here.
+    expect(hooks.some((name) => name.startsWith("morvo::shell::App::handle_test_message("))).toBe(true);
+    expect(hooks.some((name) => name.startsWith("morvo::shell::handle_test_input("))).toBe(true);
+    const shipped = new Set(definedSymbols(program).map((symbol) => symbol.name));
+    expect(shipped.has("morvo::shell::App::create_window()"), "nm read no function names from the release program").toBe(true);
+    expect(hooks.filter((name) => shipped.has(name))).toEqual([]);
+    // The name the test scripts' channel is registered under is in the test build and nowhere in a release.
+    expect(readFileSync(executable).includes("morvoTest")).toBe(true);
+    expect(readFileSync(program).includes("morvoTest")).toBe(false);
   });
 
   it("starts, paints its window and answers the page's first command", async () => {

@@ -121,6 +121,54 @@ describe("calls from the page", () => {
     await vi.waitFor(() => expect(box.opened()).toEqual(["https://example.com/a b?c=d"]));
   });
 
+  it("answers the window's own commands from the window itself", async () => {
+    const run = await runInPage(sandbox(), async (report, host) => {
+      const internals = (window as any).__MORVO_INTERNALS__;
+      const ask = (cmd: string) => internals.invoke(cmd, {}).catch((error: unknown) => ({ rejected: error }));
+      const answers: Record<string, unknown> = {};
+      for (const command of [
+        "title", "get_all_windows", "is_maximized", "is_minimized", "is_fullscreen", "is_focused", "is_visible",
+        "is_decorated", "is_resizable", "is_closable", "is_maximizable", "is_minimizable", "is_enabled",
+        "is_always_on_top", "scale_factor", "inner_size", "outer_size", "inner_position", "outer_position",
+        "theme", "start_dragging",
+      ]) {
+        answers[command] = await ask(`plugin:window|${command}`);
+      }
+      answers.webview_size = await ask("plugin:webview|webview_size");
+      // Granted, but with no row here.
+      answers.missing = await ask("plugin:window|cursor_position");
+      await report({ answers, size: await host({ size: true }) });
+    });
+    const { answers, size } = onlyReport(run);
+    // The window's own size as GTK gives it to the host, to check the commands' against.
+    expect(size).toEqual({ width: 1100, height: 760 });
+    expect(answers).toEqual({
+      title: "Morvo AI",
+      get_all_windows: ["main"],
+      is_maximized: false,
+      is_minimized: false,
+      is_fullscreen: false,
+      is_focused: expect.any(Boolean),
+      is_visible: true,
+      is_decorated: true,
+      is_resizable: true,
+      is_closable: true,
+      is_maximizable: true,
+      is_minimizable: true,
+      is_enabled: true,
+      is_always_on_top: false,
+      scale_factor: 1,
+      inner_size: size,
+      outer_size: size,
+      inner_position: { x: expect.any(Number), y: expect.any(Number) },
+      outer_position: answers.inner_position,
+      theme: expect.stringMatching(/^(dark|light)$/),
+      start_dragging: null,
+      webview_size: size,
+      missing: { rejected: "plugin:window|cursor_position is not supported on this platform" },
+    });
+  });
+
   it("refuses calls from a sandboxed frame and calls with a wrong token, and runs nothing", async () => {
     const box = sandbox();
     const run = await runInPage(box, async (report) => {

@@ -1,4 +1,4 @@
-#include "shell/test_frames.hpp"
+#include "shell/testing/test_frames.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

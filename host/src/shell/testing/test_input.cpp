@@ -1,6 +1,6 @@
-#include "shell/test_input.hpp"
+#include "shell/testing/test_input.hpp"
 
-#include "shell/test_events.hpp"
+#include "shell/testing/test_events.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,4 +1,4 @@
-#include "shell/test_events.hpp"
+#include "shell/testing/test_events.hpp"
 
 namespace morvo::shell {
 

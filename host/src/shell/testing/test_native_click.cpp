@@ -1,6 +1,6 @@
-#include "shell/test_native_click.hpp"
+#include "shell/testing/test_native_click.hpp"
 
-#include "shell/test_events.hpp"
+#include "shell/testing/test_events.hpp"
 
 #include <gtk/gtk.h>
 

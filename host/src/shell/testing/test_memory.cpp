@@ -1,4 +1,4 @@
-#include "shell/test_memory.hpp"
+#include "shell/testing/test_memory.hpp"
 
 namespace morvo::shell {
 

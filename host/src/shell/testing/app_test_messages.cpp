@@ -2,8 +2,8 @@
 // events and quitting.
 #include "shell/app.hpp"
 #include "shell/script_messages.hpp"
-#include "shell/test_input.hpp"
-#include "shell/test_native_click.hpp"
+#include "shell/testing/test_input.hpp"
+#include "shell/testing/test_native_click.hpp"
 #include "shell/web_process_watchdog.hpp"
 
 #include <gtk/gtk.h>
