@@ -209,7 +209,6 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
               />
             </ProjectServicesContext.Provider>
           )}
-          {view === "apps" && <ConnectorsView vuri={vuri} connectors={connectors} />}
           {view === "tasks" && <TasksView vuri={vuri} tasks={tasks} connectors={connectors} onOpenChat={openChat} />}
           {view === "artifacts" && <ArtifactsView vuri={vuri} />}
           {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}

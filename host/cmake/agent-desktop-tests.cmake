@@ -1,6 +1,10 @@
 # The desktop agent's tests: its parts alone, and the agent driven through the host's desktop command against
 # a GTK fixture app. The latter runs on a session bus, display and runtime folder of its own, so that its apps,
 # keys and accessibility switch meet no other test's.
+# A build of the application alone (scripts/build --app, BUILD_TESTING off) goes without the test libraries.
+if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+  return()
+endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 pkg_check_modules(DESKTOP_FIXTURE REQUIRED IMPORTED_TARGET gtk+-3.0)

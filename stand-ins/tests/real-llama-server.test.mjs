@@ -151,7 +151,9 @@ describe("a model or projector file that is not there ends both the same way", (
   });
 });
 
-describe("the real llama-server with the tiny model", () => {
+// Each test waits for the server's answers, which a loaded machine delays many times over (a tool call's
+// prompt carries the tool's description as well): the time limit is for a server that hangs, not for its pace.
+describe("the real llama-server with the tiny model", { timeout: 600_000 }, () => {
   const post = (body, headers = {}) =>
     fetch(`${real.url}/v1/chat/completions`, { method: "POST", headers: { "content-type": "application/json", ...headers }, body: JSON.stringify(body) });
 

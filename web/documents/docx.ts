@@ -38,11 +38,13 @@ function tableXml(header: readonly string[], rows: readonly (readonly string[])[
   const border = { "w:val": "single", "w:sz": "4" };
   const borders = ["w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"].map((name) => el(name, border)).join("");
   // Readers place cells by the grid: a row wider than the header needs grid columns of its own, or they drop
-  // its extra cells and shift the rows after it. Each row keeps its own number of cells.
+  // its extra cells and shift the rows after it; a row shorter than the grid is read with cells borrowed
+  // from its neighbours, so it gets empty cells up to the grid's width.
   const columns = Math.max(header.length, ...rows.map((r) => r.length));
   const grid = el("w:gridCol", { "w:w": "2400" }).repeat(columns);
+  const cellXml = (cell: string, bold: boolean) => `<w:tc><w:tcPr/>${docxParagraph(run(cell, bold ? "<w:b/>" : ""))}</w:tc>`;
   const row = (cells: readonly string[], bold: boolean) =>
-    `<w:tr>${cells.map((cell) => `<w:tc><w:tcPr/>${docxParagraph(run(cell, bold ? "<w:b/>" : ""))}</w:tc>`).join("")}</w:tr>`;
+    `<w:tr>${cells.map((cell) => cellXml(cell, bold)).join("")}${cellXml("", bold).repeat(columns - cells.length)}</w:tr>`;
   return `<w:tbl><w:tblPr><w:tblBorders>${borders}</w:tblBorders></w:tblPr><w:tblGrid>${grid}</w:tblGrid>${row(header, true)}${rows
     .map((r) => row(r, false))
     .join("")}</w:tbl>`;

@@ -13,7 +13,7 @@ describe("escapeXml", () => {
   it.each([
     [`a & b < c > d "e" 'f'`, "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"],
     ["\x1b[31mred\x1b[0m\x00\x07\x0B\x0C\x1F", "[31mred[0m"],
-    ["tab\tlf\ncr\r del\x7f", "tab\tlf\ncr\r del\x7f"],
+    ["tab\tlf\ncr\r del\x7f", "tab\tlf\ncr&#13; del\x7f"],
     ["lone \uD800 high, lone \uDC00 low, pair 😀, \uFFFE\uFFFF", "lone  high, lone  low, pair 😀, "],
   ])("%j", (text, escaped) => {
     expect(escapeXml(text)).toBe(escaped);
@@ -61,11 +61,12 @@ describe("buildDocx", () => {
     expect(doc).toContain('<w:pStyle w:val="Heading6"/>');
   });
 
-  it("gives a table one grid column per cell of its widest row and keeps each row's own cells", () => {
+  it("gives a table one grid column per cell of its widest row and pads the shorter rows with empty cells", () => {
     expect(count(doc, '<w:gridCol w:w="2400"/>')).toBe(4);
     const rows = doc.match(/<w:tr>.*?<\/w:tr>/g)!;
-    expect(rows.map((r) => count(r, "<w:tc>"))).toEqual([3, 4]);
-    expect(count(rows[0], "<w:rPr><w:b/></w:rPr>")).toBe(3);
+    expect(rows.map((r) => count(r, "<w:tc>"))).toEqual([4, 4]);
+    expect(rows[0]).toMatch(/<w:t xml:space="preserve">C<\/w:t><\/w:r><\/w:p><\/w:tc><w:tc><w:tcPr\/><w:p><w:r><w:rPr><w:b\/><\/w:rPr><w:t xml:space="preserve"><\/w:t>/);
+    expect(count(rows[0], "<w:rPr><w:b/></w:rPr>")).toBe(4);
     expect(rows[1]).not.toContain("<w:b/>");
     expect(doc).toContain('<w:tblBorders><w:top w:val="single" w:sz="4"/><w:left w:val="single" w:sz="4"/>');
   });

@@ -4,9 +4,8 @@
 import type { Attachment } from "@/records/controller-types";
 import { cutUnits } from "@/records/text-cut";
 import { formatAttachmentSize, isTextLike } from "./attachments/file-kinds";
-import { MAX_ATTACHMENT_TEXT_CHARS } from "./attachments/limits";
+import { MAX_ATTACHMENT_TEXT_CHARS, TRUNCATION_MARKER } from "./attachments/limits";
 
-export const TRUNCATION_MARKER = "\n[truncated]";
 export const MAX_PROJECT_FILE_BYTES = 200_000;
 export const PROJECT_FILE_CUT_MARKER = "(The rest of this file was too long to keep.)";
 

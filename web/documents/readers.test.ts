@@ -62,11 +62,15 @@ const HOSTILE = [
   "| after | wide |",
 ].join("\n");
 
+// Carriage returns alone inside a table cell and a slide's line, where XML would read them as line feeds.
+const RETURNS = ["| Step | Output |", "|---|---|", "| fetch | 10%\r50%\r100% |", "| short |", "", "done\rfinally"].join("\n");
+
 const FIXTURES: Record<string, ArtifactInput> = {
   plan: { title: "Plan ü", kind: "markdown", content: PLAN },
   log: { title: "Build log", kind: "markdown", content: LOG },
   long: { title: "Long report", kind: "markdown", content: LONG },
   hostile: { title: "Hostile", kind: "markdown", content: HOSTILE },
+  returns: { title: "Returns", kind: "markdown", content: RETURNS },
   widget: { title: "Widget", kind: "html", content: "<html><head><style>p{}</style></head><body><h2>Widget (1)</h2><p>Café “menu” — 3 items…</p><pre>a &amp;lt; b</pre></body></html>" },
 };
 
@@ -148,8 +152,8 @@ describe("Office packages", () => {
         "Second slide",
         "• bullet Кириллица",
       ]);
-      // XML reads a carriage return inside text as a line end; Word-style readers show it as a space.
-      expect(log).toEqual(["Build log", "[1;32mPASS[0m unit \x7f tests Checked 3, 4 and  5", "[2K progress 100%"]);
+      // The carriage return inside the code line reaches the reader as itself, and its text export ends a line there.
+      expect(log).toEqual(["Build log", "[1;32mPASS[0m unit \x7f tests Checked 3, 4 and  5", "[2K", "progress 100%"]);
     },
     OFFICE_TIMEOUT,
   );
@@ -218,17 +222,22 @@ describe("hostile cells and rows", () => {
     OFFICE_TIMEOUT,
   );
 
-  it("python-docx finds a grid as wide as the widest row and every row's own cells in place", () => {
+  it("python-docx reads every row through the grid: as wide as the widest row, short rows padded with empty cells", () => {
     const table = python(
       "import json,sys,docx\n" +
-        "from docx.table import _Cell\n" +
         "t = docx.Document(sys.argv[1]).tables[0]\n" +
-        "print(json.dumps({'columns': len(t.columns), 'rows': [[_Cell(tc, t).text for tc in r._tr.tc_lst] for r in t.rows]}))",
+        "print(json.dumps({'columns': len(t.columns), 'rows': [[c.text for c in r.cells] for r in t.rows]}))",
       file("hostile", "docx"),
     );
     expect(table).toEqual({
       columns: 4,
-      rows: [["Cell", "Other"], ['=HYPERLINK("http://127.0.0.1:9/x","click")', "+1+2"], ["-3.5", "@SUM(1+1)"], ["wide", "row", "of four", "cells"], ["after", "wide"]],
+      rows: [
+        ["Cell", "Other", "", ""],
+        ['=HYPERLINK("http://127.0.0.1:9/x","click")', "+1+2", "", ""],
+        ["-3.5", "@SUM(1+1)", "", ""],
+        ["wide", "row", "of four", "cells"],
+        ["after", "wide", "", ""],
+      ],
     });
   });
 
@@ -238,6 +247,30 @@ describe("hostile cells and rows", () => {
     const text = ok("pdftotext", [path, "-"]);
     expect(squash(text).startsWith("Hostile Next line and 31m escape done")).toBe(true);
     expect(text).not.toMatch(/[\u2026\u20ac\u0080-\u009f\u201a-\u201e\u2039\u203a\u0152\u0153\u017d\u017e\u0160\u0161\u0178\u02c6\u02dc\u2122]/);
+  });
+});
+
+describe("carriage returns", () => {
+  it("come back as carriage returns, not line feeds, from the Word, Excel and slide files", () => {
+    const read = python(
+      "import json,sys,zipfile,docx,openpyxl\n" +
+        "import xml.etree.ElementTree as ET\n" +
+        "word = docx.Document(sys.argv[1]).tables[0]\n" +
+        "sheet = openpyxl.load_workbook(sys.argv[2]).active\n" +
+        "slide = ET.fromstring(zipfile.ZipFile(sys.argv[3]).read('ppt/slides/slide1.xml'))\n" +
+        "texts = [t.text for t in slide.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}t')]\n" +
+        "print(json.dumps({'docx': [[c.text for c in r.cells] for r in word.rows], 'xlsx': sheet['B2'].value, 'pptx': texts}))",
+      file("returns", "docx"),
+      file("returns", "xlsx"),
+      file("returns", "pptx"),
+    );
+    expect(read.docx).toEqual([
+      ["Step", "Output"],
+      ["fetch", "10%\r50%\r100%"],
+      ["short", ""],
+    ]);
+    expect(read.xlsx).toBe("10%\r50%\r100%");
+    expect(read.pptx).toContain("done\rfinally");
   });
 });
 

@@ -36,7 +36,7 @@ export function numericCellValue(text: string): string | null {
 }
 
 // Most cells hold nothing that XML escapes or drops; only those go through the full escape.
-const NEEDS_ESCAPE = /[&<>"\x00-\x08\x0B\x0C\x0E-\x1F\uD800-\uDFFF\uFFFE\uFFFF]/;
+const NEEDS_ESCAPE = /[&<>"\r\x00-\x08\x0B\x0C\x0E-\x1F\uD800-\uDFFF\uFFFE\uFFFF]/;
 
 function cellXml(text: string, ref: string): string {
   const number = text.trim() === "" ? null : numericCellValue(text);

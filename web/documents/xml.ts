@@ -3,16 +3,20 @@
 export const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
 
 /**
- * Escapes text and attribute values, and drops the characters XML 1.0 does not allow (C0 controls other
- * than tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF): one such character, for
- * example a terminal colour code in a pasted log, makes the whole package unreadable.
+ * Escapes text and attribute values, a carriage return included, and drops the characters XML 1.0 does not
+ * allow (C0 controls other than tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF): one
+ * such character, for example a terminal colour code in a pasted log, makes the whole package unreadable.
  */
 export function escapeXml(text: string): string {
   return text.replace(
-    /[&<>"]|[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
-    (ch) => (ch === "&" ? "&amp;" : ch === "<" ? "&lt;" : ch === ">" ? "&gt;" : ch === '"' ? "&quot;" : ""),
+    /[&<>"\r]|[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+    (ch) => ESCAPES[ch] ?? "",
   );
 }
+
+// A carriage return written as itself is read back as a line feed (XML normalises line ends), so it is written
+// as a character reference, which survives.
+const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "\r": "&#13;" };
 
 export type Attrs = Record<string, string | number>;
 

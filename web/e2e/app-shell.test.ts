@@ -123,6 +123,8 @@ describe("the header", () => {
     await page.getByRole("button", { name: item, exact: true }).click();
     expect(await headerTitle(page)).toBe(title);
     expect(await page.getByRole("button", { name: item, exact: true }).getAttribute("data-active")).toBe("true");
+    // The screen is there once: a second copy would share the height and scroll on its own.
+    expect(await page.locator("[data-slot=app-view] > *").count()).toBe(1);
     // Only the chat screen has the private toggle.
     expect(await page.getByRole("button", { name: "Start private chat" }).count()).toBe(0);
   });

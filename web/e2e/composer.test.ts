@@ -19,8 +19,11 @@ let scratch = "";
 
 beforeAll(async () => {
   process.env.STANDIN_ALLOWED_ORIGINS = testPage.origin;
-  llama = await startLlama();
   scratch = mkdtempSync(join(tmpdir(), "morvo-composer-"));
+  // With a projector beside the model, as the catalogue starts a model that reads photos.
+  const projector = join(scratch, "mmproj.gguf");
+  writeFileSync(projector, "");
+  llama = await startLlama(["--mmproj", projector]);
 });
 
 afterAll(async () => {
@@ -220,6 +223,66 @@ describe("picking files and photos", () => {
     const user = request.messages.filter((m: { role: string }) => m.role === "user").at(-1);
     expect(JSON.stringify(user.content)).toContain("Attached: list.md\\n```\\n- milk\\n- eggs\\n```");
     expect(await chipNames(page)).toEqual([]);
+  });
+});
+
+describe("editing a message with a photo", () => {
+  /** The photos of the last user message of the chat server's requests, as data URLs. */
+  const sentPhotos = async (text: string) => {
+    // The first request that holds the text is the reply's; the title and memory passes come after it.
+    const request = (await llama.chatRequests()).find((r) => JSON.stringify(r).includes(text));
+    const user = request.messages.filter((m: { role: string }) => m.role === "user").at(-1);
+    return (Array.isArray(user.content) ? user.content : []).filter((part: { type: string }) => part.type === "image_url").map((part: { image_url: { url: string } }) => part.image_url.url);
+  };
+  const shownPhotos = (page: Page) => page.locator('[data-slot="message"][data-role="user"] img').count();
+
+  it("sends the photo again with the edited text, keeps it in the chat, and leaves it out once removed", async () => {
+    await script([
+      { match: "what colour", text: "Green." },
+      { match: "which colour", text: "Still green." },
+      { match: "no photo now", text: "Nothing to see." },
+    ]);
+    const page = await openPage();
+    await page.locator('input[aria-label="Upload files"]').setInputFiles([await pngFile(page, "leaf.png", 8, 8)]);
+    await sendAndWait(page, "what colour is it?");
+    await page.getByText("Green.").waitFor();
+    const [first] = await sentPhotos("what colour is it?");
+    expect(first).toMatch(/^data:image\/png;base64,/);
+
+    await page.getByRole("button", { name: "Edit this message" }).click();
+    expect(await field(page).inputValue()).toBe("what colour is it?");
+    await page.locator('[data-slot="composer-chips"] [data-slot="composer-photo"] img[alt="leaf.png"]').waitFor();
+    expect(await chipNames(page)).toEqual(["Remove leaf.png"]);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "composer-edit-photo-light.png") });
+    await sendAndWait(page, "which colour is it?");
+    await page.getByText("Still green.").waitFor();
+    expect(await sentPhotos("which colour is it?")).toEqual([first]);
+    expect(await shownPhotos(page)).toBe(1);
+    expect(await chipNames(page)).toEqual([]);
+
+    await page.getByRole("button", { name: "Edit this message" }).click();
+    await page.getByRole("button", { name: "Remove leaf.png" }).click();
+    await sendAndWait(page, "no photo now");
+    await page.getByText("Nothing to see.").waitFor();
+    expect(await sentPhotos("no photo now")).toEqual([]);
+    expect(await shownPhotos(page)).toBe(0);
+  });
+
+  it("sends a kept photo with no text typed", async () => {
+    await script([{ match: "describe", text: "A square." }, { match: { lastRole: "user" }, text: "Again a square." }]);
+    const page = await openPage("dark");
+    await page.locator('input[aria-label="Upload files"]').setInputFiles([await pngFile(page, "square.png", 8, 8)]);
+    await sendAndWait(page, "describe");
+    await page.getByText("A square.").waitFor();
+    await page.getByRole("button", { name: "Edit this message" }).click();
+    await field(page).fill("");
+    await page.locator('[data-slot="composer-photo"] img[alt="square.png"]').waitFor();
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, "composer-edit-photo-dark.png") });
+    await page.getByRole("button", { name: "Submit" }).click();
+    await page.getByText("Again a square.").waitFor();
+    expect(await shownPhotos(page)).toBe(1);
   });
 });
 

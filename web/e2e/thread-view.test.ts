@@ -273,6 +273,46 @@ describe("a reply's plan, steps and sources", () => {
       ["https://example.net/page", "_blank", "noreferrer", "example.netexample.net"],
     ]);
   });
+  it("says in the folded line and the step that a call of a tool this chat doesn't offer didn't go through", async () => {
+    await script([
+      { match: { lastRole: "user" }, toolCalls: [{ name: "gmail_send_message", input: { to: "ann@example.com", subject: "Hi", body: "Hello" } }] },
+      afterTool("I can't send mail from here."),
+    ]);
+    const page = await openThreadPage();
+    await send(page, "Mail Ann");
+    await page.getByText("I can't send mail from here.").waitFor();
+    await idle(page);
+    const steps = page.locator('[data-slot="steps-trigger"]');
+    expect(await steps.textContent()).toBe("Sent an email (didn't go through)View output");
+    await steps.click();
+    expect(await page.locator('[data-slot="tool-step"] > button').allTextContents()).toEqual(["Sent an email (didn't go through)ann@example.com1s"]);
+  });
+
+  it("says in the folded line that a step the reply ended without was stopped", async () => {
+    await script([{ match: { lastRole: "user" }, toolCalls: [HOLD] }]);
+    const page = await openThreadPage();
+    await send(page, "What time is it?");
+    const steps = page.locator('[data-slot="steps-trigger"]');
+    await steps.getByText("View live output").waitFor();
+    await stopHeldReply(page);
+    expect(await steps.textContent()).toBe("Checked the time (stopped)View output");
+  });
+});
+
+describe("a reply that ended empty", () => {
+  it.each(["light", "dark"] as const)("reads as stopped, not as thinking, once stopped before any word (%s)", async (colorScheme) => {
+    await script([{ match: { lastRole: "user", user: "Take your time" }, delayMs: 60_000, text: "Too late." }]);
+    const page = await openThreadPage({ colorScheme });
+    await send(page, "Take your time");
+    await page.getByText("Thinking…").waitFor();
+    await page.getByRole("button", { name: "Stop" }).click();
+    await idle(page);
+    const reply = page.locator('[data-slot="message"][data-role="assistant"]');
+    await reply.getByText("Stopped.").waitFor();
+    expect(await page.getByText("Thinking…").count()).toBe(0);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `thread-stopped-empty-${colorScheme}.png`) });
+  });
 });
 
 describe("the queue", () => {

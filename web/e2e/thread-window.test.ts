@@ -38,10 +38,23 @@ async function openLongChat(): Promise<Page> {
   return page;
 }
 
-/** What the chat shows: the messages in the page, those on screen, and where each on-screen one stands. */
-const shown = (page: Page) =>
-  page.evaluate(() => {
+/**
+ * What the chat shows: the messages in the page, those on screen, and where each on-screen one stands. Given
+ * the scroll position before a wheel step or key press, it first waits for the scroll to leave it and then
+ * to hold still for a few frames (in the same round trip: a loaded machine pays for each).
+ */
+const look = (page: Page, from: number | null) =>
+  page.evaluate(async (from) => {
     const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+    if (from !== null) {
+      while (scroller.scrollTop === from) await new Promise((done) => scroller.addEventListener("scroll", done, { once: true }));
+      let last = scroller.scrollTop;
+      for (let still = 0; still < 5; ) {
+        await new Promise((done) => requestAnimationFrame(done));
+        if (scroller.scrollTop === last) still++;
+        else [last, still] = [scroller.scrollTop, 0];
+      }
+    }
     const area = scroller.getBoundingClientRect();
     const messages = [...document.querySelectorAll<HTMLElement>('[data-slot="message"]')];
     const visible = messages.filter((m) => {
@@ -55,19 +68,11 @@ const shown = (page: Page) =>
       scrollTop: scroller.scrollTop,
       height: scroller.scrollHeight,
     };
-  });
+  }, from);
 
-/** Waits until the scroll position has held still for a few frames. */
-const settled = (page: Page) =>
-  page.evaluate(async () => {
-    const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
-    let last = scroller.scrollTop;
-    for (let still = 0; still < 5; ) {
-      await new Promise((done) => requestAnimationFrame(done));
-      if (scroller.scrollTop === last) still++;
-      else [last, still] = [scroller.scrollTop, 0];
-    }
-  });
+const shown = (page: Page) => look(page, null);
+/** What the chat shows once a scroll that started at `from` has come to rest. */
+const settledAfterScroll = (page: Page, from: number) => look(page, from);
 
 const index = (id: string) => Number(id.slice(1));
 const consecutive = (ids: string[]) => ids.every((id, i) => i === 0 || index(id) === index(ids[i - 1]) + 1);
@@ -105,34 +110,36 @@ describe("a chat of 3,000 messages", () => {
     await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(`m${COUNT - 1}`);
 
     // Page Up shows the messages just above, each page overlapping the last: nothing is skipped.
-    let previous = (await shown(page)).onScreen;
+    let previous = await shown(page);
     for (let press = 0; press < 8; press++) {
       await page.keyboard.press("PageUp");
-      await settled(page);
-      const now = (await shown(page)).onScreen;
+      const view = await settledAfterScroll(page, previous.scrollTop);
+      const now = view.onScreen;
       expect(consecutive(now)).toBe(true);
-      expect(index(now[0])).toBeLessThan(index(previous[0]));
-      expect(index(now.at(-1)!)).toBeGreaterThanOrEqual(index(previous[0]) - 1);
-      previous = now;
+      expect(index(now[0])).toBeLessThan(index(previous.onScreen[0]));
+      expect(index(now.at(-1)!)).toBeGreaterThanOrEqual(index(previous.onScreen[0]) - 1);
+      previous = view;
     }
   });
 
-  it("moves the messages by exactly what the wheel scrolled while rows of unforeseen heights are drawn above", async () => {
+  // Sixty wheel steps, each waited for to its last frame: the time limit is for a hang, not for the pace of a
+  // loaded machine.
+  it("moves the messages by exactly what the wheel scrolled while rows of unforeseen heights are drawn above", { timeout: 600_000 }, async () => {
     const page = await openLongChat();
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
     const box = (await page.locator('[data-slot="thread-scroll"]').boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const moves: number[] = [];
     const drawnAbove = new Set<string>();
+    let before = await shown(page);
     for (let step = 0; step < 60; step++) {
-      const before = await shown(page);
       await page.mouse.wheel(0, -500);
-      await settled(page);
-      const after = await shown(page);
+      const after = await settledAfterScroll(page, before.scrollTop);
       const common = before.onScreen.find((id) => id in after.tops)!;
       expect(common, `a message stays on screen through step ${step}`).toBeDefined();
       moves.push(Math.round(after.tops[common] - before.tops[common]));
       for (const id of after.inPage) if (!before.inPage.includes(id)) drawnAbove.add(id);
+      before = after;
     }
     expect(moves).toEqual(moves.map(() => 500));
     // The rows drawn on the way were the long answers as well as the one-liners: their heights could not

@@ -45,6 +45,8 @@ const OTHER_COMPUTER_WORDS: Readonly<Record<string, string>> = {
     "Only for a new computer when every earlier device is gone. This computer takes over the old device's place.",
   "off (sign in, add the cloud URL and use the Mac app, not the browser preview)":
     "off (sign in, add the cloud URL and use the desktop app, not the browser preview)",
+  // The image shortcut's line is the phone's; here the pictures are made on this computer or in the cloud.
+  "Made on this iPhone, your linked computer, or in the cloud.": "Made on this computer or in the cloud.",
   // The speech engine of the voice screen is the Mac's; elsewhere the line names no engine.
   "On this device · Apple speech": "On this device",
 };

@@ -21,6 +21,8 @@ export interface Quote {
 export interface Widget {
   title: string;
   html: string;
+  /** How much of the reply's text came before the widget was shown, where the reply shows it. */
+  textAt?: number;
 }
 
 export interface Message {
@@ -38,6 +40,9 @@ export interface Message {
   plan?: PlanItem[];
   askedQuestions?: number;
   widgets?: Widget[];
+  /** A reply that ended with nothing to show: stopped by the user, or failed with this sentence. */
+  stopped?: true;
+  failed?: string;
   source?: unknown;
   [more: string]: unknown;
 }

@@ -1,11 +1,13 @@
 // The window without the system's title bar: the page reaches the window's top edge, the window buttons sit
 // over its top corner on the side the desktop's decoration layout names, the page is told their room, and a
-// real click on "Close" closes the window. The host's own widgets (right-click menus, the buttons) follow the
+// real click on "Close" closes the window, and a double click on a drag strip maximises the window and gives
+// it its size back. The host's own widgets (right-click menus, the buttons) follow the
 // page's theme, and a page that follows the desktop still gets the desktop's preference.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { builtCloudPort, startCloud } from "./cloud-stand-in";
 import { reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
+import { startWindowManager } from "./window-manager";
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? null;
 
@@ -69,6 +71,52 @@ describe("the title bar", () => {
     const [room] = reportedSteps(run);
     expect(room).toEqual({ left: expect.stringMatching(/^\d+px$/), right: "0px", pageFillsWindow: true });
     expect(parseInt(room.left)).toBeGreaterThanOrEqual(48);
+  });
+
+  it("maximises on a double click of a drag strip, and gives the window its size back on another", async () => {
+    const manager = await startWindowManager();
+    try {
+      const run = await runInPage(
+        sandbox(),
+        async (report, host, data, { waitFor, sleep }) => {
+          const shell = (window as any).__MORVO_INTERNALS__;
+          const strip = await waitFor(() => document.querySelector<HTMLElement>("[data-drag-region]"), "the sign-in screen's drag strip");
+          const box = strip.getBoundingClientRect();
+          const at = [box.left + box.width / 2, box.top + box.height / 2];
+          const state = async () => ({ maximized: (await shell.invoke("plugin:window|is_maximized")) as boolean, size: await host({ size: true }) });
+          const before = await state();
+          // The window manager answers in its own time, and the new size comes after the new state.
+          const becomes = async (maximized: boolean) => {
+            for (const end = Date.now() + 30_000; ; await sleep(100)) {
+              const now = await state();
+              const sized = maximized ? now.size.width > before.size.width : now.size.width === before.size.width;
+              if ((now.maximized === maximized && sized) || Date.now() > end) return now;
+            }
+          };
+          await host({ click: at, count: 2 });
+          const on = await becomes(true);
+          if (data.screenshots) {
+            for (const theme of ["light", "dark"]) {
+              document.documentElement.classList.remove("light", "dark");
+              document.documentElement.classList.add(theme);
+              await sleep(400);
+              await host({ windowSnapshot: `${data.screenshots}/title-bar-maximised-${theme}.png` });
+            }
+          }
+          await host({ click: at, count: 2 });
+          const off = await becomes(false);
+          await report({ before, on, off });
+        },
+        { args: ["--test-input"], data: { screenshots: SCREENSHOTS }, timeoutMs: 120_000 },
+      );
+      const [{ before, on, off }] = reportedSteps(run);
+      expect([before.maximized, on.maximized, off.maximized]).toEqual([false, true, false]);
+      expect(on.size.width).toBeGreaterThan(before.size.width);
+      expect(on.size.height).toBeGreaterThan(before.size.height);
+      expect(off.size).toEqual(before.size);
+    } finally {
+      await manager.stop();
+    }
   });
 
   it("has the host's widgets follow a light page on a dark desktop, and the desktop again once the page follows it", async () => {

@@ -138,7 +138,7 @@ json CalendarStore::events(const std::string& id, std::int64_t from, std::int64_
   return collected.rows;
 }
 
-void CalendarStore::create_event(const std::string& id, const json& event) {
+json CalendarStore::create_event(const std::string& id, const json& event) {
   ECalClient* target = client(id);
   const bool day = event.value("allDay", false);
   const std::int64_t start_ms = event.at("start").get<std::int64_t>();
@@ -163,6 +163,7 @@ void CalendarStore::create_event(const std::string& id, const json& event) {
   }
   i_cal_component_set_dtstart(component, start);
   i_cal_component_set_dtend(component, end);
+  json stored = {{"start", to_millis(start, zone_)}, {"end", to_millis(end, zone_)}};
   g_object_unref(start);
   g_object_unref(end);
   if (event.contains("location")) i_cal_component_set_location(component, event["location"].get<std::string>().c_str());
@@ -177,6 +178,7 @@ void CalendarStore::create_event(const std::string& id, const json& event) {
   g_free(created_uid);
   g_object_unref(component);
   if (!created) throw std::runtime_error("The calendar service did not add the event: " + take_error(error));
+  return stored;
 }
 
 }  // namespace morvo::scripting_host

@@ -29,7 +29,8 @@ class CalendarStore {
   // [{summary, start, end, allDay, location}] in milliseconds: occurrences overlapping [from, to].
   nlohmann::json events(const std::string& id, std::int64_t from, std::int64_t to);
   // event: {summary, start, end, allDay, location?, description?}; all-day events are stored as days.
-  void create_event(const std::string& id, const nlohmann::json& event);
+  // Answers {start, end} as stored (whole seconds; a day event's end at least the day after its start).
+  nlohmann::json create_event(const std::string& id, const nlohmann::json& event);
 
  private:
   ECalClient* client(const std::string& id);

@@ -6,7 +6,7 @@
 //   Calendar: app.calendars(), app.defaultCalendar(), calendar.name(), calendar.events.whose({_and:
 //     [{startDate: {_lessThan: d}}, {endDate: {_greaterThan: d}}]})(), event.summary() .startDate() .endDate()
 //     .alldayEvent() .location(), calendar.events.push(app.Event({summary, startDate, endDate, alldayEvent,
-//     location, description}))
+//     location, description})), then the pushed event's .startDate() .endDate() as the calendar stored them
 //   Mail: app.inbox.messages() and .whose(...)(), message.sender() .subject() .dateReceived() .readStatus()
 //     .content(), app.OutgoingMessage({subject, content, visible}), app.outgoingMessages.push(message),
 //     message.toRecipients.push(app.Recipient({address})) and ccRecipients, message.send()
@@ -16,7 +16,7 @@
 // Stores (all times are milliseconds since the epoch):
 //   calendar.calendars() -> [{id, name}]          calendar.defaultCalendar() -> id or null
 //   calendar.events(id, from, to) -> [{summary, start, end, allDay, location}]   (occurrences overlapping)
-//   calendar.createEvent(id, {summary, start, end, allDay, location?, description?})
+//   calendar.createEvent(id, {summary, start, end, allDay, location?, description?}) -> {start, end} as stored
 //   mail.inbox() -> [{id, sender, subject, received, read}] newest first     mail.content(id) -> text
 //   mail.send({subject, content, to: [address], cc: [address]})
 //   notes.notes() -> [{id, name, modified}] newest first     notes.plaintext(id) -> text
@@ -168,15 +168,26 @@ var Application = (function (stores) {
     return values;
   }
 
-  // Objects made by a constructor (app.Event({...})) wait to be pushed onto a list.
+  // Objects made by a constructor (app.Event({...})) wait to be pushed onto a list; once pushed, the properties
+  // a store answers for are read from what it stored.
   var pending = new WeakMap();
+  var membersOf = new WeakMap();
   function maker(kind, allowed) {
     return function (properties) {
       var values = given(kind, properties, allowed);
-      var made = strict(kind, {});
+      var members = {};
+      var made = strict(kind, members);
       pending.set(made, { kind: kind, properties: values });
+      membersOf.set(made, members);
       return made;
     };
+  }
+
+  function stored(made, readers) {
+    var members = membersOf.get(made);
+    Object.keys(readers).forEach(function (key) {
+      members[key] = readers[key];
+    });
   }
 
   function taken(kind, made) {
@@ -229,7 +240,8 @@ var Application = (function (stores) {
         };
         if (p.location !== undefined) event.location = text(p.location);
         if (p.description !== undefined) event.description = text(p.description);
-        stores.calendar.createEvent(id, event);
+        var kept = stores.calendar.createEvent(id, event);
+        stored(made, { startDate: date(kept.start), endDate: date(kept.end) });
       };
       return elements(label, fetch, push);
     }

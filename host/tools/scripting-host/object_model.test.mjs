@@ -25,7 +25,10 @@ function fakeStores(data = {}) {
       calendars: () => (log("calendars", []), data.calendars ?? [{ id: "c1", name: "Personal" }]),
       defaultCalendar: () => (log("defaultCalendar", []), data.defaultCalendar ?? null),
       events: (id, from, to) => (log("events", [id, from, to]), (data.events ?? {})[id] ?? []),
-      createEvent: (id, event) => log("createEvent", [id, event]),
+      // A calendar keeps whole seconds, as the real one does.
+      createEvent: (id, event) => (
+        log("createEvent", [id, event]), { start: Math.floor(event.start / 1000) * 1000, end: Math.floor(event.end / 1000) * 1000 }
+      ),
     },
     mail: {
       inbox: () => (log("inbox", []), data.messages ?? []),
@@ -196,17 +199,26 @@ describe("calendar event creation", () => {
     });
   }
 
+  test("answers the times the calendar kept, not the ones it was given", () => {
+    const fake = fakeStores();
+    const answer = runTool("apple_calendar_create_event", { title: "x", start: "2026-11-16T14:00:00.123Z", end: "2026-11-16T15:00:00.987Z" }, fake);
+    assert.equal(fake.named("createEvent")[0][1].start, Date.parse("2026-11-16T14:00:00.123Z"));
+    assert.deepEqual([answer.start, answer.end], ["2026-11-16T14:00:00.000Z", "2026-11-16T15:00:00.000Z"]);
+  });
+
   test("uses the first calendar when there is no default", () => {
     const fake = fakeStores({ calendars: [{ id: "a", name: "Work" }, { id: "b", name: "Home" }] });
     assert.equal(runTool("apple_calendar_create_event", { title: "x", start: "2026-11-16" }, fake).calendar, "Work");
     assert.equal(fake.named("createEvent")[0][0], "a");
   });
 
-  test("refuses a missing or unreadable start or end and creates nothing", () => {
+  test("refuses a missing or unreadable start or end, or an end before the start, and creates nothing", () => {
     const cases = [
       [{ title: "x" }, /start is not a valid date/],
       [{ title: "x", start: "" }, /start is not a valid date/],
       [{ title: "x", start: "2026-11-16", end: "later" }, /end is not a valid date/],
+      [{ title: "x", start: "2026-11-16T15:00:00Z", end: "2026-11-16T14:59:59Z" }, /end is before start/],
+      [{ title: "x", start: "2026-11-16", end: "2026-11-15", all_day: true }, /end is before start/],
     ];
     for (const [input, error] of cases) {
       const fake = fakeStores();

@@ -62,8 +62,7 @@ json Stores::call(const std::string& op, const json& args) {
        }},
       {"calendar.createEvent",
        [](Stores& s, const json& a) {
-         s.calendar().create_event(a.at(0).get<std::string>(), a.at(1));
-         return json(nullptr);
+         return s.calendar().create_event(a.at(0).get<std::string>(), a.at(1));
        }},
       {"mail.inbox", [](Stores& s, const json&) { return s.mail().inbox(); }},
       {"mail.content", [](Stores& s, const json& a) { return json(s.mail().content(a.at(0).get<std::string>())); }},

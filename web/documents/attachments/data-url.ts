@@ -22,8 +22,10 @@ export function dataUrlByteSize(url: string): number {
   return Math.floor((dataUrlPayload(url).length * 3) / 4);
 }
 
-export function dataUrlBytes(url: string): Uint8Array {
-  const binary = atob(dataUrlPayload(url));
+/** The payload's bytes, or only its first `max` bytes (rounded up to whole groups of the encoding). */
+export function dataUrlBytes(url: string, max = Infinity): Uint8Array {
+  const payload = dataUrlPayload(url);
+  const binary = atob(max >= (payload.length * 3) / 4 ? payload : payload.slice(0, Math.ceil(max / 3) * 4));
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   return bytes;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { readFolderAttachment, type FolderFile } from "./folder-attachment";
+import type { Pacer } from "./pace";
 
 function file(path: string, text = `text of ${path}`, type = ""): FolderFile {
   const name = path.split("/").at(-1)!;
@@ -60,5 +61,33 @@ describe("readFolderAttachment", () => {
   it("uses the file name when no path is known", async () => {
     const bare: FolderFile = { name: "notes.md", type: "", size: 2, text: async () => "hi" };
     expect((await readFolderAttachment([bare])).attachment).toMatchObject({ name: "notes.md/ (1 file)", text: "--- notes.md\nhi\n" });
+  });
+
+  it("picks the first 50 of 100,000 files as a full sort would, pausing as it goes", async () => {
+    // Names that a plain code-unit sort would order differently from the locale's order.
+    const names = ["Beta", "alpha", "Ärger", "zeta", "Zebra", "éclair", "eclair", "10", "9", "b-2", "b_1"];
+    const files = Array.from({ length: 100_000 }, (_, i) => {
+      const path = `big/${names[i % names.length]}${(i * 7919) % 100_003}.md`;
+      return i % 1000 === 5 ? file(`big/node_modules/${i}.md`) : file(path, "x");
+    });
+    let pauses = 0;
+    let steps = 0;
+    const pacer: Pacer = { due: () => ++steps % 5000 === 0, pause: async () => void pauses++ };
+    const { attachment, skipped } = await readFolderAttachment(files, pacer);
+    const expected = files
+      .filter((f) => !f.webkitRelativePath!.includes("node_modules"))
+      .sort((a, b) => a.webkitRelativePath!.localeCompare(b.webkitRelativePath!))
+      .slice(0, 50)
+      .map((f) => `--- ${f.webkitRelativePath}\nx\n`);
+    expect(attachment!.text).toBe(expected.join(""));
+    expect(skipped).toBe(100_000 - 50);
+    expect(pauses).toBeGreaterThanOrEqual(19);
+  });
+
+  it("counts a file that can no longer be read as skipped", async () => {
+    const gone: FolderFile = { ...file("d/a.txt"), text: () => Promise.reject(new Error("NotFoundError")) };
+    const { attachment, skipped } = await readFolderAttachment([gone, file("d/b.txt", "b")]);
+    expect(attachment).toMatchObject({ name: "d/ (1 file)", text: "--- d/b.txt\nb\n" });
+    expect(skipped).toBe(1);
   });
 });

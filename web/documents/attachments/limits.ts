@@ -1,7 +1,14 @@
 // The bounds every attachment reader keeps, so a hostile or huge file costs a known amount of work.
 
 export const MAX_ATTACHMENT_TEXT_CHARS = 40_000;
+/** Ends an attachment text cut at the budget, whether cut as it was read or when packed. */
+export const TRUNCATION_MARKER = "\n[truncated]";
 export const MAX_ZIP_PART_BYTES = 20_000_000;
+/**
+ * Inflated bytes one document may cost in all its parts together: a small archive of many near-limit parts
+ * (hundreds of slides of white space) would otherwise take minutes to unpack for no text.
+ */
+export const MAX_ZIP_TOTAL_BYTES = 100_000_000;
 export const MAX_SHEET_ROWS = 500;
 export const MAX_SHEETS = 20;
 /** The last column a spreadsheet can have (XFD); a cell claimed beyond it is not a real cell. */

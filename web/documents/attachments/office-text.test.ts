@@ -6,8 +6,9 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { buildDocx } from "../docx";
 import { buildPptx } from "../pptx";
 import { buildXlsx } from "../xlsx";
-import { MAX_ATTACHMENT_TEXT_CHARS } from "./limits";
-import { extractOfficeText } from "./office-text";
+import { packAttachmentsIntoPrompt } from "../packing";
+import { MAX_ATTACHMENT_TEXT_CHARS, TRUNCATION_MARKER } from "./limits";
+import { extractOfficeText, readOfficeText } from "./office-text";
 import { makeZip, type FixturePart } from "./testing";
 import { columnIndex, SHEET_CUT_LINE } from "./xlsx-text";
 import { decodeXmlEntities, numberedParts, xmlElementText } from "./xml-text";
@@ -141,14 +142,44 @@ describe("Excel", () => {
     expect(await extractOfficeText("xlsx", hostile)).toBe("## S\n\tkept");
   });
 
-  it("stops building sheet text once the attachment's text limit is reached", async () => {
+  it("stops at the attachment's text limit, marking the cut, and reads no later sheet", async () => {
     const wide = `<row><c t="inlineStr"><is><t>${"x".repeat(1000)}</t></is></c></row>`;
-    const rowSheet = (n: number) => wide.repeat(n);
-    const sheets: [string, string][] = [["S1", rowSheet(400)], ["S2", rowSheet(400)]];
+    const sheets: [string, string][] = [["S1", wide.repeat(400)], ["S2", wide.repeat(400)]];
     const text = (await extractOfficeText("xlsx", xlsx(sheets)))!;
-    expect(text.length).toBeGreaterThanOrEqual(MAX_ATTACHMENT_TEXT_CHARS);
-    expect(text.length).toBeLessThan(MAX_ATTACHMENT_TEXT_CHARS + 2_000);
+    expect(text).toHaveLength(MAX_ATTACHMENT_TEXT_CHARS + TRUNCATION_MARKER.length);
+    expect(text.endsWith(`x${TRUNCATION_MARKER}`)).toBe(true);
     expect(text).not.toContain("## S2");
+  });
+});
+
+describe("text cut as it is read", () => {
+  // Whatever the reader cuts, the model must get the same prompt as from the whole text: alone, and after
+  // another attachment that leaves less of the budget.
+  const words = (n: number, seed: number) => Array.from({ length: n }, (_, i) => `w${(i * 7919 + seed) % 1000}`).join(" ");
+  const docxBody = Array.from({ length: 3000 }, (_, i) =>
+    i % 50 === 7 ? "<w:p/><w:p></w:p><w:p/><w:p/>" : i % 40 === 3 ? `<w:tbl><w:tr>${cell(p(t(words(3, i))))}${cell(p(t(" ")))}</w:tr></w:tbl>` : p(t(` ${words(4, i)} `), "<w:br/>", t(words(2, i))),
+  ).join("");
+  const slides = Array.from({ length: 800 }, (_, i) => ({
+    name: `ppt/slides/slide${i + 1}.xml`,
+    data: `<p:sld>${Array.from({ length: 6 }, (_, k) => `<a:p><a:r><a:t>  ${words(3, i * 6 + k)}  </a:t></a:r></a:p>`).join("")}<a:p/></p:sld>`,
+  }));
+  const notes = slides.map((_, i) => ({ name: `ppt/notesSlides/notesSlide${i + 1}.xml`, data: `<a:p><a:r><a:t>${i + 1}</a:t></a:r></a:p><a:p><a:r><a:t>note ${i}</a:t></a:r></a:p>` }));
+  const rows = Array.from({ length: 450 }, (_, i) => `<row><c r="B${i + 1}" t="inlineStr"><is><t>${words(12, i)}\t${i}</t></is></c><c r="D${i + 1}"><v>${i}</v></c></row>`).join("");
+  const documents = {
+    docx: docx(docxBody),
+    pptx: makeZip([...slides, ...notes]),
+    xlsx: xlsx([["One", rows], ["Two", rows], ["Three", rows]]),
+  };
+
+  it.each(["docx", "pptx", "xlsx"] as const)("%s", async (kind) => {
+    const whole = (await readOfficeText(kind, documents[kind], { limit: Infinity })).text!;
+    const cut = (await readOfficeText(kind, documents[kind])).text!;
+    expect(whole.length).toBeGreaterThan(MAX_ATTACHMENT_TEXT_CHARS * 1.5);
+    expect(cut).toHaveLength(MAX_ATTACHMENT_TEXT_CHARS + TRUNCATION_MARKER.length);
+    const attach = (text: string) => ({ id: "att_1", kind: "text" as const, name: `a.${kind}`, mediaType: "", bytes: 1, text });
+    const before = { ...attach("y".repeat(30_001)), name: "before.txt" };
+    expect(packAttachmentsIntoPrompt("q", [attach(cut)])).toBe(packAttachmentsIntoPrompt("q", [attach(whole)]));
+    expect(packAttachmentsIntoPrompt("q", [before, attach(cut)])).toBe(packAttachmentsIntoPrompt("q", [before, attach(whole)]));
   });
 });
 

@@ -2,9 +2,11 @@
 // and picked files as data URLs.
 
 import { deflateRawSync } from "node:zlib";
+import { crc32 } from "../zip";
 
 export interface FixturePart {
   name: string;
+  /** The same array given for many parts is compressed once. */
   data: Uint8Array | string;
   method?: number;
   /** The uncompressed size the central directory claims; the real one when absent. */
@@ -12,6 +14,15 @@ export interface FixturePart {
 }
 
 const encoder = new TextEncoder();
+const packed = new WeakMap<Uint8Array, { deflated?: Uint8Array; crc: number }>();
+
+function pack(raw: Uint8Array, method: number): { stored: Uint8Array; crc: number } {
+  let entry = packed.get(raw);
+  if (!entry) packed.set(raw, (entry = { crc: crc32(raw) }));
+  if (method !== 8) return { stored: raw, crc: entry.crc };
+  entry.deflated ??= new Uint8Array(deflateRawSync(raw));
+  return { stored: entry.deflated, crc: entry.crc };
+}
 
 export function makeZip(parts: readonly FixturePart[], comment: Uint8Array = new Uint8Array(0)): Uint8Array {
   const locals: Uint8Array[] = [];
@@ -20,12 +31,13 @@ export function makeZip(parts: readonly FixturePart[], comment: Uint8Array = new
   for (const part of parts) {
     const raw = typeof part.data === "string" ? encoder.encode(part.data) : part.data;
     const method = part.method ?? 8;
-    const stored = method === 8 ? new Uint8Array(deflateRawSync(raw)) : raw;
+    const { stored, crc } = pack(raw, method);
     const name = encoder.encode(part.name);
     const local = new Uint8Array(30 + name.length + stored.length);
     const lv = new DataView(local.buffer);
     lv.setUint32(0, 0x04034b50, true);
     lv.setUint16(8, method, true);
+    lv.setUint32(14, crc, true);
     lv.setUint32(18, stored.length, true);
     lv.setUint32(22, part.declaredSize ?? raw.length, true);
     lv.setUint16(26, name.length, true);
@@ -35,6 +47,7 @@ export function makeZip(parts: readonly FixturePart[], comment: Uint8Array = new
     const cv = new DataView(central.buffer);
     cv.setUint32(0, 0x02014b50, true);
     cv.setUint16(10, method, true);
+    cv.setUint32(16, crc, true);
     cv.setUint32(20, stored.length, true);
     cv.setUint32(24, part.declaredSize ?? raw.length, true);
     cv.setUint16(28, name.length, true);

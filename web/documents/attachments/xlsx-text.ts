@@ -1,8 +1,11 @@
 // The text of a workbook: each sheet under "## name", one tab-separated line per non-empty row, bounded in
-// sheets, rows, columns and total text, so a small hostile file cannot make the page build huge rows.
+// sheets, rows, columns and total text, so a small hostile file cannot make the reader build huge rows.
 
-import { MAX_ATTACHMENT_TEXT_CHARS, MAX_SHEET_COLUMNS, MAX_SHEET_ROWS, MAX_SHEETS } from "./limits";
-import { ZipArchive } from "./zip-reader";
+import { cutUnits } from "@/records/text-cut";
+import type { CappedText } from "./capped-text";
+import { MAX_SHEET_COLUMNS, MAX_SHEET_ROWS, MAX_SHEETS } from "./limits";
+import type { Pacer } from "./pace";
+import type { ZipArchive } from "./zip-reader";
 import { decodeXmlEntities, eachXmlElement, numberedParts, xmlAttribute, xmlElementText, xmlElements } from "./xml-text";
 
 export const SHEET_CUT_LINE = `[more than ${MAX_SHEET_ROWS} rows; rest left out]`;
@@ -47,54 +50,76 @@ async function sheetsOf(archive: ZipArchive): Promise<Sheet[]> {
   return numberedParts(archive.names, "xl/worksheets", "sheet").map((part, i) => ({ name: `Sheet${i + 1}`, part }));
 }
 
-function cellValue(attrs: string, inner: string, shared: readonly string[]): string {
-  const type = xmlAttribute(attrs, "t");
-  let value: string;
-  if (type === "inlineStr") value = xmlElementText(inner, "t");
-  else {
-    const first = xmlElements(inner, "v")[0];
-    const v = first && !first.selfClosed ? decodeXmlEntities(first.inner) : "";
-    if (type === "s") value = shared[Number(v)] ?? "";
-    else if (type === "b") value = v === "1" ? "TRUE" : "FALSE";
-    else value = v;
+/**
+ * A value with its runs of tabs and line breaks made one space, cut at `limit`: no cell can show more than
+ * the whole text may hold. Only as much of a huge value is flattened as the cut needs.
+ */
+function fitCell(value: string, limit: number): string {
+  for (let take = limit; ; take *= 2) {
+    const part = cutUnits(value, take);
+    const flat = part.replace(/[\t\r\n]+/g, " ");
+    if (part.length === value.length || flat.length > limit) return cutUnits(flat, limit);
   }
-  return value.replace(/[\t\r\n]+/g, " ");
 }
 
-function rowText(row: string, shared: readonly string[]): string | null {
+function cellValue(attrs: string, inner: string, shared: readonly string[], limit: number): string {
+  const type = xmlAttribute(attrs, "t");
+  if (type === "inlineStr") return fitCell(xmlElementText(inner, "t"), limit);
+  const first = xmlElements(inner, "v")[0];
+  const v = first && !first.selfClosed ? decodeXmlEntities(first.inner) : "";
+  if (type === "s") return shared[Number(v)] ?? "";
+  if (type === "b") return v === "1" ? "TRUE" : "FALSE";
+  return fitCell(v, limit);
+}
+
+function rowText(row: string, shared: readonly string[], limit: number): string | null {
   const cells: string[] = [];
+  let length = 0;
   for (const cell of eachXmlElement(row, "c")) {
     const column = columnIndex(xmlAttribute(cell.attrs, "r"));
     if (column === null) continue;
     while (cells.length < column) cells.push("");
-    cells[column] = cellValue(cell.attrs, cell.inner, shared);
+    cells[column] = cellValue(cell.attrs, cell.inner, shared, limit);
+    // Past the limit the row is cut anyway: the cells after it cannot change the text.
+    length += cells[column].length + 1;
+    if (length > limit) break;
   }
   return cells.some((value) => value !== "") ? cells.join("\t") : null;
 }
 
-export async function xlsxText(archive: ZipArchive): Promise<string> {
-  const shared = xmlElements((await archive.text("xl/sharedStrings.xml")) ?? "", "si").map((si) => xmlElementText(si.inner, "t"));
-  const blocks: string[] = [];
-  let total = 0;
+/** Each shared string flattened and cut once, however many cells point at it. */
+async function sharedStrings(archive: ZipArchive, limit: number, pacer: Pacer): Promise<string[]> {
+  const strings: string[] = [];
+  for (const si of eachXmlElement((await archive.text("xl/sharedStrings.xml")) ?? "", "si")) {
+    if (pacer.due()) await pacer.pause();
+    strings.push(fitCell(xmlElementText(si.inner, "t"), limit));
+  }
+  return strings;
+}
+
+export async function xlsxText(archive: ZipArchive, out: CappedText, pacer: Pacer, cellLimit: number): Promise<void> {
+  const shared = await sharedStrings(archive, cellLimit, pacer);
+  let first = true;
   for (const sheet of (await sheetsOf(archive)).slice(0, MAX_SHEETS)) {
-    if (total >= MAX_ATTACHMENT_TEXT_CHARS) break;
+    if (out.full || archive.totalReached) break;
+    if (pacer.due(true)) await pacer.pause();
     const xml = await archive.text(sheet.part);
     if (!xml) continue;
-    const lines = [`## ${sheet.name}`];
+    if (!first) out.push("\n\n");
+    first = false;
+    out.push(`## ${sheet.name}`);
     let kept = 0;
     for (const row of eachXmlElement(xml, "row")) {
-      if (total >= MAX_ATTACHMENT_TEXT_CHARS) break;
-      const text = row.selfClosed ? null : rowText(row.inner, shared);
+      if (out.full) return;
+      if (pacer.due()) await pacer.pause();
+      const text = row.selfClosed ? null : rowText(row.inner, shared, cellLimit);
       if (text === null) continue;
       if (kept === MAX_SHEET_ROWS) {
-        lines.push(SHEET_CUT_LINE);
+        out.push(`\n${SHEET_CUT_LINE}`);
         break;
       }
-      lines.push(text);
+      out.push(`\n${text}`);
       kept++;
-      total += text.length + 1;
     }
-    blocks.push(lines.join("\n"));
   }
-  return blocks.join("\n\n").trim();
 }

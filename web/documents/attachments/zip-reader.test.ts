@@ -66,12 +66,29 @@ describe("reading parts", () => {
     expect(await archive.text("p.xml")).toBe(expected);
   });
 
-  it("stops an inflate bomb that lies about its size", async () => {
+  it("stops an inflate bomb that lies about its size and names it as too large", async () => {
     const bomb = makeZip([{ name: "bomb.xml", data: new Uint8Array(MAX_ZIP_PART_BYTES + 1), declaredSize: 10 }]);
     expect(bomb.length).toBeLessThan(100_000);
-    await expect(new ZipArchive(bomb).text("bomb.xml")).rejects.toThrow("part too large");
+    const archive = new ZipArchive(bomb);
+    expect(await archive.text("bomb.xml")).toBeNull();
+    expect(archive.tooLarge).toEqual(["bomb.xml"]);
+    expect(archive.totalReached).toBe(false);
   });
 
+  it.each([
+    ["a part claiming more than is left", { part: 100, total: 250 }, {}],
+    ["a part inflating past what is left while claiming less", { part: 100, total: 250 }, { declaredSize: 1 }],
+    ["a stored part", { part: 100, total: 250 }, { method: 0 }],
+  ])("stops at the total once %s: no later part is read", async (_name, limits, shape) => {
+    const part = (name: string) => ({ name, data: new Uint8Array(90).fill(65), ...shape });
+    const archive = new ZipArchive(makeZip([part("a"), part("b"), part("c"), { name: "d", data: "d" }]), limits);
+    expect((await archive.text("a"))!.length).toBe(90);
+    expect((await archive.text("b"))!.length).toBe(90);
+    expect(await archive.text("c")).toBeNull();
+    expect(archive.totalReached).toBe(true);
+    expect(await archive.text("d")).toBeNull();
+    expect(archive.tooLarge).toEqual([]);
+  });
   it("inflates up to the limit exactly", async () => {
     const zip = makeZip([{ name: "x", data: new Uint8Array(1000).fill(65) }]);
     const entry = readZipDirectory(zip)[0];

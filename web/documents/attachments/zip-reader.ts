@@ -1,7 +1,9 @@
 // A small ZIP reader for Office packages: the central directory, stored and deflated parts, every part
-// read in place and every inflation bounded, so a hostile archive costs a known amount of memory.
+// read in place and every inflation bounded per part and for the whole archive, so a hostile archive
+// costs a known amount of memory and time. Parts left unread for their size are remembered, so the reader
+// can say so instead of giving a silently thinner text.
 
-import { MAX_ZIP_PART_BYTES } from "./limits";
+import { MAX_ZIP_PART_BYTES, MAX_ZIP_TOTAL_BYTES } from "./limits";
 
 export interface ZipDirectoryEntry {
   name: string;
@@ -81,10 +83,26 @@ export async function inflateRaw(data: Uint8Array, limit = MAX_ZIP_PART_BYTES): 
   return out;
 }
 
+export interface ZipLimits {
+  /** Largest uncompressed size of one part. */
+  part: number;
+  /** Uncompressed bytes all the parts read may add up to. */
+  total: number;
+}
+
+export const ZIP_LIMITS: ZipLimits = { part: MAX_ZIP_PART_BYTES, total: MAX_ZIP_TOTAL_BYTES };
+
 export class ZipArchive {
   private readonly entries = new Map<string, ZipDirectoryEntry>();
+  /** Parts that were wanted but are larger than one part may be, in the order they were asked for. */
+  readonly tooLarge: string[] = [];
+  private spent = 0;
+  private exhausted = false;
 
-  constructor(private readonly bytes: Uint8Array) {
+  constructor(
+    private readonly bytes: Uint8Array,
+    private readonly limits: ZipLimits = ZIP_LIMITS,
+  ) {
     for (const entry of readZipDirectory(bytes)) this.entries.set(entry.name, entry);
   }
 
@@ -96,16 +114,47 @@ export class ZipArchive {
     return this.entries.has(name);
   }
 
+  /** True once a part would have taken the archive past its total: no part is read after that. */
+  get totalReached(): boolean {
+    return this.exhausted;
+  }
+
   async text(name: string): Promise<string | null> {
     const entry = this.entries.get(name);
-    if (!entry || entry.size > MAX_ZIP_PART_BYTES) return null;
+    if (!entry || this.exhausted) return null;
+    if (entry.size > this.limits.part) return this.refuse(name);
+    if (this.spent + entry.size > this.limits.total) return this.stop();
     const view = new DataView(this.bytes.buffer, this.bytes.byteOffset, this.bytes.byteLength);
     inBounds(this.bytes, entry.offset, 30);
     const start = entry.offset + 30 + view.getUint16(entry.offset + 26, true) + view.getUint16(entry.offset + 28, true);
     inBounds(this.bytes, start, entry.compressed);
     const data = this.bytes.subarray(start, start + entry.compressed);
-    if (entry.method === 0) return utf8.decode(data);
-    if (entry.method === 8) return utf8.decode(await inflateRaw(data));
+    let raw: Uint8Array;
+    if (entry.method === 0) {
+      if (data.length > this.limits.part) return this.refuse(name);
+      if (this.spent + data.length > this.limits.total) return this.stop();
+      raw = data;
+    } else if (entry.method === 8) {
+      // The sizes in the directory may lie: the inflater itself stops at what is left.
+      const left = Math.min(this.limits.part, this.limits.total - this.spent);
+      try {
+        raw = await inflateRaw(data, left);
+      } catch (error) {
+        if (!(error instanceof Error && error.message === "part too large")) throw error;
+        return left === this.limits.part ? this.refuse(name) : this.stop();
+      }
+    } else return null;
+    this.spent += raw.length;
+    return utf8.decode(raw);
+  }
+
+  private refuse(name: string): null {
+    this.tooLarge.push(name);
+    return null;
+  }
+
+  private stop(): null {
+    this.exhausted = true;
     return null;
   }
 }

@@ -1,6 +1,7 @@
 // A test page: the chat screen with the composer as the app builds it (options menu, chips, prompt library,
 // files read through the attachment readers into the page's blob store, selection reply), on a real
-// controller talking to the chat server stand-in named in the address (?llama=BASE_URL).
+// controller talking to the chat server stand-in named in the address (?llama=BASE_URL), with the messages'
+// own action bar.
 
 import { useState, useSyncExternalStore } from "react";
 import { CloudConsent } from "@/engine/controller/consent";
@@ -15,6 +16,7 @@ import { NoticeBanner } from "@/ui/thread/notice-banner";
 import type { Attachment } from "@/records/controller-types";
 import type { PromptInputFile } from "@/kit/prompt-input";
 import { asksForInteractiveAnswer } from "@/ui/prompts/interactive-answer";
+import { MessageActionBar } from "@/ui/thread/message-action-bar";
 import { SelectionReply } from "@/ui/thread/selection-reply";
 import { threadSlots } from "@/ui/thread/thread-slots";
 import { ThreadView } from "@/ui/thread/thread-view";
@@ -32,7 +34,7 @@ const vuriStore = new VuriStore({ store, isDesktopShell: () => false, consent, t
 vuriStore.start();
 
 const readFiles = (files: PromptInputFile[]) => readComposerFiles(files, putBlob);
-const slots = threadSlots({ SelectionReply, asksForInteractiveAnswer, getBlob, composer: { ...defaultComposerSlots, readFiles } });
+const slots = threadSlots({ SelectionReply, MessageActionBar, asksForInteractiveAnswer, getBlob, composer: { ...defaultComposerSlots, readFiles } });
 const connectors = { ready: false };
 
 /** What the test reads and steers from outside. */
@@ -40,6 +42,7 @@ Object.assign(window, {
   __vuri: vuriStore,
   __controller: () => controllerOf(vuriStore, vuriStore.getView()),
   __prepareImage: prepareImageForUpload,
+  __readFiles: readFiles,
 });
 
 // No chat open: the composer alone, sending what it is given (the home view around it is tested on its own).

@@ -17,6 +17,7 @@ import {
 import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
 import { WRITE_INTERVAL_MS } from "./collections-slice";
+import { NO_ANSWER_TEXT } from "./reply-events";
 import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
@@ -281,6 +282,26 @@ describe("a local turn", () => {
     for (const [i, at] of streamingWrites.entries()) if (i > 0) expect(at - streamingWrites[i - 1]).toBeGreaterThan(WRITE_INTERVAL_MS - 20);
   });
 
+  it.each([
+    ["stopped before it answered", { match: "slow", delayMs: 60_000, text: "Too late." }, true, { stopped: true }, null],
+    ["failed before it answered", { match: "break", status: 400, error: "the model fell over" }, false, { failed: expect.stringContaining("the model fell over") }, expect.stringContaining("the model fell over")],
+    ["ended without a word", { match: "nothing", text: "" }, false, { failed: NO_ANSWER_TEXT }, null],
+  ])("keeps how an empty reply ended when it %s, so it never reads as thinking", async (_name, reply, stop, ending, notice) => {
+    await llama.script([reply]);
+    const { vuri } = controller();
+    const sent = vuri.send(`${reply.match} please`);
+    if (stop) {
+      await expect.poll(() => vuri.getView().streaming).toBe(true);
+      vuri.stop();
+    }
+    await sent;
+    await idle(vuri);
+    const stored = vuri.getView().active!.messages[1];
+    expect(stored).toMatchObject({ role: "assistant", text: "", ...ending });
+    expect(Object.keys(stored).filter((key) => key === "stopped" || key === "failed")).toHaveLength(1);
+    expect(vuri.getView().notice).toEqual(notice);
+  });
+
   it("turns an unreachable server into the sentence of the reply without a title pass", async () => {
     const { vuri } = controller({}, { localBaseUrl: "http://127.0.0.1:9/v1" });
     const outcome = await vuri.send("hello?");
@@ -388,6 +409,7 @@ describe("what a reply's events leave in it", () => {
       { match: MEMORY_MATCH, text: "{}" },
       {
         match: { lastRole: "user" },
+        text: "Let me build it.",
         toolCalls: [
           { name: "web_search", input: { objective: "slow" } },
           { name: "web_search", input: { objective: "fast" } },
@@ -425,8 +447,9 @@ describe("what a reply's events leave in it", () => {
       [{ objective: "fast" }, "results for slow"],
     ]);
     // A was added then refused; C came third and was never added, so its refusal removes nothing.
-    expect(reply.widgets).toEqual([widget("B")]);
-    expect(reply.text).toBe("Here you go.");
+    // Shown after the first round's text, which is where the reply draws it.
+    expect(reply.widgets).toEqual([{ ...widget("B"), textAt: "Let me build it.".length }]);
+    expect(reply.text).toBe("Let me build it.Here you go.");
   });
 });
 

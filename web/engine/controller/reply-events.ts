@@ -50,8 +50,9 @@ export function applyToolCall(event: Extract<AgentEvent, { type: "tool-call" }>,
     setReply((m) => {
       const widgets = m.widgets ?? [];
       if (!widget || widgets.length >= MAX_WIDGETS_PER_MESSAGE) return m;
-      added = widget;
-      return { ...m, widgets: [...widgets, widget] };
+      // One object whatever number of times the change runs: its refusal removes it by identity.
+      added ??= { ...widget, textAt: m.text.length };
+      return { ...m, widgets: [...widgets, added] };
     });
     reply.widgetCalls.push(added);
     return;
@@ -81,4 +82,24 @@ export function applyToolResult(event: Extract<AgentEvent, { type: "tool-result"
     next[index] = { ...tools[index], output: typeof output === "string" ? output : JSON.stringify(output), endedAt };
     return { ...m, tools: next };
   });
+}
+
+/** The sentence of a reply that ended without anything to show and without an error. */
+export const NO_ANSWER_TEXT = "The model ended its turn without an answer. Try again.";
+
+/** How a reply that has nothing to show ended: stopped by the user, or failed with the turn's sentence. */
+export type ReplyEnding = { stopped: true } | { failed: string };
+
+/**
+ * A reply that ended with nothing to show keeps how it ended, so it never reads as still thinking, also once
+ * the app has been closed and opened again. A reply with text, steps, a plan, questions or widgets is left.
+ */
+export function markEmptyEnd(message: Message, ending: ReplyEnding): Message {
+  const shows =
+    message.text.trim() !== "" ||
+    (message.tools?.length ?? 0) > 0 ||
+    (message.widgets?.length ?? 0) > 0 ||
+    (message.plan?.length ?? 0) > 0 ||
+    (message.askedQuestions ?? 0) > 0;
+  return shows ? message : { ...message, ...ending };
 }

@@ -14,7 +14,7 @@ import { resolveLocalChatModel, type Message, type Thread, type Widget } from "@
 import { makeId } from "@/records/ids";
 import { projectChange } from "./projects-slice";
 import { NEW_CHAT_TITLE, replyHousekeeping } from "./reply-housekeeping";
-import { applyToolCall, applyToolResult, type ReplyEvents } from "./reply-events";
+import { applyToolCall, applyToolResult, markEmptyEnd, NO_ANSWER_TEXT, type ReplyEnding, type ReplyEvents } from "./reply-events";
 import { errorText, type Slice, type SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
@@ -158,6 +158,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
 
     const setReply = (change: (m: Message) => Message) =>
       updateThread(threadId, (t) => ({ ...t, messages: t.messages.map((m) => (m.id === reply.id ? change(m) : m)) }));
+    const endEmpty = (ending: ReplyEnding) => setReply((m) => markEmptyEnd(m, ending));
 
     const task = options.task;
     const controller = new AbortController();
@@ -238,6 +239,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
         const ready = await Promise.race([ensuring, stopped]);
         if (ready === "stopped") {
           settle("cancelled");
+          endEmpty({ stopped: true });
           finish();
           return { text: "", drop };
         }
@@ -246,6 +248,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
         settle("cancelled");
         const message = errorText(error);
         ctx.commit({ notice: message });
+        endEmpty({ failed: message });
         finish();
         if (task) throw new Error(message);
         return undefined;
@@ -313,6 +316,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
     } finally {
       showText();
+      if (controller.signal.aborted) endEmpty({ stopped: true });
+      else endEmpty({ failed: turnError ?? NO_ANSWER_TEXT });
       finish();
     }
 

@@ -10,6 +10,7 @@ import { findToolSpec } from "../tools/tool-catalog";
 import { recordingTool } from "../testing/recording-tool";
 import type { AgentEvent, ExecutableTool } from "@/records/agent-types";
 import { UNTRUSTED_RESULTS_NOTE, wrapUntrustedResult } from "./untrusted";
+import { UNOFFERED_TOOL_TEXT } from "./native-loop";
 
 let llama: LlamaStandIn;
 beforeAll(async () => {
@@ -167,34 +168,30 @@ describe("native tool loop against the chat server", () => {
     ]);
   });
 
-  it("reads a tool call with broken arguments as empty input and does not run it", async () => {
-    const search = recordingTool("web_search", () => "r");
-    await llama.script([
-      { toolCalls: [{ id: "bad", name: "web_search", arguments: '{"objective": "Oslo' }] },
-      { text: "I could not search." },
-    ]);
-    const events = await drain(loop({ tools: [search.tool] }));
-    expect(events[0]).toEqual({ type: "tool-call", toolName: "web_search", input: {}, startedAt: expect.any(Number) });
-    expect(events.some((e) => e.type === "tool-result")).toBe(false);
-    expect(search.calls).toEqual([]);
-    expect(text(events)).toBe("I could not search.");
-    expect(events.at(-1)).toEqual({ type: "done" });
-  });
-
-  it("hands a tool's failure to the model as that call's error result, without a tool-result event", async () => {
+  // Each call the toolkit answers itself ends as a failed step, so no step is left looking unfinished, and the
+  // model reads the toolkit's error as that call's result and goes on.
+  it.each([
+    ["a tool this chat doesn't offer", { name: "apple_mail_send", input: { to: ["ann@example.com"], subject: "Hi", body: "Hi" } }, `Failed: ${UNOFFERED_TOOL_TEXT}`, "apple_mail_send"],
+    ["broken arguments", { name: "web_search", arguments: '{"objective": "Oslo' }, "Failed: ", "web_search"],
+    ["a tool that throws", { name: "web_search", input: { objective: "x", search_queries: ["x"] } }, "Failed: search service down", "search service down"],
+  ])("ends a call of %s as a failed step, and the model answers after it", async (_name, call, output, modelReads) => {
     const failing = recordingTool("web_search", () => {
       throw new Error("search service down");
     });
     await llama.script([
-      { match: { lastRole: "user" }, toolCalls: [{ id: "f1", name: "web_search", input: { objective: "x", search_queries: ["x"] } }] },
-      { match: { lastRole: "tool" }, text: "Search is down." },
+      { match: { lastRole: "user" }, toolCalls: [{ id: "f1", ...call }] },
+      { match: { lastRole: "tool" }, text: "That did not work." },
     ]);
     const events = await drain(loop({ tools: [failing.tool] }));
-    expect(events.map((e) => e.type)).toEqual(["tool-call", "text-delta", "text-delta", "text-delta", "done"]);
+    expect(events[0]).toEqual({ type: "tool-call", toolName: call.name, input: "input" in call ? call.input : {}, startedAt: expect.any(Number) });
+    expect(events[1]).toEqual({ type: "tool-result", toolName: call.name, output: expect.stringContaining(output), endedAt: expect.any(Number) });
+    expect((events[1] as { output: string }).output.startsWith(output)).toBe(true);
+    expect(text(events)).toBe("That did not work.");
+    expect(events.at(-1)).toEqual({ type: "done" });
+    if (call.name === "web_search" && !("input" in call)) expect(failing.calls).toEqual([]);
     const toolMessage = (await llama.chatRequests())[1].messages.at(-1);
-    expect(toolMessage.role).toBe("tool");
-    expect(toolMessage.tool_call_id).toBe("f1");
-    expect(toolMessage.content).toContain("search service down");
+    expect(toolMessage).toMatchObject({ role: "tool", tool_call_id: "f1" });
+    expect(toolMessage.content).toContain(modelReads);
   });
 
   it("retries a busy server twice, 2 s and then 4 s apart, and then answers", async () => {

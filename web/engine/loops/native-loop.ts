@@ -3,6 +3,7 @@
 import { jsonSchema, stepCountIs, streamText, tool, type ToolSet } from "ai";
 import { DEFAULT_MAX_ROUNDS, isPlainObject, resultText, type AgentLoopInput } from "./agent-input";
 import { loopStoppedText } from "../tools/loop-guard";
+import { FAILED_RESULT_PREFIX } from "../tools/approvals";
 import { toToolkitMessages } from "../provider/model-messages";
 import { streamPlainText } from "../prompts/plain-text";
 import { failure, quietErrors } from "../provider/toolkit-stream";
@@ -43,6 +44,14 @@ function toolkitTool(executable: ExecutableTool, input: AgentLoopInput, times: C
       }
     },
   });
+}
+
+/** What a step shows when the toolkit answered the call itself with an error; the model reads the toolkit's own. */
+export const UNOFFERED_TOOL_TEXT = "That tool isn't available in this chat.";
+
+function callFailedText(input: AgentLoopInput, toolName: string, error: unknown): string {
+  if (!input.tools.some((offered) => offered.spec.name === toolName)) return `${FAILED_RESULT_PREFIX}${UNOFFERED_TOOL_TEXT}`;
+  return `${FAILED_RESULT_PREFIX}${error instanceof Error ? error.message : String(error)}`;
 }
 
 /** The time the toolkit noted for a call, else now (the call's event is the first news of it). */
@@ -87,6 +96,16 @@ export async function* runNativeToolLoop(input: AgentLoopInput): AsyncGenerator<
           type: "tool-result",
           toolName: part.toolName,
           output: typeof part.output === "string" ? unwrapUntrustedResult(part.output) : resultText(part.output),
+          endedAt: takeTime(times.ended, part.toolCallId, times.clock),
+        };
+        break;
+      case "tool-error":
+        // A call of a tool this chat doesn't offer, arguments that don't fit the tool, or a tool that threw:
+        // the toolkit hands the error to the model as the call's result, and the step ends as failed.
+        yield {
+          type: "tool-result",
+          toolName: part.toolName,
+          output: callFailedText(input, part.toolName, part.error),
           endedAt: takeTime(times.ended, part.toolCallId, times.clock),
         };
         break;

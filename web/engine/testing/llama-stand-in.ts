@@ -6,11 +6,14 @@ export interface LlamaStandIn extends StandIn {
   chatRequests(): Promise<any[]>;
 }
 
-/** The chat server stand-in, started with the real server's command line on a free port. */
-export async function startLlama(): Promise<LlamaStandIn> {
+/**
+ * The chat server stand-in, started with the real server's command line on a free port, and `more` of it
+ * (["--mmproj", FILE] for a server that takes pictures).
+ */
+export async function startLlama(more: readonly string[] = []): Promise<LlamaStandIn> {
   const server = await startStandIn(
     "stand-ins/llama-server",
-    ["--alias", "test-model", "--host", "127.0.0.1", "--port", "0", "--ctx-size", "4096", "-ngl", "99"],
+    ["--alias", "test-model", "--host", "127.0.0.1", "--port", "0", "--ctx-size", "4096", "-ngl", "99", ...more],
     /listening on (http:\/\/127\.0\.0\.1:\d+)/,
   );
   const control = async (path: string, init?: RequestInit) => {

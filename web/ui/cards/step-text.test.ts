@@ -52,13 +52,16 @@ describe("step labels", () => {
     });
   });
 
-  it("tells the summary line how each step ended", () => {
+  it.each([
+    ["refused", { output: DENIED_TOOL_RESULT }, false, "Searched the web, then sent an email (you said no)"],
+    ["failed", { output: "Failed: That tool isn't available in this chat." }, false, "Searched the web, then sent an email (didn't go through)"],
+    ["left without a result when the reply ended", {}, false, "Searched the web, then sent an email (stopped)"],
+    ["still running", {}, true, "Searched the web, then sending an email"],
+  ])("tells the summary line when the last step was %s", (_name, ending, live, summary) => {
     const steps = [
       { name: "web_search", input: {}, startedAt: 1, output: "[]" },
-      { name: "gmail_send_message", input: {}, startedAt: 2, output: DENIED_TOOL_RESULT },
+      { name: "gmail_send_message", input: {}, startedAt: 2, ...ending },
     ];
-    expect(summarizeToolSteps(steps, false, (step) => stepLabel(step, "MacIntel"))).toBe(
-      "Searched the web, then sent an email (you said no)",
-    );
+    expect(summarizeToolSteps(steps, live, (step) => stepLabel(step, "MacIntel", live))).toBe(summary);
   });
 });

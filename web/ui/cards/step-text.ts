@@ -32,11 +32,12 @@ const OUTCOME_SUFFIX: Record<StepOutcome, string> = { done: "", denied: " (you s
 
 /**
  * A step's label as the user reads it on this computer: the done form says when the user refused the
- * action or it failed, so a refused mail never reads as sent.
+ * action, it failed, or the reply ended before it had a result (`live` false), so a mail that was never
+ * sent never reads as sent.
  */
-export function stepLabel(step: Pick<ToolStep, "name" | "input" | "output">, platform?: string): ActivityLabel {
+export function stepLabel(step: Pick<ToolStep, "name" | "input" | "output">, platform?: string, live = true): ActivityLabel {
   const label = toolActivityLabel(step.name, step.input);
-  const suffix = step.output === undefined ? "" : OUTCOME_SUFFIX[stepOutcome(step.output)];
+  const suffix = step.output === undefined ? (live ? "" : " (stopped)") : OUTCOME_SUFFIX[stepOutcome(step.output)];
   return {
     ...label,
     done: onThisComputer(label.done, platform) + suffix,

@@ -17,10 +17,9 @@ function StepIcon({ step, live }: { step: ToolStep; live: boolean }) {
 
 function StepRow({ step, live }: { step: ToolStep; live: boolean }) {
   const [open, setOpen] = useState(false);
-  const label = stepLabel(step);
+  const label = stepLabel(step, undefined, live);
   const finished = step.output !== undefined;
-  let text = label.done;
-  if (!finished) text = live ? label.running : `${label.done} (stopped)`;
+  const text = !finished && live ? label.running : label.done;
   const duration = stepDuration(step);
   return (
     <div data-slot="tool-step">
@@ -50,7 +49,7 @@ function StepRow({ step, live }: { step: ToolStep; live: boolean }) {
 /** What the assistant did with its tools for one reply, folded into one line until opened. */
 export function ToolStepsList({ steps, live }: { steps: ToolStep[]; live: boolean }) {
   const running = live && steps.some((step) => step.output === undefined);
-  const summary = summarizeToolSteps(steps, live, (step) => stepLabel(step));
+  const summary = summarizeToolSteps(steps, live, (step) => stepLabel(step, undefined, live));
   return (
     <Steps className="w-full">
       <StepsTrigger>

@@ -6,7 +6,8 @@ import { CloudIcon, FileIcon, FolderIcon, GlobeIcon, SparklesIcon, WindIcon, XIc
 import type { VuriController } from "@/engine/controller/controller";
 import type { Attachment } from "@/records/controller-types";
 import { formatAttachmentSize, isSupportedImageType } from "@/documents/attachments/file-kinds";
-import { usePromptInputFiles, type PromptInputFile } from "@/kit/prompt-input";
+import { usePromptInputFiles } from "@/kit/prompt-input";
+import { useImageSource } from "@/kit/use-image-source";
 import { mergeClassNames } from "@/kit/utils";
 import { webSearchActive } from "./web-search";
 
@@ -33,11 +34,10 @@ function Chip({ icon, label, detail, accent, onRemove }: { icon: ReactNode; labe
   );
 }
 
-function PhotoThumbnail({ file, onRemove }: { file: PromptInputFile; onRemove(): void }) {
-  const name = file.filename || "photo";
+function PhotoThumbnail({ name, url, onRemove }: { name: string; url: string | undefined; onRemove(): void }) {
   return (
     <span data-slot="composer-photo" className="group relative size-14 shrink-0 overflow-hidden rounded-lg border bg-muted">
-      <img src={file.url} alt={name} className="size-full object-cover" />
+      {url ? <img src={url} alt={name} className="size-full object-cover" /> : null}
       <button
         type="button"
         aria-label={`Remove ${name}`}
@@ -50,13 +50,27 @@ function PhotoThumbnail({ file, onRemove }: { file: PromptInputFile; onRemove():
   );
 }
 
+/** Files of a sent message that its edit sends again, each removable; photos are read from the blob store. */
+export interface KeptAttachments {
+  attachments: readonly Attachment[];
+  getBlob(id: string): Promise<string | undefined>;
+  onRemove(id: string): void;
+}
+
+/** A photo of the message being edited, read from the blob store. */
+function KeptPhoto({ attachment, kept }: { attachment: Attachment; kept: KeptAttachments }) {
+  const url = useImageSource(attachment.blobId, undefined, kept.getBlob);
+  return <PhotoThumbnail name={attachment.name} url={url} onRemove={() => kept.onRemove(attachment.id)} />;
+}
+
 export interface ComposerChipsProps {
   vuri: VuriController;
   folders: readonly Attachment[];
   onRemoveFolder(id: string): void;
+  kept?: KeptAttachments;
 }
 
-export function ComposerChips({ vuri, folders, onRemoveFolder }: ComposerChipsProps) {
+export function ComposerChips({ vuri, folders, onRemoveFolder, kept }: ComposerChipsProps) {
   const { files, remove } = usePromptInputFiles();
   const { isPrivate, imageMode, settings } = vuri;
   const chips: ReactNode[] = [];
@@ -69,10 +83,19 @@ export function ComposerChips({ vuri, folders, onRemoveFolder }: ComposerChipsPr
     const removable = vuri.route !== "cloud";
     chips.push(<Chip key="cloud" icon={<CloudIcon />} label="Cloud" onRemove={removable ? () => void vuri.setThreadCloud("local") : undefined} />);
   }
+  for (const attachment of kept?.attachments ?? []) {
+    chips.push(
+      attachment.kind === "image" && attachment.blobId ? (
+        <KeptPhoto key={attachment.id} attachment={attachment} kept={kept!} />
+      ) : (
+        <Chip key={attachment.id} icon={attachment.mediaType === "inode/directory" ? <FolderIcon /> : <FileIcon />} label={attachment.name} onRemove={() => kept!.onRemove(attachment.id)} />
+      ),
+    );
+  }
   for (const file of files) {
     chips.push(
       isSupportedImageType(file.mediaType) ? (
-        <PhotoThumbnail key={file.id} file={file} onRemove={() => remove(file.id)} />
+        <PhotoThumbnail key={file.id} name={file.filename || "photo"} url={file.url} onRemove={() => remove(file.id)} />
       ) : (
         <Chip key={file.id} icon={<FileIcon />} label={file.filename || "file"} onRemove={() => remove(file.id)} />
       ),

@@ -18,7 +18,7 @@ import {
 } from "@/kit/prompt-input";
 import { mergeClassNames } from "@/kit/utils";
 import { nextPlaceholder, pickPrompt } from "@/ui/prompts/placeholders";
-import { ComposerChips } from "./composer-chips";
+import { ComposerChips, type KeptAttachments } from "./composer-chips";
 import { ComposerOptionsMenu, type ComposerConnectors } from "./composer-options-menu";
 import { defaultComposerSlots, type ComposerSlots } from "./composer-slots";
 import { composerHint, composerPlaceholder } from "./composer-text";
@@ -41,6 +41,7 @@ export interface ComposerProps {
   compact?: boolean;
   quote?: Quote | null;
   onClearQuote?: () => void;
+  kept?: KeptAttachments;
   slots?: ComposerSlots;
 }
 
@@ -49,7 +50,7 @@ export function unreadableNotice(names: readonly string[]): string {
 }
 
 export function Composer(props: ComposerProps) {
-  const { vuri, draft, setDraft, quote = null, onClearQuote, compact = false, slots = defaultComposerSlots } = props;
+  const { vuri, draft, setDraft, quote = null, onClearQuote, compact = false, kept, slots = defaultComposerSlots } = props;
   const imageMode = vuri.imageMode;
   const folders = useFolderAttachments(vuri.setNotice);
   useSkippedNotice(vuri);
@@ -65,9 +66,9 @@ export function Composer(props: ComposerProps) {
       void vuri.generateImage(draft);
       return nothingUsed;
     }
-    const attachedFolders = folders.list;
+    const attached = [...(kept?.attachments ?? []), ...folders.list];
     const hasQuote = quote !== null;
-    if (draft.trim() === "" && message.files.length === 0 && attachedFolders.length === 0 && !hasQuote) return nothingUsed;
+    if (draft.trim() === "" && message.files.length === 0 && attached.length === 0 && !hasQuote) return nothingUsed;
     let read: Attachment[] = [];
     let skipped: string[] = [];
     if (message.files.length > 0) {
@@ -77,12 +78,12 @@ export function Composer(props: ComposerProps) {
       if (skipped.length > 0) vuri.setNotice(unreadableNotice(skipped));
     }
     const used = { used: message.files.map((file) => file.id) };
-    if (draft.trim() === "" && read.length === 0 && attachedFolders.length === 0 && !hasQuote) return used;
+    if (draft.trim() === "" && read.length === 0 && attached.length === 0 && !hasQuote) return used;
     setDraft("");
     folders.clear();
     holdSkippedNotice(skipped.length > 0 ? unreadableNotice(skipped) : null);
     try {
-      await props.onSend(draft, [...attachedFolders, ...read]);
+      await props.onSend(draft, [...attached, ...read]);
     } finally {
       // A send that never started a turn leaves its own notice standing.
       holdSkippedNotice(null);
@@ -111,14 +112,15 @@ export function Composer(props: ComposerProps) {
 
 type FolderState = ReturnType<typeof useFolderAttachments>;
 
-function ComposerBody({ vuri, connectors, onOpenApps, draft, setDraft, editing = false, compact = false, quote = null, slots = defaultComposerSlots, folders }: ComposerProps & { folders: FolderState }) {
+function ComposerBody({ vuri, connectors, onOpenApps, draft, setDraft, editing = false, compact = false, quote = null, kept, slots = defaultComposerSlots, folders }: ComposerProps & { folders: FolderState }) {
   const files = usePromptInputFiles();
   const field = useRef<HTMLTextAreaElement | null>(null);
   const [composing, setComposing] = useState(false);
   const { imageMode, streaming, isPrivate } = vuri;
   const slotProps = { vuri, draft, setDraft };
 
-  const canSend = draft.trim() !== "" || (!imageMode && (quote !== null || files.files.length > 0 || folders.list.length > 0));
+  const keptCount = kept?.attachments.length ?? 0;
+  const canSend = draft.trim() !== "" || (!imageMode && (quote !== null || files.files.length > 0 || folders.list.length > 0 || keptCount > 0));
 
   const select = (start: number, end: number) => {
     const element = field.current;
@@ -211,7 +213,7 @@ function ComposerBody({ vuri, connectors, onOpenApps, draft, setDraft, editing =
       {streaming ? (
         <BorderBeam size={90} duration={4} colorFrom="var(--primary)" colorTo="color-mix(in oklch, var(--primary) 20%, transparent)" />
       ) : null}
-      <ComposerChips vuri={vuri} folders={folders.list} onRemoveFolder={folders.remove} />
+      <ComposerChips vuri={vuri} folders={folders.list} onRemoveFolder={folders.remove} {...(kept ? { kept } : {})} />
       {compact ? (
         <div className="flex w-full items-end gap-1 px-2 py-1.5">
           {options}

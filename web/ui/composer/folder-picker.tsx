@@ -13,7 +13,7 @@ export function folderNotice(name: string, skipped: number): string | null {
 export function useFolderAttachments(setNotice: (text: string) => void) {
   const [list, setList] = useState<Attachment[]>([]);
   const inputRef = useRef<HTMLInputElement | null>(null);
-  const add = async (files: readonly FolderFile[]) => {
+  const add = async (files: ArrayLike<FolderFile>) => {
     if (files.length === 0) return;
     const { attachment, skipped } = await readFolderAttachment(files);
     if (!attachment) {
@@ -34,11 +34,16 @@ export function useFolderAttachments(setNotice: (text: string) => void) {
   };
 }
 
-export function FolderPicker({ inputRef, onPicked }: { inputRef: RefObject<HTMLInputElement | null>; onPicked(files: FolderFile[]): void }) {
+export function FolderPicker({ inputRef, onPicked }: { inputRef: RefObject<HTMLInputElement | null>; onPicked(files: ArrayLike<FolderFile>): Promise<void> }) {
+  // The picked list is read where it is, in slices (a copy of a hundred thousand files would itself hold the
+  // page), and the input is emptied for the next pick only once it has been read.
   const picked = (event: ChangeEvent<HTMLInputElement>) => {
-    const files = [...(event.currentTarget.files ?? [])];
-    event.currentTarget.value = "";
-    onPicked(files);
+    const input = event.currentTarget;
+    const files = input.files;
+    if (!files) return;
+    void onPicked(files).finally(() => {
+      if (input.files === files) input.value = "";
+    });
   };
   return (
     <input

@@ -3,18 +3,18 @@
 // while the page cannot be seen.
 
 import { useEffect, useState } from "react";
-import { motion, useAnimationControls } from "motion/react";
 import { mergeClassNames } from "@/kit/utils";
 import { useAnimatedGlow } from "./animated-glow";
 import { paceGlowSteps } from "./glow-pace";
+import { blobPose, blobStart } from "./glow-motion";
 import {
   blobGradient,
-  blobPeriods,
   bandGradient,
   glowBlobs,
   glowColourAt,
   glowPosition,
   GLOW_BAND_HEIGHT,
+  GLOW_STEP_MS,
   HAZE_COLOUR,
   stillGradient,
   type BlobShape,
@@ -43,7 +43,7 @@ export function EdgeGlow({ color = "forest", className }: { color?: GlowTint; cl
         still ? (
           <StillBand key={edge} edge={edge} tint={color} dark={dark} />
         ) : (
-          <AnimatedBand key={edge} edge={edge} tint={color} dark={dark} steps={steps} visible={visible} />
+          <AnimatedBand key={edge} edge={edge} tint={color} dark={dark} steps={steps} />
         ),
       )}
     </div>
@@ -56,49 +56,29 @@ function StillBand({ edge, tint, dark }: { edge: Edge; tint: GlowTint; dark: boo
   return <div data-glow-band={edge} data-still="" className="absolute inset-x-0" style={{ ...bandBox(edge), background: stillGradient(tint, dark, edge) }} />;
 }
 
-function AnimatedBand({ edge, tint, dark, steps, visible }: { edge: Edge; tint: GlowTint; dark: boolean; steps: number; visible: boolean }) {
+function AnimatedBand({ edge, tint, dark, steps }: { edge: Edge; tint: GlowTint; dark: boolean; steps: number }) {
   const colour = glowColourAt(glowPosition(tint, steps), dark);
+  // The blobs move on the steps' clock, so that a step is the band's only repaint; a layer of its own keeps that
+  // repaint to the band where the page is composited.
   return (
-    <div data-glow-band={edge} className="absolute inset-x-0 overflow-hidden" style={{ ...bandBox(edge), background: bandGradient(colour, edge) }}>
+    <div
+      data-glow-band={edge}
+      className="absolute inset-x-0 overflow-hidden [will-change:transform]"
+      style={{ ...bandBox(edge), background: bandGradient(colour, edge) }}
+    >
       {glowBlobs(dark).map((shape) => (
-        <Blob key={shape.seed} shape={shape} colour={shape.haze ? HAZE_COLOUR : colour} direction={edge === "top" ? 1 : -1} moving={visible} />
+        <Blob key={shape.seed} shape={shape} colour={shape.haze ? HAZE_COLOUR : colour} direction={edge === "top" ? 1 : -1} ms={steps * GLOW_STEP_MS} />
       ))}
     </div>
   );
 }
 
-function Blob({ shape, colour, direction, moving }: { shape: BlobShape; colour: Rgba; direction: 1 | -1; moving: boolean }) {
-  const [[r1, r2, r3]] = useState(() => [Math.random(), Math.random(), Math.random()]);
-  const controls = useAnimationControls();
-  const m = shape.minOpacity;
-  const start = { opacity: m + (1 - m) * r1, x: `${(r2 - 0.5) * 50}%`, y: `${(r3 - 0.5) * 15 * direction}%`, scale: 0.85 + 0.3 * r1 };
-  const { breath, drift, bob } = blobPeriods(shape.seed);
-
-  useEffect(() => {
-    if (!moving) {
-      controls.stop();
-      return;
-    }
-    const loop = (seconds: number) => ({ duration: 2 * seconds, repeat: Infinity, ease: "easeInOut" as const });
-    // Pausing cancels the running loop, which rejects its promise; that is the intended end.
-    controls
-      .start({
-      opacity: [start.opacity, m, 1, start.opacity],
-      scale: [start.scale, 0.85, 1.15, start.scale],
-      x: [start.x, "-25%", "25%", start.x],
-      y: [start.y, `${-7.5 * direction}%`, `${7.5 * direction}%`, start.y],
-        transition: { opacity: loop(breath), scale: loop(breath), x: loop(drift), y: loop(bob) },
-      })
-      .catch(() => {});
-    // The start values are fixed for the blob's life; only pausing and resuming restart the loop.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [moving, controls]);
-
+function Blob({ shape, colour, direction, ms }: { shape: BlobShape; colour: Rgba; direction: 1 | -1; ms: number }) {
+  const [start] = useState(() => blobStart(shape, direction, [Math.random(), Math.random(), Math.random()]));
+  const pose = blobPose(start, shape, direction, ms);
   return (
-    <motion.div
+    <div
       data-glow-blob={shape.haze ? "haze" : "tint"}
-      initial={start}
-      animate={controls}
       className="absolute"
       style={{
         left: `${(shape.cx - shape.w / 2) * 100}%`,
@@ -106,6 +86,8 @@ function Blob({ shape, colour, direction, moving }: { shape: BlobShape; colour: 
         height: `${shape.h * 100}%`,
         [direction === 1 ? "top" : "bottom"]: `${(shape.cy - shape.h / 2) * 100}%`,
         background: blobGradient(colour, colour[3]),
+        opacity: pose.opacity,
+        transform: `translate(${pose.x.toFixed(2)}%, ${pose.y.toFixed(2)}%) scale(${pose.scale.toFixed(4)})`,
       }}
     />
   );

@@ -2,6 +2,7 @@
 import { motion } from "motion/react";
 import { homeShortcuts, missingConnectorsFor, type Shortcut } from "@/engine/prompts/shortcuts";
 import { Badge } from "@/kit/badge";
+import { onThisComputer } from "@/kit/platform-words";
 import { connectNames } from "./connector-names";
 import { ShortcutIcon } from "./shortcut-icon";
 
@@ -25,7 +26,7 @@ export function ShortcutCards({ recent, connected, onOpen }: { recent: readonly 
               <ShortcutIcon icon={shortcut.icon} className="size-4 text-primary" />
               {shortcut.label}
             </span>
-            <span className="line-clamp-2 text-xs text-muted-foreground">{shortcut.description}</span>
+            <span className="line-clamp-2 text-xs text-muted-foreground">{onThisComputer(shortcut.description)}</span>
             {missing.length > 0 ? (
               <Badge variant="secondary" className="self-start">{`Connect ${connectNames(missing)}`}</Badge>
             ) : null}

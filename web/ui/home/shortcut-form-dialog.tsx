@@ -15,6 +15,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from "@/kit/input";
 import { Label } from "@/kit/label";
 import { Textarea } from "@/kit/textarea";
+import { onThisComputer } from "@/kit/platform-words";
 import { mergeClassNames } from "@/kit/utils";
 import { connectorDisplayName } from "./connector-names";
 import { BRIEF_LOCATION_KEY, BRIEF_TOPICS_KEY, readHomeValue, writeHomeValue } from "./home-storage";
@@ -140,7 +141,7 @@ export function ShortcutFormDialog({ action, connected, onConnect, onClose, onSu
               </div>
             ) : null}
             <DialogTitle>{several ? step.title : action.label}</DialogTitle>
-            {several ? step.hint ? <DialogDescription>{step.hint}</DialogDescription> : null : <DialogDescription>{action.description}</DialogDescription>}
+            {several ? step.hint ? <DialogDescription>{step.hint}</DialogDescription> : null : <DialogDescription>{onThisComputer(action.description)}</DialogDescription>}
           </DialogHeader>
           {fields.map((field, i) => (
             <FieldInput key={field.id} field={field} first={i === 0} value={values[field.id] ?? ""} onChange={(next) => change(field.id, next)} />

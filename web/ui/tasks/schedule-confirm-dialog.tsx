@@ -4,6 +4,7 @@ import type { TaskDraft } from "@/engine/tasks/task-draft";
 import { scheduleLabel } from "@/engine/tasks/scheduled-tasks";
 import { Button } from "@/kit/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/kit/dialog";
+import { focusComposer } from "@/ui/composer/composer-focus";
 
 export function ScheduleConfirmDialog({ draft, onCancel, onConfirm }: { draft: TaskDraft; onCancel(): void; onConfirm(): void }) {
   const rows: [string, string][] = [
@@ -13,7 +14,15 @@ export function ScheduleConfirmDialog({ draft, onCancel, onConfirm }: { draft: T
   ];
   return (
     <Dialog open onOpenChange={(open) => !open && onCancel()}>
-      <DialogContent data-slot="schedule-confirm-dialog">
+      <DialogContent
+        data-slot="schedule-confirm-dialog"
+        // No button opened the dialog for the focus to go back to: the message that asked for the task came
+        // from the message box, so the next key goes there (where a confirmed task leads away, there is none).
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          focusComposer();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>Schedule this task?</DialogTitle>
           <DialogDescription>This is exactly what will be stored in the Morvo AI cloud, where the server can read it.</DialogDescription>

@@ -1,7 +1,7 @@
 import { FileIcon, FolderIcon } from "lucide-react";
 import type { Attachment } from "@/records/controller-types";
 import type { ViewedImage } from "./image-viewer";
-import { useImageSource } from "./generated-image";
+import { useImageSource } from "@/kit/use-image-source";
 
 function AttachmentThumbnail({
   attachment,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Message } from "@/records/controller-types";
-import { messageBody, replyText, type BodyContext } from "./message-body";
+import { messageBody, replyParts, replyText, type BodyContext } from "./message-body";
 
 const idle: BodyContext = { live: false, approvalPending: false, questionPending: false };
 const live = (more: Partial<BodyContext> = {}): BodyContext => ({ ...idle, live: true, ...more });
@@ -24,7 +24,10 @@ describe("which body a message shows", () => {
     ["an image being made", assistant({ madeBy: "FLUX.2 Klein 4B" }), live(), { kind: "status", text: "Creating image… about 30 seconds" }],
     ["live while an approval waits", assistant({}), live({ approvalPending: true }), { kind: "status", text: "Awaiting user input…" }],
     ["live while nothing waits", assistant({ text: "  " }), live(), { kind: "status", text: "Thinking…" }],
-    ["an approval pending for an older message", assistant({}), { ...idle, approvalPending: true }, { kind: "status", text: "Thinking…" }],
+    ["an approval pending for an older message", assistant({}), { ...idle, approvalPending: true }, { kind: "ended", text: "No answer." }],
+    ["a reply stopped before any answer", assistant({ stopped: true }), idle, { kind: "ended", text: "Stopped." }],
+    ["a reply that failed before any answer", assistant({ failed: "The server is down." }), idle, { kind: "ended", text: "Couldn't answer. The server is down." }],
+    ["an empty reply left by an app that closed while it streamed", assistant({}), idle, { kind: "ended", text: "No answer." }],
   ])("%s", (_name, message, context, body) => {
     expect(messageBody(message, context)).toEqual(body);
   });
@@ -47,5 +50,26 @@ describe("the reply as it reads on screen", () => {
     const message = assistant({ text, tools });
     expect(replyText(message)).toBe(shown);
     expect(message.text).toBe(text);
+  });
+});
+
+describe("the reply cut where its widgets were shown", () => {
+  const widget = (textAt?: number) => ({ title: "Checklist", html: "<p>", ...(textAt === undefined ? {} : { textAt }) });
+  const before = "Here is a checklist.";
+  const after = "Tick things off as you pack.";
+  it.each<[string, Partial<Message>, { text: string; widgets: number[] }[]]>([
+    ["text before and after one widget", { text: before + after, widgets: [widget(before.length)] }, [{ text: before, widgets: [0] }, { text: after, widgets: [] }]],
+    ["a widget before any text", { text: after, widgets: [widget(0)] }, [{ text: "", widgets: [0] }, { text: after, widgets: [] }]],
+    ["a widget after all the text", { text: before, widgets: [widget(before.length)] }, [{ text: before, widgets: [0] }]],
+    ["a widget without a mark follows the text", { text: before + after, widgets: [widget()] }, [{ text: before + after, widgets: [0] }]],
+    ["a mark past the text follows it", { text: before, widgets: [widget(99)] }, [{ text: before, widgets: [0] }]],
+    ["two widgets at two places", { text: "A.B.C.", widgets: [widget(2), widget(4)] }, [{ text: "A.", widgets: [0] }, { text: "B.", widgets: [1] }, { text: "C.", widgets: [] }]],
+    [
+      "a step's break inside the text after a widget",
+      { text: `${before}Packing now.Done.`, widgets: [widget(before.length)], tools: [{ name: "get_current_time", input: {}, startedAt: 0, output: "ok", textAt: before.length + 12 }] },
+      [{ text: before, widgets: [0] }, { text: "Packing now.\n\nDone.", widgets: [] }],
+    ],
+  ])("%s", (_name, more, parts) => {
+    expect(replyParts(assistant(more))).toEqual(parts);
   });
 });

@@ -9,6 +9,7 @@ export type MessageBody =
   | { kind: "handoff-working"; text: string }
   | { kind: "handoff-status" }
   | { kind: "asked"; text: string }
+  | { kind: "ended"; text: string }
   | { kind: "reply" }
   | { kind: "status"; text: string };
 
@@ -48,22 +49,32 @@ export function messageBody(message: Message, context: BodyContext): MessageBody
   if (!isBlank(message.text)) return { kind: "reply" };
   if ((message.widgets?.length ?? 0) > 0) return { kind: "none" };
   if (message.madeBy !== undefined) return { kind: "status", text: "Creating image… about 30 seconds" };
-  if (context.live && context.approvalPending) return { kind: "status", text: "Awaiting user input…" };
-  if (context.live && context.questionPending) return { kind: "status", text: "Waiting for your answer…" };
+  if (!context.live) return { kind: "ended", text: endedText(message) };
+  if (context.approvalPending) return { kind: "status", text: "Awaiting user input…" };
+  if (context.questionPending) return { kind: "status", text: "Waiting for your answer…" };
   return { kind: "status", text: "Thinking…" };
 }
 
 /**
- * The reply as it reads on screen. A round of text that follows a tool step was streamed straight on from
- * the text before it ("…your calendar." then "Done: …"), so where a step marks how much text came before
- * it, the text after it starts a new paragraph. The stored text stays as it was streamed.
+ * A reply that is no longer streaming and has nothing to show: how it ended, as the turn stored it. A reply
+ * left empty by an app that closed while it streamed has neither mark.
  */
-export function replyText(message: Message): string {
-  const text = message.text;
-  const cuts = [...new Set((message.tools ?? []).map((step) => step.textAt))]
-    .filter((at): at is number => typeof at === "number" && Number.isInteger(at) && at > 0 && at < text.length)
-    .sort((a, b) => a - b);
-  if (cuts.length === 0) return text;
+function endedText(message: Message): string {
+  if (typeof message.failed === "string" && message.failed.trim() !== "") return `Couldn't answer. ${message.failed.trim()}`;
+  if (message.stopped === true) return "Stopped.";
+  return "No answer.";
+}
+
+/** Where the text was when a step or a widget came: whole numbers inside the text, in order, each once. */
+function cutsInside(marks: readonly unknown[], length: number): number[] {
+  return [...new Set(marks)].filter((at): at is number => typeof at === "number" && Number.isInteger(at) && at > 0 && at < length).sort((a, b) => a - b);
+}
+
+/**
+ * A round of text that follows a tool step was streamed straight on from the text before it ("…your
+ * calendar." then "Done: …"), so at each cut the text after it starts a new paragraph.
+ */
+function withBreaks(text: string, cuts: readonly number[]): string {
   let out = "";
   let from = 0;
   for (const at of cuts) {
@@ -75,4 +86,42 @@ export function replyText(message: Message): string {
     while (text[from] === " " || text[from] === "\t") from++;
   }
   return out + text.slice(from);
+}
+
+/** The reply as it reads on screen, a new paragraph where a step marks how much text came before it. The stored text stays as it was streamed. */
+export function replyText(message: Message): string {
+  const text = message.text;
+  return withBreaks(text, cutsInside((message.tools ?? []).map((step) => step.textAt), text.length));
+}
+
+/** A stretch of the reply's text and the widgets (by index) shown after it. */
+export interface ReplyPart {
+  text: string;
+  widgets: number[];
+}
+
+/**
+ * The reply cut where its widgets were shown, so text written before a widget reads above it and text
+ * written after it below it; each stretch reads as `replyText` does. A widget without a mark (stored before
+ * marks were kept, or shown after all the text) follows the last stretch.
+ */
+export function replyParts(message: Message): ReplyPart[] {
+  const text = message.text;
+  const widgets = message.widgets ?? [];
+  const at = (index: number) => {
+    const mark = widgets[index].textAt;
+    return typeof mark === "number" && Number.isInteger(mark) && mark >= 0 && mark < text.length ? mark : text.length;
+  };
+  const stops = [...new Set(widgets.map((_, index) => at(index)))].sort((a, b) => a - b);
+  if (!stops.includes(text.length)) stops.push(text.length);
+  const stepMarks = (message.tools ?? []).map((step) => step.textAt);
+  let from = 0;
+  return stops.map((stop) => {
+    const piece = text.slice(from, stop);
+    const cuts = cutsInside(stepMarks.map((mark) => (typeof mark === "number" ? mark - from : mark)), piece.length);
+    const shown = withBreaks(piece, cuts);
+    const part = { text: from === 0 ? shown : shown.trimStart(), widgets: widgets.map((_, index) => index).filter((index) => at(index) === stop) };
+    from = stop;
+    return part;
+  });
 }

@@ -3,7 +3,7 @@
 // thousands of these and a streamed reply changes the thread every frame, so a message takes only plain
 // values and one unchanging set of actions, and draws again only when one of those values changes.
 
-import { memo, useState, type ReactNode } from "react";
+import { Fragment, memo, useState, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
@@ -19,7 +19,7 @@ import { threadCallLength } from "./call-length";
 import { RUN_ON_CLOUD_LABEL } from "./engine-labels";
 import { GeneratedImage } from "./generated-image";
 import type { ViewedImage } from "./image-viewer";
-import { messageBody, replyText } from "./message-body";
+import { messageBody, replyParts, type MessageBody } from "./message-body";
 import { MetaLine } from "./meta-line";
 import { QuotedBubbleContent } from "./quoted-bubble";
 import type { Rating, ThreadSlots } from "./thread-slot-types";
@@ -60,8 +60,7 @@ export interface MessageViewProps {
 
 const isBlank = (text: string) => text.trim() === "";
 
-function Body({ message, live, approvalPending, questionPending, slots }: Pick<MessageViewProps, "message" | "live" | "approvalPending" | "questionPending"> & { slots: ThreadSlots }): ReactNode {
-  const body = messageBody(message, { live, approvalPending, questionPending });
+function Body({ message, body, slots, widget }: { message: Message; body: MessageBody; slots: ThreadSlots; widget(index: number): ReactNode }): ReactNode {
   switch (body.kind) {
     case "user-bubble":
     case "user-quoted":
@@ -74,17 +73,24 @@ function Body({ message, live, approvalPending, questionPending, slots }: Pick<M
         </div>
       );
     case "reply":
-      return (
-        <div data-reply-scope className="prose-vuri w-full text-[15px]">
-          <Response>{replyText(message)}</Response>
-        </div>
-      );
+      // Text written before a widget reads above it, and text written after it below it.
+      return replyParts(message).map((part, index) => (
+        <Fragment key={index}>
+          {part.text.trim() !== "" ? (
+            <div data-reply-scope className="prose-vuri w-full text-[15px]">
+              <Response>{part.text}</Response>
+            </div>
+          ) : null}
+          {part.widgets.map(widget)}
+        </Fragment>
+      ));
     case "handoff-working":
     case "status":
       return <ShinyText className="text-sm">{body.text}</ShinyText>;
     case "handoff-status":
       return <p className="text-sm text-muted-foreground">{aboutThisComputer(slots.handoffStatusText(message.handoff).replaceAll("your Mac", "this Mac"))}</p>;
     case "asked":
+    case "ended":
       return <p className="text-sm text-muted-foreground">{body.text}</p>;
     case "none":
       return null;
@@ -111,6 +117,18 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
   const showRunOnCloud =
     assistant && message.label === "on-device" && isLast && !isPrivate && previousText !== undefined && slots.asksForInteractiveAnswer(previousText);
   const showActions = !(assistant && isBlank(message.text) && message.askedQuestions !== undefined);
+  const body = messageBody(message, { live, approvalPending: props.approvalPending, questionPending: props.questionPending });
+  const widgets = message.widgets ?? [];
+  const widgetFrame = (index: number) => (
+    <WidgetFrame
+      key={`${message.id}-${index}`}
+      runKey={`${message.id}-${index}`}
+      title={widgets[index].title}
+      html={widgets[index].html}
+      {...(isPrivate ? {} : { onSave: () => actions.saveWidget(widgets[index].title, widgets[index].html) })}
+      {...(props.streaming ? {} : { onAsk: actions.sendText })}
+    />
+  );
   const canSave = assistant && !isPrivate && !isBlank(message.text);
   // Settled when the row enters the page: a row that comes back after scrolling away does not fade again.
   const [fades] = useState(() => actions.appears(message.id));
@@ -125,18 +143,9 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
           <AttachmentRow attachments={message.attachments} getBlob={slots.getBlob} onOpen={actions.openImage} />
         ) : null}
         <Images message={message} previousText={previousText} slots={slots} onOpenImage={actions.openImage} />
-        <Body message={message} live={live} approvalPending={props.approvalPending} questionPending={props.questionPending} slots={slots} />
+        <Body message={message} body={body} slots={slots} widget={widgetFrame} />
         {assistant && message.source === "daily-brief" && !live && !isBlank(message.text) ? <PlayBriefButton message={message} /> : null}
-        {(message.widgets ?? []).map((widget, index) => (
-          <WidgetFrame
-            key={`${message.id}-${index}`}
-            runKey={`${message.id}-${index}`}
-            title={widget.title}
-            html={widget.html}
-            {...(isPrivate ? {} : { onSave: () => actions.saveWidget(widget.title, widget.html) })}
-            {...(props.streaming ? {} : { onAsk: actions.sendText })}
-          />
-        ))}
+        {body.kind === "reply" ? null : widgets.map((_, index) => widgetFrame(index))}
         {showRunOnCloud ? (
           <Button type="button" variant="outline" size="xs" className="rounded-full" onClick={actions.runOnCloud}>
             <ZapIcon aria-hidden />

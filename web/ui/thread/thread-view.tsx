@@ -65,7 +65,7 @@ export function ThreadView(props: ThreadViewProps) {
   const thread = vuri.active;
   const messages = thread?.messages ?? [];
   const activeId = thread?.id ?? null;
-  const { editingIndex, setEditingIndex, stagedQuote, setStagedQuote } = useThreadEdits(activeId, vuri.isPrivate);
+  const { editingIndex, setEditingIndex, stagedQuote, setStagedQuote, keptAttachments, setKeptAttachments } = useThreadEdits(activeId, vuri.isPrivate);
   const [feedbackTarget, setFeedbackTarget] = useState<FeedbackTarget | null>(null);
   const [viewed, setViewed] = useState<ViewedImage | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
@@ -116,6 +116,7 @@ export function ThreadView(props: ThreadViewProps) {
       const replace = editingIndex !== null ? { replaceFrom: editingIndex } : {};
       setStagedQuote(null);
       setEditingIndex(null);
+      setKeptAttachments([]);
       if (quote) {
         void vuri.send(quotedMessageText(quote, text), { attachments, quote, ...replace });
         return;
@@ -124,12 +125,14 @@ export function ThreadView(props: ThreadViewProps) {
       if (scheduling !== false && (await scheduling)) return;
       void vuri.send(text, { attachments, ...replace });
     },
-    [vuri, stagedQuote, editingIndex, readAloud, slots, props, setStagedQuote, setEditingIndex],
+    [vuri, stagedQuote, editingIndex, readAloud, slots, props, setStagedQuote, setEditingIndex, setKeptAttachments],
   );
 
   const edit = (message: Message, index: number) => {
     setDraft(message.quote ? stripQuotePrefix(message.quote, message.text) : message.text);
     setStagedQuote(message.quote ?? null);
+    // The message's photos and files go with the edited text unless the user removes them.
+    setKeptAttachments(message.attachments ?? []);
     setEditingIndex(index);
     focusComposer("end");
   };
@@ -298,6 +301,7 @@ export function ThreadView(props: ThreadViewProps) {
           compact
           quote={stagedQuote}
           onClearQuote={() => setStagedQuote(null)}
+          kept={{ attachments: keptAttachments, getBlob: slots.getBlob, onRemove: (id) => setKeptAttachments((list) => list.filter((a) => a.id !== id)) }}
           slots={slots.composer}
         />
       </div>

@@ -7,17 +7,20 @@ function handler(input) {
     input.end === undefined || input.end === null
       ? new Date(start.getTime() + (allDay ? 86400000 : 3600000))
       : when(input.end, "end");
+  if (end.getTime() < start.getTime()) throw new Error("end is before start");
   var properties = { summary: String(input.title), startDate: start, endDate: end, alldayEvent: allDay };
   if (input.location !== undefined && input.location !== null) properties.location = String(input.location);
   if (input.notes !== undefined && input.notes !== null) properties.description = String(input.notes);
   var calendar = app.defaultCalendar ? app.defaultCalendar() : null;
   if (!calendar) calendar = app.calendars()[0];
-  calendar.events.push(app.Event(properties));
+  var event = app.Event(properties);
+  calendar.events.push(event);
+  // The calendar keeps whole seconds (and a day event at least a day): the answer says what it kept.
   return {
     created: true,
     title: properties.summary,
-    start: start.toISOString(),
-    end: end.toISOString(),
+    start: event.startDate().toISOString(),
+    end: event.endDate().toISOString(),
     calendar: calendar.name(),
   };
 }

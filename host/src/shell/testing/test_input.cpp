@@ -138,11 +138,15 @@ void handle_test_input(WebKitWebView* view, const json& message, std::function<v
       return;
     }
     double x = at[0].get<double>(), y = at[1].get<double>();
-    // {button: 3} is the secondary button, which opens the context menu.
+    // {button: 3} is the secondary button, which opens the context menu; {count: 2} clicks twice at once, as
+    // a double click does (two answers apart could miss the double-click time on a loaded machine).
     const guint pressed = message.value("button", 1) == 3 ? 3 : 1;
+    const int clicks = message.value("count", 1) == 2 ? 2 : 1;
     deliver(widget, pointer_event(GDK_MOTION_NOTIFY, widget, x, y));
-    deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y, pressed));
-    deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y, pressed));
+    for (int click = 0; click < clicks; ++click) {
+      deliver(widget, pointer_event(GDK_BUTTON_PRESS, widget, x, y, pressed));
+      deliver(widget, pointer_event(GDK_BUTTON_RELEASE, widget, x, y, pressed));
+    }
     answer(nullptr);
     return;
   }

@@ -139,6 +139,12 @@ TEST(CalendarScripts, CreatesEventsThatTheServiceHandsBack) {
         {"calendar", "Personal"}},
        {{"title", "Dentist"}, {"start", "2026-11-18T20:00:00.000Z"}, {"end", "2026-11-18T21:00:00.000Z"},
         {"allDay", false}, {"location", "Main St"}, {"calendar", "Personal"}}},
+      // The calendar keeps whole seconds, and the answer says so.
+      {{{"title", "Standup"}, {"start", "2026-11-19T14:00:00.123Z"}, {"end", "2026-11-19T14:30:00.987Z"}},
+       {{"created", true}, {"title", "Standup"}, {"start", "2026-11-19T14:00:00.000Z"}, {"end", "2026-11-19T14:30:00.000Z"},
+        {"calendar", "Personal"}},
+       {{"title", "Standup"}, {"start", "2026-11-19T14:00:00.000Z"}, {"end", "2026-11-19T14:30:00.000Z"},
+        {"allDay", false}, {"location", ""}, {"calendar", "Personal"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(run_ok("apple_calendar_create_event", c.input), c.answer) << c.input.dump();
   for (const auto& c : cases) {
@@ -149,15 +155,18 @@ TEST(CalendarScripts, CreatesEventsThatTheServiceHandsBack) {
   }
 }
 
-TEST(CalendarScripts, RefusesDatesItCannotRead) {
+TEST(CalendarScripts, RefusesDatesItCannotReadAndEndsBeforeStarts) {
   const std::vector<std::pair<json, std::string>> cases = {
       {{{"title", "x"}}, "start is not a valid date"},
       {{{"title", "x"}, {"start", "tomorrow"}}, "start is not a valid date"},
       {{{"title", "x"}, {"start", "2026-11-16"}, {"end", "2026-13-01"}}, "end is not a valid date"},
+      {{{"title", "Backwards"}, {"start", "2026-11-17T10:00:00"}, {"end", "2026-11-17T09:00:00"}}, "end is before start"},
   };
   for (const auto& [input, message] : cases) {
     EXPECT_EQ(run_error("apple_calendar_create_event", input), "execution error: Error: " + message + " (-2700)");
   }
+  const json backwards = run_ok("apple_calendar_list_events", {{"start", "2026-11-16"}, {"end", "2026-11-18"}, {"query", "Backwards"}});
+  EXPECT_EQ(backwards["count"], 0) << backwards.dump();
 }
 
 // The error every store operation gives for a text holding a NUL, which C interfaces would cut short.
