@@ -48,6 +48,7 @@ struct TestOptions {
   std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
   std::string chooser;                          // --test-chooser=FILE: file chooser answers (file_chooser.hpp)
   bool frames = false;                          // --test-frames: report the first frames' lightness (test_frames.hpp)
+  bool watchdog_no_ping = false;                // --test-watchdog-no-ping: the page never answers the watchdog
 };
 
 // The builder's product: what the application consists of before it runs.

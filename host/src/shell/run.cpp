@@ -65,6 +65,7 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg.starts_with("--test-update-key=")) options.update_key = std::string(arg.substr(18));
     if (arg.starts_with("--test-chooser=")) options.chooser = std::string(arg.substr(15));
     if (arg == "--test-frames") options.frames = true;
+    if (arg == "--test-watchdog-no-ping") options.watchdog_no_ping = true;
     if (arg.starts_with("--test-memory-gb=")) {
       std::uint64_t gigabytes = 0;
       auto digits = arg.substr(17);

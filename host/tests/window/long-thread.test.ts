@@ -8,7 +8,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { withCloud } from "./cloud-stand-in";
 import { executable, followReports, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
-import { pageKit, type PageKit } from "./page-kit";
+import { pageKitExpression, type PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
 
@@ -78,7 +78,7 @@ function launchLive(box: Sandbox, env: Record<string, string>, body: Body, data:
       const handler = window.webkit.messageHandlers.morvoTest;
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
-      const kit = (${pageKit.toString()})(host);
+      const kit = ${pageKitExpression()};
       try { await (${body.toString()})(report, host, ${JSON.stringify(data)}, kit); }
       catch (error) { await report({ scriptError: String(error) }); }
       await host({ quit: true });

@@ -1,7 +1,9 @@
 // The page-side helpers of window journeys: waiting, clicking and typing through the host's real input
 // events. runInPage hands the result to every journey as its fourth argument. Only this function's source
 // text reaches the page, so it must not use anything from its module's scope.
-export function pageKit(host: (message: unknown) => Promise<any>) {
+import { busyStretches } from "./busy-stretch";
+
+export function pageKit(host: (message: unknown) => Promise<any>, probe: typeof busyStretches) {
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
     const deadline = Date.now() + ms;
@@ -149,7 +151,10 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     const text = await storedText(key);
     return text === null ? null : JSON.parse(text);
   };
-  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots, storedText, stored, waitForAsync };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots, storedText, stored, waitForAsync, busyStretches: probe };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;
+
+/** The expression a page script builds its kit with, from the `host` function in its scope. */
+export const pageKitExpression = () => `(${pageKit.toString()})(host, ${busyStretches.toString()})`;
