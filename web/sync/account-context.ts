@@ -3,6 +3,7 @@
 
 import { createContext, useContext } from "react";
 import type { AuthClient } from "./backend-auth";
+import { pageStorage } from "@/records/storage";
 
 export interface AccountState {
   /** A backend client exists (always, with the compiled default endpoint). */
@@ -64,7 +65,7 @@ export type OAuthProvider = "apple" | "google";
 
 export function readOAuthProvider(): OAuthProvider | null {
   try {
-    const stored = localStorage.getItem(OAUTH_PROVIDER_KEY);
+    const stored = pageStorage()?.getItem(OAUTH_PROVIDER_KEY) ?? null;
     return stored === "apple" || stored === "google" ? stored : null;
   } catch {
     return null;
@@ -72,12 +73,12 @@ export function readOAuthProvider(): OAuthProvider | null {
 }
 
 export function writeOAuthProvider(provider: OAuthProvider): void {
-  localStorage.setItem(OAUTH_PROVIDER_KEY, provider);
+  pageStorage()?.setItem(OAUTH_PROVIDER_KEY, provider);
 }
 
 export function clearOAuthProvider(): void {
   try {
-    localStorage.removeItem(OAUTH_PROVIDER_KEY);
+    (pageStorage() as Pick<Storage, "removeItem"> | undefined)?.removeItem(OAUTH_PROVIDER_KEY);
   } catch {
     // Nothing stored can be left behind where storage is unavailable.
   }

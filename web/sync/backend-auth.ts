@@ -1,6 +1,6 @@
 // The authentication client of the backend: signs in (e-mail code, or OAuth through the system browser with
-// a verifier that proves the returning code belongs to this sign-in), keeps the session's tokens in local
-// storage, refreshes the access token before it runs out, and signs out. It puts its token on the backend
+// a verifier that proves the returning code belongs to this sign-in), keeps the session's tokens in the
+// page's store, refreshes the access token before it runs out, and signs out. It puts its token on the backend
 // client it is given, so every call and subscription of that client is made as the signed-in user.
 //
 // Stored under "vuri:auth" ({address, token, refreshToken, expiresAt}, ignored when it belongs to another
@@ -9,6 +9,7 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { type BackendClient, BackendError } from "./backend-client";
 import { toBase64Url } from "./base64url";
+import { pageStorage } from "@/records/storage";
 
 export const AUTH_STORAGE_KEY = "vuri:auth";
 export const AUTH_VERIFIER_KEY = "vuri:authVerifier";
@@ -85,12 +86,10 @@ function receivedTokens(value: unknown, now: number): AuthTokens | null {
   return { token: v.token, refreshToken: v.refreshToken, expiresAt: now + v.expiresIn };
 }
 
+// The page's store: the host's inside the desktop shell, local storage in a browser.
 function browserStorage(): KeyValueStorage | undefined {
-  try {
-    return typeof localStorage === "undefined" ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
+  const store = pageStorage() as Partial<KeyValueStorage> | undefined;
+  return store?.getItem && store.setItem && store.removeItem ? (store as KeyValueStorage) : undefined;
 }
 
 /** Keeps values in memory where the page has no local storage (tests, a blocked storage). */
