@@ -1,11 +1,25 @@
 // Closing the window closes the browser agent's session: the stand-in shows the command line, and with the
 // real browser agent no browser is left running.
-import { mkdirSync, readFileSync, existsSync, symlinkSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, existsSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { repo, runInPage, sandbox } from "./harness";
+import { repo, reportedSteps, runInPage, sandbox } from "./harness";
 import { agentBrowser, agentRuntimeDir, alive, removeRuntimeDir, sessionProcesses, startSite, waitFor } from "./agent-browser-fixture";
 
 const quitAtOnce = async () => {};
+
+// The processes whose environment names `runtimeDir`: the application run with it and all it started.
+function processesOf(runtimeDir: string): number[] {
+  const found: number[] = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`XDG_RUNTIME_DIR=${runtimeDir}`)) found.push(Number(entry));
+    } catch {
+      // ended meanwhile, or not ours
+    }
+  }
+  return found;
+}
 
 describe("closing the window", () => {
   it("runs the browser agent's close for the application's session", async () => {
@@ -34,6 +48,28 @@ describe("closing the window", () => {
       const run = await runInPage(sandbox(), quitAtOnce, { env: { XDG_RUNTIME_DIR: runtimeDir, VURI_ROOT: undefined } });
       expect(run.code, run.stderr).toBe(0);
       expect(await waitFor(() => browser.every((pid) => !alive(pid)), 20_000)).toBe(true);
+    } finally {
+      await agentBrowser(runtimeDir, ["close", "--all"]).catch(() => "");
+      await site.close();
+      removeRuntimeDir(runtimeDir);
+    }
+  });
+
+  it("leaves no process behind after a run that used the real browser agent", async () => {
+    const site = await startSite();
+    const runtimeDir = agentRuntimeDir();
+    try {
+      expect(processesOf(runtimeDir)).toEqual([]);
+      const run = await runInPage(
+        sandbox(),
+        async (report, _host, url) => {
+          const shell = (window as any).__MORVO_INTERNALS__;
+          await report(await shell.invoke("agent_browser_call", { tool: "browser_open", input: { url } }).catch((error: unknown) => ({ error })));
+        },
+        { env: { XDG_RUNTIME_DIR: runtimeDir, VURI_ROOT: undefined }, data: site.url, timeoutMs: 120_000 },
+      );
+      expect(reportedSteps(run)[0]).toEqual(expect.stringContaining("Start"));
+      expect(await waitFor(() => processesOf(runtimeDir).length === 0, 20_000), `left: ${processesOf(runtimeDir).join(" ")}`).toBe(true);
     } finally {
       await agentBrowser(runtimeDir, ["close", "--all"]).catch(() => "");
       await site.close();
