@@ -1,9 +1,11 @@
 // Rendering a reply in the reply view (the streaming Markdown pipeline and React, laid out) beside a plain
 // CommonMark-to-HTML conversion of the same text put into the same page, in the same run, in Debian's
-// Chromium and in WebKitGTK (a bare WebKitGTK window showing the same page). Both sides end with the text in
-// the document and laid out; each case is rendered on a freshly cleared page. The nested case nests exactly
-// as deep as the reply view still parses (deeper replies are shown as plain text, which would not compare
-// like with like). With MORVO_BENCH_SMOKE set, small replies stand in for the large ones.
+// Chromium and in WebKitGTK (a bare WebKitGTK window showing the same page). Both sides end with the whole
+// text in the document and laid out (a long reply is drawn piece by piece, and timed until its last piece);
+// each case is rendered on a freshly cleared page with a fresh pipeline. The nested cases nest exactly as
+// deep as the reply view still parses (deeper replies are shown as plain text, which would not compare like
+// with like), besides one far past it. The longest stretch the reply view held the page's thread is printed
+// beside each case (the aim: 50 ms). With MORVO_BENCH_SMOKE set, small replies stand in for the large ones.
 //
 //   bench/reply-render [rounds]        (or: cd web && npx jiti ../bench/reply-render.ts)
 
@@ -63,21 +65,27 @@ function nestedQuotes(depth: number): string {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+function oneLine(bytes: number): string {
+  return PARAGRAPH.repeat(Math.ceil(bytes / PARAGRAPH.length));
+}
+
 const cases: [string, string][] = [
   [SMOKE ? "64 KB reply" : "1 MB reply", replyOfSize(SMOKE ? 64 * 1024 : 1024 * 1024)],
   [SMOKE ? "128 KB reply" : "5 MB reply", replyOfSize(SMOKE ? 128 * 1024 : 5 * 1024 * 1024)],
+  [SMOKE ? "128 KB on one line" : "5 MB on one line", oneLine(SMOKE ? 128 * 1024 : 5 * 1024 * 1024)],
+  ["10,000 nested lists (past the limit)", `${"- ".repeat(10_000)}bottom`],
   [`lists nested ${REPLY_NESTING_LIMIT} deep (the limit)`, nestedLists(REPLY_NESTING_LIMIT)],
   [`quotes nested ${REPLY_NESTING_LIMIT} deep (the limit)`, nestedQuotes(REPLY_NESTING_LIMIT)],
 ];
 
-type Row = { name: string; peer: number[]; ours: number[] };
+type Row = { name: string; peer: number[]; ours: number[]; longest: number[] };
 
 function printRows(engine: string, measured: Row[]) {
-  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`]];
-  for (const { name, peer, ours } of measured) {
+  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`, "longest stretch ms"]];
+  for (const { name, peer, ours, longest } of measured) {
     const [peerMs, oursMs] = [median(peer), median(ours)];
     const ratio = oursMs / peerMs;
-    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed"]);
+    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed", median(longest).toFixed(1)]);
   }
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
   console.log(`${engine}, median of ${ROUNDS} rounds`);
@@ -98,17 +106,20 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
       const t = window.webkit.messageHandlers.morvoTest;
       try {
         while (typeof window.renderReply !== "function") await new Promise((done) => setTimeout(done, 20));
-        const time = (which, text) => { window.clear(); const spent = window[which](text); window.clear(); return spent; };
+        const peerTime = (text) => { window.clear(); const spent = window.renderPeer(text); window.clear(); return spent; };
+        const oursTime = async (text) => { window.clear(); window.freshPipeline(); const drawn = await window.drawReply(text); window.clear(); return drawn; };
         for (let index = 0; index < ${cases.length}; index++) {
           const text = await (await fetch("case-" + index + ".md")).text();
-          time("renderPeer", text);
-          time("renderReply", text);
-          const peer = [], ours = [];
+          peerTime(text);
+          await oursTime(text);
+          const peer = [], ours = [], longest = [];
           for (let round = 0; round < ${ROUNDS}; round++) {
-            peer.push(time("renderPeer", text));
-            ours.push(time("renderReply", text));
+            peer.push(peerTime(text));
+            const drawn = await oursTime(text);
+            ours.push(drawn.ms);
+            longest.push(drawn.longest);
           }
-          await t.postMessage({ report: { index, peer, ours } });
+          await t.postMessage({ report: { index, peer, ours, longest } });
         }
       } catch (error) {
         await t.postMessage({ report: { error: String(error) } });
@@ -127,7 +138,7 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
     .map((line) => JSON.parse(line.slice(11)));
   const failed = reports.find((report) => report.error);
   if (failed || reports.length !== cases.length) throw new Error(`the WebKitGTK run failed: ${failed?.error ?? stdout}`);
-  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours }));
+  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours, longest: report.longest }));
 }
 
 const pageDir = await buildReplyPage();
@@ -136,30 +147,39 @@ const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.goto(site.url);
-  const time = (side: "renderReply" | "renderPeer", text: string) =>
-    page.evaluate(
-      ([which, reply]) => {
-        const view = window as unknown as ReplyWindow;
-        view.clear();
-        const spent = view[which as "renderReply" | "renderPeer"](reply);
-        view.clear();
-        return spent;
-      },
-      [side, text] as const,
-    );
+  const peerTime = (text: string) =>
+    page.evaluate((reply) => {
+      const view = window as unknown as ReplyWindow;
+      view.clear();
+      const spent = view.renderPeer(reply);
+      view.clear();
+      return spent;
+    }, text);
+  const oursTime = (text: string) =>
+    page.evaluate(async (reply) => {
+      const view = window as unknown as ReplyWindow;
+      view.clear();
+      view.freshPipeline();
+      const drawn = await view.drawReply(reply);
+      view.clear();
+      return drawn;
+    }, text);
 
   const measured: Row[] = [];
   for (const [name, text] of cases) {
     // Warm both sides alike on the same text before measuring.
-    await time("renderPeer", text);
-    await time("renderReply", text);
+    await peerTime(text);
+    await oursTime(text);
     const peer: number[] = [];
     const ours: number[] = [];
+    const longest: number[] = [];
     for (let round = 0; round < ROUNDS; round++) {
-      peer.push(await time("renderPeer", text));
-      ours.push(await time("renderReply", text));
+      peer.push(await peerTime(text));
+      const drawn = await oursTime(text);
+      ours.push(drawn.ms);
+      longest.push(drawn.longest);
     }
-    measured.push({ name, peer, ours });
+    measured.push({ name, peer, ours, longest });
   }
   printRows("Chromium", measured);
   printRows("WebKitGTK", await inWebKitGtk(pageDir, site.url));

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Start-up, idle memory and command round trip of the Morvo AI window beside a bare WebKitGTK window
-// (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Two starts of ours: signed
-// out (to the sign-in screen's first paint) and signed in (a profile signed in once in a setup run, holding a
-// 10-message thread, to the painted app shell; its idle memory is read with that thread open). Prints both
+// (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Three starts of ours: signed
+// out (to the sign-in screen's first paint), signed in (a profile signed in once in a setup run, holding a
+// 10-message thread, to the painted app shell; its idle memory is read with that thread open), and signed in
+// with a heavy user's year of chats stored beside that thread (20,000 messages, 50 MB). Prints both
 // figures and the ratio for each. Not a test: nothing here fails on a number.
 //   node bench/startup.mjs            (starts its own virtual display when none is set)
 //   RUNS=7 CALLS=5000 node bench/startup.mjs
@@ -141,11 +142,8 @@ async function startAndIdle(program, profile) {
   return measured;
 }
 
-/**
- * The cloud stand-in on the port the page was built for, and a profile signed in to it once through the page
- * kit's sign-in (a TypeScript module, loaded through Vite), holding one stored 10-message thread.
- */
-async function signedInProfile() {
+/** The cloud stand-in on the port the page was built for. */
+async function startCloudStandIn() {
   // The port the page was built for, by the rule of scripts/cloud-env (as the window tests read it).
   const configured = process.env.VITE_MORVO_CLOUD_URL;
   const port = configured ? Number(new URL(configured).port) : Number(process.env.MORVO_CLOUD_PORT || 18390);
@@ -162,44 +160,58 @@ async function signedInProfile() {
       }
     });
   });
+  return { cloud, port };
+}
+
+/**
+ * A profile signed in to the stand-in once through the page kit's sign-in (a TypeScript module, loaded through
+ * Vite), holding one stored 10-message thread, and with `largeMessages` the chats of a heavy user's year
+ * beside it (messages of 2,500 characters and a 10 MB attachment).
+ */
+function signedInProfile(port, largeMessages = 0) {
   const web = join(repo, "web");
   const setup = spawnSync(
     process.execPath,
-    ["--input-type=module", "-", web, `http://127.0.0.1:${port}`],
+    ["--input-type=module", "-", web, `http://127.0.0.1:${port}`, String(largeMessages)],
     {
       cwd: web,
       encoding: "utf8",
+      maxBuffer: 64 * 1024 * 1024,
       input: `import { runnerImport } from "vite";
-const [web, cloud] = process.argv.slice(2);
+const [web, cloud, large] = process.argv.slice(2);
 const { module } = await runnerImport(web + "/../bench/window-profile.ts", { configFile: false, logLevel: "error", resolve: { alias: { "@": web } } });
-const profile = await module.signedInProfile(cloud, [module.storedThread("Ten messages", 10)]);
+const ten = module.storedThread("Ten messages", 10);
+ten.updatedAt = Date.UTC(2027, 0, 1);
+const profile = await module.signedInProfile(cloud, [ten, ...(Number(large) ? module.largeChats(Number(large)) : [])]);
 console.log("PROFILE " + JSON.stringify({ dir: profile.box.dir, env: profile.box.env }));`,
     },
   );
   const line = setup.stdout.split("\n").find((l) => l.startsWith("PROFILE "));
-  if (setup.status !== 0 || !line) {
-    cloud.kill("SIGTERM");
-    throw new Error(`the signed-in setup run failed:\n${setup.stdout}\n${setup.stderr}`);
-  }
+  if (setup.status !== 0 || !line) throw new Error(`the signed-in setup run failed:\n${setup.stdout}\n${setup.stderr}`);
   const { dir, env } = JSON.parse(line.slice(8));
-  return { dir, env: { PATH: env.PATH }, cloud };
+  return { dir, env: { PATH: env.PATH } };
 }
 
-const samples = { ours: { paint: [], pss: [], trip: [] }, signedIn: { paint: [], pss: [] }, peer: { paint: [], pss: [], trip: [] } };
-const profile = await signedInProfile();
+const samples = { ours: { paint: [], pss: [], trip: [] }, signedIn: { paint: [], pss: [] }, signedInLarge: { paint: [], pss: [] }, peer: { paint: [], pss: [], trip: [] } };
+// 20,000 messages (about 50 MB of chats and a 10 MB attachment); a smoke run stores 2,000.
+const largeMessages = smoke ? 2_000 : 20_000;
+const { cloud, port } = await startCloudStandIn();
+const profiles = {};
 try {
+  profiles.signedIn = signedInProfile(port);
+  profiles.signedInLarge = signedInProfile(port, largeMessages);
   for (let i = 0; i < runs; i++) {
     // Alternate so that neither side always runs on a warmer system.
-    const order = [["ours", ours], ["signedIn", ours], ["peer", peer]];
+    const order = [["ours", ours], ["signedIn", ours], ["signedInLarge", ours], ["peer", peer]];
     for (const [name, program] of i % 2 ? order.reverse() : order) {
-      const measured = await startAndIdle(program, name === "signedIn" ? profile : undefined);
+      const measured = await startAndIdle(program, profiles[name]);
       samples[name].paint.push(measured.paintMs);
       samples[name].pss.push(measured.pssMiB);
     }
   }
 } finally {
-  profile.cloud.kill("SIGTERM");
-  rmSync(profile.dir, { recursive: true, force: true });
+  cloud.kill("SIGTERM");
+  for (const profile of Object.values(profiles)) rmSync(profile.dir, { recursive: true, force: true });
 }
 for (const [name, program] of [["ours", ours], ["peer", peer]]) {
   for (let i = 0; i < Math.max(1, Math.floor(runs / 2)); i++) {
@@ -224,4 +236,5 @@ line("cold start to first paint", median(samples.ours.paint), median(samples.pee
 line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
 line("signed-in start to painted shell", median(samples.signedIn.paint), median(samples.peer.paint), "ms", 2);
 line("idle PSS signed in, 10-msg thread", median(samples.signedIn.pss), median(samples.peer.pss), "MiB", 1.8);
+line(`signed in, ${largeMessages.toLocaleString("en")} msgs stored, to shell`, median(samples.signedInLarge.paint), median(samples.peer.paint), "ms", 2);
 line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 1.5);

@@ -9,7 +9,9 @@ const WEB_DIR = fileURLToPath(new URL("..", import.meta.url));
 
 export type ReplyWindow = Window & {
   renderReply(text: string): number;
+  drawReply(text: string): Promise<{ ms: number; longest: number; idle: number }>;
   renderPeer(text: string): number;
+  freshPipeline(): void;
   clear(): void;
   renderGrowing(text: string, ends: number[]): string[];
   renderWhole(text: string): string;

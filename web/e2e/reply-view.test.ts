@@ -126,12 +126,15 @@ describe("reply view in Chromium: hostile shapes and sizes", () => {
   const nestedLists = (depth: number) =>
     Array.from({ length: depth }, (_, level) => `${"  ".repeat(level)}- level ${level}`).join("\n");
 
+  // Past a few megabytes, laying out the grown reply between its pieces still holds the page for seconds
+  // (the reply benchmark prints the longest stretch): those cases are held to the time bound only.
   it.each([
-    ["10,000 nested lists on one line", () => `${"- ".repeat(10_000)}bottom`, "bottom"],
-    ["800 nested lists, one a line", () => nestedLists(800), "level 799"],
-    ["100,000 unclosed link brackets", () => "[*".repeat(100_000), "[*[*"],
-    ["a 5 MB reply", () => ofSize(5 * 1024 * 1024), "third quarter"],
-  ])("%s renders within the bound, beside a plain conversion of the same text", async (_name, make, visible) => {
+    ["10,000 nested lists on one line", () => `${"- ".repeat(10_000)}bottom`, "bottom", true],
+    ["800 nested lists, one a line", () => nestedLists(800), "level 799", true],
+    ["100,000 unclosed link brackets", () => "[*".repeat(100_000), "[*[*", true],
+    ["a 5 MB reply", () => `${ofSize(5 * 1024 * 1024)}The last words.`, "The last words.", false],
+    ["a 5 MB reply on one line", () => `${prose.repeat(Math.ceil((5 * 1024 * 1024) / prose.length))}The last words.`, "The last words.", false],
+  ])("%s is drawn whole within the bound, beside a plain conversion of the same text", async (_name, make, last, short) => {
     const page = await openReplyPage();
     const text = make();
     const peer = await page.evaluate((reply) => {
@@ -140,10 +143,27 @@ describe("reply view in Chromium: hostile shapes and sizes", () => {
       view.clear();
       return spent;
     }, text);
-    const ours = await renderReply(page, text);
-    expect(await page.evaluate((wanted) => document.getElementById("ours")!.textContent!.includes(wanted), visible)).toBe(true);
+    const ours = await page.evaluate((reply) => (window as unknown as ReplyWindow).drawReply(reply), text);
+    expect(await page.evaluate((wanted) => document.getElementById("ours")!.textContent!.trimEnd().endsWith(wanted), last)).toBe(true);
     // One second on top covers the cases where the plain conversion itself takes next to nothing.
-    expect(ours).toBeLessThan(RENDER_BOUND * peer + 1000);
+    expect(ours.ms).toBeLessThan(RENDER_BOUND * peer + 1000);
+    // The page's thread is never held long, however long the reply: typing and scrolling go on meanwhile.
+    // What the machine's load alone does to the page (the longest gap of an idle page just before) is not
+    // the reply view's.
+    if (short) expect(ours.longest).toBeLessThan(200 + ours.idle);
     await page.close();
   }, 600_000);
+
+  it("shows a reply nested past the bound as plain text, every word of it", async () => {
+    const page = await openReplyPage();
+    const text = `${nestedLists(200)}\n\nThe last words.`;
+    await page.evaluate((reply) => (window as unknown as ReplyWindow).drawReply(reply), text);
+    const shown = await page.evaluate(() => ({
+      lists: document.querySelectorAll("#ours ul").length,
+      text: document.getElementById("ours")!.textContent!,
+    }));
+    expect(shown.lists).toBe(0);
+    expect(shown.text).toBe(text);
+    await page.close();
+  }, 120_000);
 });

@@ -35,6 +35,8 @@ const OTHER_COMPUTER_WORDS: Readonly<Record<string, string>> = {
     "Get better, smarter responses on your iPhone. This computer does the heavy lifting.",
   "right on your Mac": "right on your computer",
   "Open the macOS app to use Apple speech.": "Open the desktop app to use speech on this computer.",
+  "Your last change couldn't be saved: this Mac's storage for Morvo AI is full. Delete old chats or files to make room.":
+    "Your last change couldn't be saved: this computer's storage for Morvo AI is full. Delete old chats or files to make room.",
   "This picture couldn't be saved on this Mac. It will be gone when the app closes.":
     "This picture couldn't be saved on this computer. It will be gone when the app closes.",
   "A task result was added to its chat, but this Mac couldn't note that it did. If the app closes now, the result may show twice.":

@@ -1,8 +1,9 @@
-import { Component, memo, useMemo, useState, type ComponentProps, type ReactNode } from "react";
+import { Component, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
 import { Streamdown, type Components } from "streamdown";
 import { anchorBlockRules } from "./anchored-block-rules";
 import { openLinkFromClick } from "./external-link";
 import { growingNestingCheck } from "./reply-nesting";
+import { replyPieces, type ReplyPiece } from "./reply-pieces";
 import { replyRehypePlugins, replyRemarkPlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
@@ -116,30 +117,86 @@ class PlainTextFallback extends Component<
   }
 }
 
+const MARKDOWN_CLASS = "prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0";
+
+function Markdown({ className, ...props }: ResponseProps) {
+  return (
+    <Streamdown
+      mode="streaming"
+      parseIncompleteMarkdown
+      linkSafety={{ enabled: false }}
+      components={components}
+      remarkPlugins={replyRemarkPlugins}
+      rehypePlugins={replyRehypePlugins}
+      className={className}
+      {...props}
+    />
+  );
+}
+
+// A piece that goes on with the line of the piece before or after it flows inline with them.
+const Piece = memo(
+  function Piece({ piece, joined }: { piece: ReplyPiece; joined: boolean }) {
+    return <Markdown className={joined ? "inline [&>p]:inline" : undefined}>{piece.text}</Markdown>;
+  },
+  (previous, next) => previous.piece.text === next.piece.text && previous.joined === next.joined,
+);
+
+/** What one step of drawing pieces may take of the page's thread, in milliseconds. */
+const STEP_MS = 12;
+
+/**
+ * A long reply drawn piece by piece (see reply-pieces): the first piece at once, then more in each later
+ * task, as many as the last step's time says fit, so typing, scrolling and the host's questions come
+ * between them.
+ */
+function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: string }) {
+  const [shown, setShown] = useState(1);
+  const perStep = useRef(1);
+  const began = useRef(0);
+  useLayoutEffect(() => {
+    if (shown >= pieces.length) return;
+    if (began.current > 0) {
+      const spent = Math.max(1, performance.now() - began.current);
+      perStep.current = Math.max(1, Math.min(perStep.current * 2, Math.floor((perStep.current * STEP_MS) / spent)));
+    }
+    // A timer, not a message: WebKit carries a message port's messages through the host's process. Not a
+    // transition either: one that the rest of the page keeps interrupting starts again each time.
+    const timer = setTimeout(() => {
+      began.current = performance.now();
+      setShown((count) => count + perStep.current);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [shown, pieces.length]);
+  return (
+    <div className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={shown < pieces.length ? "" : undefined}>
+      {pieces.slice(0, shown).map((piece, index) => (
+        <Piece key={index} piece={piece} joined={piece.continues || (index > 0 && pieces[index - 1].continues)} />
+      ))}
+    </div>
+  );
+}
+
 /**
  * A reply rendered as Markdown while it grows: unfinished emphasis, lists, tables and code fences are
  * closed for display, raw HTML is sanitised, links are hardened and images stay local. Code and diagram
  * sources are shown as plain code. A reply nested too deep for the pipeline to render in time is shown as
- * plain text. It renders again only when its text or class names change.
+ * plain text; a long one is drawn in pieces. It renders again only when its text or class names change.
  */
 export const Response = memo(
   function Response({ className, ...props }: ResponseProps) {
     const text = typeof props.children === "string" ? props.children : "";
     const [nestingOf] = useState(growingNestingCheck);
     const tooDeep = useMemo(() => nestingOf(text), [nestingOf, text]);
+    const pieces = useMemo(() => (tooDeep ? [] : replyPieces(text)), [tooDeep, text]);
     if (tooDeep) return <PlainReply text={text} className={className} />;
     return (
       <PlainTextFallback text={text} className={className}>
-        <Streamdown
-          mode="streaming"
-          parseIncompleteMarkdown
-          linkSafety={{ enabled: false }}
-          components={components}
-          remarkPlugins={replyRemarkPlugins}
-          rehypePlugins={replyRehypePlugins}
-          className={mergeClassNames("prose-vuri size-full [&>*:first-child]:mt-0 [&>*:last-child]:mb-0", className)}
-          {...props}
-        />
+        {pieces.length > 1 ? (
+          <PiecedReply pieces={pieces} className={className} />
+        ) : (
+          <Markdown className={mergeClassNames(MARKDOWN_CLASS, className)} {...props} />
+        )}
       </PlainTextFallback>
     );
   },

@@ -1,9 +1,10 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ShellInternals } from "@/bridge/host";
 import { isModelPresent } from "./model-files";
 import {
+  DAMAGED_MODEL_TEXT,
   generateLocalImage,
   getLoadedChatModel,
   isChatServerHealthy,
@@ -265,6 +266,25 @@ describe("start failures", () => {
       message: "llama-server stopped before it was ready, with exit code 1\nclip_init: failed to load CLIP model",
     });
     expect(asked).toBe(3);
+  });
+
+  it.each([
+    ["bad magic", "exit code 1\ngguf_init_from_file_impl: invalid magic characters: 'XXXX', expected 'GGUF'\nllama_model_load: error loading model"],
+    ["absurd tensor count", "exit code 1\ngguf_init_from_file_impl: number of tensors is 4294967295 which is too large\nmain: exiting due to model loading error"],
+    ["a truncated file", "exit code 1\nllama_model_load: error loading model: tensor 'blk.3.ffn_up.weight' data is not within the file bounds, model is corrupted or incomplete"],
+  ])("says the model file is damaged for %s, and keeps the server's lines out of the message", async (_name, lines) => {
+    fakeHost({});
+    const scopeHost = scope.window!.__MORVO_INTERNALS__!;
+    const plain = scopeHost.invoke;
+    scopeHost.invoke = async (cmd, args = {}) => (cmd === "sidecar_ended" ? lines : plain(cmd, args));
+    const logged = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const result = await startChatServer(`${await closedPort()}/v1`, "gemma-4-e2b", false, { rounds: 90, waitMs: 0 });
+      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT });
+      expect(logged.mock.calls.flat().join("\n")).toContain(lines.split("\n")[1]);
+    } finally {
+      logged.mockRestore();
+    }
   });
 
   it("passes the host's refusal to start through as the message", async () => {

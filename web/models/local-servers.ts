@@ -103,6 +103,20 @@ export async function getLoadedChatModel(baseUrl: string): Promise<string | null
   return null;
 }
 
+/** What the user reads when the chat server gave up on a model file it could not read. */
+export const DAMAGED_MODEL_TEXT = "The model file is damaged, so the on-device model can't load it.";
+
+/**
+ * Whether the server's last lines say a model file is damaged: its GGUF reader refused the file (bad
+ * magic, a truncated file, counts or sizes past what the file holds). A file it could not open at all
+ * is not damaged.
+ */
+export function saysModelFileDamaged(lines: string): boolean {
+  return lines
+    .split("\n")
+    .some((line) => (/gguf_init_from_file/.test(line) && !/failed to open GGUF file/.test(line)) || /not within the file bounds|corrupted or incomplete/.test(line));
+}
+
 export async function startChatServer(
   baseUrl: string,
   modelId: string,
@@ -138,7 +152,14 @@ export async function startChatServer(
     if ((await isChatServerHealthy(baseUrl)) && (await getLoadedChatModel(baseUrl)) === modelId) return { ok: true };
     // A server that gave up (a file it cannot load) is not waited for: its own last lines say why.
     const ended = await invoke<string | null>("sidecar_ended", { name: "llama" }).catch(() => null);
-    if (typeof ended === "string") return { ok: false, message: `llama-server stopped before it was ready, with ${ended}` };
+    if (typeof ended === "string") {
+      if (saysModelFileDamaged(ended)) {
+        // The server's own lines belong in the log; the user reads what happened to the file.
+        console.warn(`[vuri] llama-server stopped before it was ready, with ${ended}`);
+        return { ok: false, message: DAMAGED_MODEL_TEXT };
+      }
+      return { ok: false, message: `llama-server stopped before it was ready, with ${ended}` };
+    }
     await sleep(waitMs);
   }
   return { ok: false, message: `llama-server did not become ready.${SETUP_HINT}` };

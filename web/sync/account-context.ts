@@ -3,6 +3,7 @@
 
 import { createContext, useContext } from "react";
 import type { AuthClient } from "./backend-auth";
+import { pageStorage } from "@/records/storage";
 
 export interface AccountState {
   /** A backend client exists (always, with the compiled default endpoint). */
@@ -11,6 +12,8 @@ export interface AccountState {
   loaded: boolean;
   /** The authentication client holds a session. */
   signedIn: boolean;
+  /** The session couldn't be renewed for a passing fault; it is kept and renewal is tried again. */
+  offline: boolean;
   /** The "users:me" answer has arrived. */
   profileLoaded: boolean;
   userId: string | null;
@@ -30,6 +33,7 @@ export const SIGNED_OUT_ACCOUNT: AccountState = Object.freeze({
   enabled: false,
   loaded: true,
   signedIn: false,
+  offline: false,
   profileLoaded: false,
   userId: null,
   email: null,
@@ -61,7 +65,7 @@ export type OAuthProvider = "apple" | "google";
 
 export function readOAuthProvider(): OAuthProvider | null {
   try {
-    const stored = localStorage.getItem(OAUTH_PROVIDER_KEY);
+    const stored = pageStorage()?.getItem(OAUTH_PROVIDER_KEY) ?? null;
     return stored === "apple" || stored === "google" ? stored : null;
   } catch {
     return null;
@@ -69,12 +73,12 @@ export function readOAuthProvider(): OAuthProvider | null {
 }
 
 export function writeOAuthProvider(provider: OAuthProvider): void {
-  localStorage.setItem(OAUTH_PROVIDER_KEY, provider);
+  pageStorage()?.setItem(OAUTH_PROVIDER_KEY, provider);
 }
 
 export function clearOAuthProvider(): void {
   try {
-    localStorage.removeItem(OAUTH_PROVIDER_KEY);
+    (pageStorage() as Pick<Storage, "removeItem"> | undefined)?.removeItem(OAUTH_PROVIDER_KEY);
   } catch {
     // Nothing stored can be left behind where storage is unavailable.
   }

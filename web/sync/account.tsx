@@ -113,6 +113,7 @@ export function AccountProvider({ children }: { children: ReactNode }) {
       enabled: true,
       loaded: state.loaded,
       signedIn: state.signedIn,
+      offline: state.offline,
       profileLoaded: profile !== null,
       userId: profile?.userId ?? null,
       email: profile?.email ?? null,

@@ -58,7 +58,7 @@ describe("e-mail code sign-in", () => {
     const client = newClient();
     const auth = new AuthClient(client, { storage });
     await auth.load();
-    expect(auth.state).toEqual({ loaded: true, signedIn: false });
+    expect(auth.state).toEqual({ loaded: true, signedIn: false, offline: false });
 
     expect(await auth.signIn("email-code", { email: "  Ada@Example.COM " })).toEqual({ signingIn: false });
     const { code } = await cloud.read<{ code: string }>("/test/email-code?email=ada@example.com");
@@ -69,7 +69,7 @@ describe("e-mail code sign-in", () => {
     expect(auth.state.signedIn).toBe(false);
 
     expect(await auth.signIn("email-code", { email: "ada@example.com", code })).toEqual({ signingIn: true });
-    expect(auth.state).toEqual({ loaded: true, signedIn: true });
+    expect(auth.state).toEqual({ loaded: true, signedIn: true, offline: false });
     const me = await client.query<Me>("users:me");
     expect(me.email).toBe("ada@example.com");
 
@@ -244,7 +244,7 @@ describe("profile, session and account", () => {
     await expect(client.withToken(token).query("users:me")).rejects.toThrow("Not signed in.");
     const later = new AuthClient(newClient(), { storage });
     await later.load();
-    expect(later.state).toEqual({ loaded: true, signedIn: false });
+    expect(later.state).toEqual({ loaded: true, signedIn: false, offline: false });
   });
 
   it("deletes the account with everything it owns and ends its sessions", async () => {
@@ -359,13 +359,13 @@ describe("when the backend can't be reached", () => {
 
     const { client: offlineClient, net } = switchableClient();
     net.offline = true;
-    const offline = new AuthClient(offlineClient, { storage });
+    const offline = new AuthClient(offlineClient, { storage, retryDelayMs: () => 3_600_000 });
     await offline.load();
-    expect(offline.state).toEqual({ loaded: true, signedIn: true });
+    expect(offline.state).toEqual({ loaded: true, signedIn: true, offline: true });
 
     const online = new AuthClient(newClient(), { storage });
     await online.load();
-    expect(online.state).toEqual({ loaded: true, signedIn: true });
+    expect(online.state).toEqual({ loaded: true, signedIn: true, offline: false });
     expect((await online.client.query<Me>("users:me")).email).toBe("stored@example.com");
 
     // A backend that lost its sessions (the stand-in restarted) no longer knows this one.
@@ -373,7 +373,7 @@ describe("when the backend can't be reached", () => {
     forgotten.setItem(AUTH_STORAGE_KEY, JSON.stringify({ address: cloud.url, token: "old", refreshToken: "old", expiresAt: Date.now() + 3_600_000 }));
     const stale = new AuthClient(newClient(), { storage: forgotten });
     await stale.load();
-    expect(stale.state).toEqual({ loaded: true, signedIn: false });
+    expect(stale.state).toEqual({ loaded: true, signedIn: false, offline: false });
     expect(forgotten.getItem(AUTH_STORAGE_KEY)).toBeNull();
   });
 
@@ -441,7 +441,7 @@ describe("renewing a stored session at load", () => {
       },
     });
     const auth = new AuthClient(client, { storage });
-    const states: Array<{ loaded: boolean; signedIn: boolean }> = [];
+    const states: Array<{ loaded: boolean; signedIn: boolean; offline: boolean }> = [];
     auth.subscribe((state) => states.push(state));
     const loading = auth.load();
     await sent;
@@ -464,15 +464,15 @@ describe("renewing a stored session at load", () => {
     await expect(client.withToken(oldToken).query("users:me")).rejects.toThrow("Not signed in.");
     const token = auth.getToken();
     const me = client.query<Me>("users:me");
-    expect(auth.state).toEqual({ loaded: true, signedIn: true });
+    expect(auth.state).toEqual({ loaded: true, signedIn: true, offline: false });
 
     release();
     await loading;
     expect(await token).toBe(auth.currentToken());
     expect(await token).not.toBe(oldToken);
     expect((await me).email).toBe("renewing@example.com");
-    expect(states).toEqual([{ loaded: true, signedIn: true }]);
-    expect(auth.state).toEqual({ loaded: true, signedIn: true });
+    expect(states).toEqual([{ loaded: true, signedIn: true, offline: false }]);
+    expect(auth.state).toEqual({ loaded: true, signedIn: true, offline: false });
   });
 
   it("answers no token to calls made while a forgotten session is renewed, and reads as signed out once it is refused", async () => {
@@ -484,8 +484,8 @@ describe("renewing a stored session at load", () => {
     await loading;
     expect(await token).toBeNull();
     expect(states).toEqual([
-      { loaded: true, signedIn: true },
-      { loaded: true, signedIn: false },
+      { loaded: true, signedIn: true, offline: false },
+      { loaded: true, signedIn: false, offline: false },
     ]);
     expect(storage.getItem(AUTH_STORAGE_KEY)).toBeNull();
   });

@@ -1,6 +1,6 @@
 // The authentication client of the backend: signs in (e-mail code, or OAuth through the system browser with
-// a verifier that proves the returning code belongs to this sign-in), keeps the session's tokens in local
-// storage, refreshes the access token before it runs out, and signs out. It puts its token on the backend
+// a verifier that proves the returning code belongs to this sign-in), keeps the session's tokens in the
+// page's store, refreshes the access token before it runs out, and signs out. It puts its token on the backend
 // client it is given, so every call and subscription of that client is made as the signed-in user.
 //
 // Stored under "vuri:auth" ({address, token, refreshToken, expiresAt}, ignored when it belongs to another
@@ -9,12 +9,17 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { type BackendClient, BackendError } from "./backend-client";
 import { toBase64Url } from "./base64url";
+import { pageStorage } from "@/records/storage";
 
 export const AUTH_STORAGE_KEY = "vuri:auth";
 export const AUTH_VERIFIER_KEY = "vuri:authVerifier";
 
 /** Refresh this long before the access token runs out. */
 const REFRESH_MARGIN_MS = 60_000;
+/** A renewal that has not been answered by then counts as a passing fault. */
+const RENEWAL_TIMEOUT_MS = 20_000;
+/** Pause before the n-th renewal tried again after a passing fault (n from 1). */
+const renewalRetryDelayMs = (failures: number) => Math.min(60_000, 1_000 * 2 ** Math.min(failures - 1, 6));
 
 export type SignInProvider = "email-code" | "apple" | "google";
 
@@ -29,6 +34,8 @@ export interface AuthState {
   loaded: boolean;
   /** A session is held. */
   signedIn: boolean;
+  /** The last renewal couldn't reach the backend; the session is kept and renewal is tried again. */
+  offline: boolean;
 }
 
 export interface SignInResult {
@@ -48,6 +55,8 @@ export interface AuthClientOptions {
   storage?: KeyValueStorage;
   now?: () => number;
   random?: (length: number) => Uint8Array;
+  renewalTimeoutMs?: number;
+  retryDelayMs?: (failures: number) => number;
 }
 
 interface StoredSession extends AuthTokens {
@@ -59,6 +68,17 @@ function isTokens(value: unknown): value is AuthTokens {
   return !!v && typeof v.token === "string" && typeof v.refreshToken === "string" && typeof v.expiresAt === "number";
 }
 
+/**
+ * Whether a failed renewal is the backend refusing the refresh token: its own error answer to the sign-in
+ * call, or 401/403. Anything else (a proxy's 502 page, a captive portal's page, a 5xx, 429, no connection,
+ * a time-out) passes, and the session stays.
+ */
+export function refusesSession(error: unknown): boolean {
+  if (!(error instanceof BackendError) || error.status === null) return false;
+  if (error.status === 401 || error.status === 403) return true;
+  return error.answered && error.status < 500 && error.status !== 408 && error.status !== 429;
+}
+
 /** The backend answers how long the token lasts; the end is kept in this device's own clock. */
 function receivedTokens(value: unknown, now: number): AuthTokens | null {
   const v = value as { token?: unknown; refreshToken?: unknown; expiresIn?: unknown } | null;
@@ -66,12 +86,10 @@ function receivedTokens(value: unknown, now: number): AuthTokens | null {
   return { token: v.token, refreshToken: v.refreshToken, expiresAt: now + v.expiresIn };
 }
 
+// The page's store: the host's inside the desktop shell, local storage in a browser.
 function browserStorage(): KeyValueStorage | undefined {
-  try {
-    return typeof localStorage === "undefined" ? undefined : localStorage;
-  } catch {
-    return undefined;
-  }
+  const store = pageStorage() as Partial<KeyValueStorage> | undefined;
+  return store?.getItem && store.setItem && store.removeItem ? (store as KeyValueStorage) : undefined;
 }
 
 /** Keeps values in memory where the page has no local storage (tests, a blocked storage). */
@@ -90,7 +108,11 @@ export class AuthClient {
   private readonly now: () => number;
   private readonly random: (length: number) => Uint8Array;
   private session: AuthTokens | null = null;
-  private current: AuthState = { loaded: false, signedIn: false };
+  private readonly renewalTimeoutMs: number;
+  private readonly retryDelayMs: (failures: number) => number;
+  private current: AuthState = { loaded: false, signedIn: false, offline: false };
+  private failedRenewals = 0;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly listeners = new Set<(state: AuthState) => void>();
   private refreshing: Promise<string | null> | null = null;
   private loading: Promise<void> | null = null;
@@ -100,6 +122,8 @@ export class AuthClient {
     this.storage = options.storage ?? browserStorage() ?? memoryStorage();
     this.now = options.now ?? Date.now;
     this.random = options.random ?? ((length) => crypto.getRandomValues(new Uint8Array(length)));
+    this.renewalTimeoutMs = options.renewalTimeoutMs ?? RENEWAL_TIMEOUT_MS;
+    this.retryDelayMs = options.retryDelayMs ?? renewalRetryDelayMs;
     client.setAuth(() => this.getToken());
   }
 
@@ -114,7 +138,7 @@ export class AuthClient {
   }
 
   private setState(next: AuthState): void {
-    if (next.loaded === this.current.loaded && next.signedIn === this.current.signedIn) return;
+    if (next.loaded === this.current.loaded && next.signedIn === this.current.signedIn && next.offline === this.current.offline) return;
     this.current = next;
     for (const listener of [...this.listeners]) listener(next);
   }
@@ -122,13 +146,14 @@ export class AuthClient {
   private store(tokens: AuthTokens | null): void {
     const changed = (this.session === null) !== (tokens === null) || this.session?.token !== tokens?.token;
     this.session = tokens;
+    this.stopRetrying();
     if (tokens) {
       const stored: StoredSession = { address: this.client.address, ...tokens };
       this.storage.setItem(AUTH_STORAGE_KEY, JSON.stringify(stored));
     } else {
       this.storage.removeItem(AUTH_STORAGE_KEY);
     }
-    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null });
+    this.setState({ loaded: this.current.loaded, signedIn: tokens !== null, offline: false });
     if (changed) this.client.setAuth(() => this.getToken()); // subscriptions ask again as the new user
   }
 
@@ -136,8 +161,8 @@ export class AuthClient {
    * Reads the stored session once: a session found counts as signed in at once, so the shell paints without
    * waiting for the network, and is renewed in the background. Calls made meanwhile wait for the renewal and
    * carry the renewed token; a session the backend no longer knows (ended elsewhere, or a backend that forgot
-   * it) then reads as signed out and no call ever carries it. Offline, the stored session is kept. The promise
-   * ends with the renewal.
+   * it) then reads as signed out and no call ever carries it. A passing fault keeps the stored session (see
+   * `refresh`). The promise ends with the renewal.
    */
   load(): Promise<void> {
     this.loading ??= (async () => {
@@ -149,14 +174,12 @@ export class AuthClient {
       }
       if (isTokens(stored) && (stored as StoredSession).address === this.client.address) {
         this.session = { token: stored.token, refreshToken: stored.refreshToken, expiresAt: stored.expiresAt };
-        const renewal = (this.refreshing ??= this.refresh(this.session).finally(() => {
-          this.refreshing = null;
-        }));
-        this.setState({ loaded: true, signedIn: true });
+        const renewal = this.renew(this.session);
+        this.setState({ loaded: true, signedIn: true, offline: false });
         await renewal;
         return;
       }
-      this.setState({ loaded: true, signedIn: this.session !== null });
+      this.setState({ loaded: true, signedIn: this.session !== null, offline: false });
     })();
     return this.loading;
   }
@@ -176,32 +199,56 @@ export class AuthClient {
     const session = this.session;
     if (!session) return null;
     if (session.expiresAt - REFRESH_MARGIN_MS > this.now()) return session.token;
+    return this.renew(session);
+  }
+
+  /** One renewal at a time: a caller that asks while one runs gets its outcome. */
+  private renew(session: AuthTokens): Promise<string | null> {
     this.refreshing ??= this.refresh(session).finally(() => {
       this.refreshing = null;
     });
     return this.refreshing;
   }
 
+  /**
+   * Renews the session. Only the backend refusing the refresh token signs out; a passing fault keeps the
+   * session and its token, reads as offline, and renewal is tried again after a growing pause (and at any
+   * call that needs a fresh token meanwhile).
+   */
   private async refresh(session: AuthTokens): Promise<string | null> {
     try {
-      const answer = await this.signInCall({ refreshToken: session.refreshToken });
+      const answer = await this.signInCall({ refreshToken: session.refreshToken }, AbortSignal.timeout(this.renewalTimeoutMs));
       const tokens = receivedTokens(answer.tokens, this.now());
-      if (!tokens) throw new BackendError("The sign-in service sent no tokens.");
+      if (!tokens) throw new Error("The sign-in service sent no tokens.");
+      this.failedRenewals = 0;
       this.store(tokens);
       return tokens.token;
     } catch (error) {
-      // The backend ended the session: signed out. Offline: keep the session and try again later.
-      if (error instanceof BackendError) {
+      if (this.session !== session) return this.session?.token ?? null; // signed in or out meanwhile
+      if (refusesSession(error)) {
+        this.failedRenewals = 0;
         this.store(null);
         return null;
       }
+      this.failedRenewals += 1;
+      this.setState({ ...this.current, offline: true });
+      this.stopRetrying();
+      this.retryTimer = setTimeout(() => {
+        this.retryTimer = null;
+        if (this.session === session) void this.renew(session);
+      }, this.retryDelayMs(this.failedRenewals));
       return session.token;
     }
   }
 
-  private signInCall(args: Record<string, unknown>): Promise<{ tokens?: unknown; redirect?: unknown }> {
+  private stopRetrying(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+
+  private signInCall(args: Record<string, unknown>, signal?: AbortSignal): Promise<{ tokens?: unknown; redirect?: unknown }> {
     // The sign-in calls themselves carry no token.
-    return this.client.withToken(null).action("auth:signIn", args);
+    return this.client.withToken(null).action("auth:signIn", args, { signal });
   }
 
   /**

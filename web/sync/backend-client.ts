@@ -24,12 +24,25 @@ export type FunctionArgs = Record<string, unknown>;
 /** The token sent with calls: a fixed value, none, or a function asked before every request. */
 export type TokenSource = string | null | (() => string | null | Promise<string | null>);
 
-/** A failure reported by the backend; the message is the backend's text unchanged. */
+/**
+ * A failure reported by the backend; the message is the backend's text unchanged. `status` is the HTTP
+ * status of the answer; `answered` is true when the body was the backend's own error answer, false when
+ * something else answered (a proxy's or a portal's page, a body that isn't the backend's wire format).
+ */
 export class BackendError extends Error {
-  constructor(message: string) {
+  constructor(
+    message: string,
+    readonly status: number | null = null,
+    readonly answered = false,
+  ) {
     super(message);
     this.name = "BackendError";
   }
+}
+
+export interface CallOptions {
+  /** Ends the request early; the call then rejects with the signal's reason. */
+  signal?: AbortSignal;
 }
 
 export interface BackendClientOptions {
@@ -71,8 +84,8 @@ function nameOf(target: string | FunctionRef): string {
 
 function answerOf(body: WireAnswer, status: number): unknown {
   if (body.status === "success") return body.value ?? null;
-  if (body.status === "error") throw new BackendError(typeof body.errorMessage === "string" ? body.errorMessage : "The backend reported an error.");
-  throw new BackendError(`The backend sent an unexpected answer (HTTP ${status}).`);
+  if (body.status === "error") throw new BackendError(typeof body.errorMessage === "string" ? body.errorMessage : "The backend reported an error.", status, true);
+  throw new BackendError(`The backend sent an unexpected answer (HTTP ${status}).`, status);
 }
 
 export class BackendClient {
@@ -118,8 +131,8 @@ export class BackendClient {
     return this.call<T>("mutation", nameOf(target), args);
   }
 
-  action<T = unknown>(target: string | FunctionRef<"action">, args: FunctionArgs = {}): Promise<T> {
-    return this.call<T>("action", nameOf(target), args);
+  action<T = unknown>(target: string | FunctionRef<"action">, args: FunctionArgs = {}, options: CallOptions = {}): Promise<T> {
+    return this.call<T>("action", nameOf(target), args, options.signal);
   }
 
   private async token(): Promise<string | null> {
@@ -142,14 +155,14 @@ export class BackendClient {
     try {
       parsed = JSON.parse(text);
     } catch {
-      throw new BackendError(`The backend sent an unexpected answer (HTTP ${response.status}).`);
+      throw new BackendError(`The backend sent an unexpected answer (HTTP ${response.status}).`, response.status);
     }
-    if (parsed === null || typeof parsed !== "object") throw new BackendError(`The backend sent an unexpected answer (HTTP ${response.status}).`);
+    if (parsed === null || typeof parsed !== "object") throw new BackendError(`The backend sent an unexpected answer (HTTP ${response.status}).`, response.status);
     return { body: parsed as WireAnswer, status: response.status };
   }
 
-  private async call<T>(kind: FunctionKind, name: string, args: FunctionArgs): Promise<T> {
-    const { body, status } = await this.post(`/api/${kind}`, { path: name, args });
+  private async call<T>(kind: FunctionKind, name: string, args: FunctionArgs, signal?: AbortSignal): Promise<T> {
+    const { body, status } = await this.post(`/api/${kind}`, { path: name, args }, signal);
     return answerOf(body, status) as T;
   }
 

@@ -255,6 +255,55 @@ describe("a peer that the writer doesn't trust", () => {
   });
 });
 
+describe("a peer that leaves the device list and comes back", () => {
+  it("is shared with again, with the same key, the rows written while it was away by a writer that doesn't trust it", async () => {
+    const acc = await account();
+    try {
+      const cKey = createDeviceKey();
+      const [a, b, c] = [await acc.start(), await acc.start(), await acc.start({ key: cKey })];
+      a.state.threads = [thread("thrA", "from A", 1)];
+      await trustEachOther(a, b);
+      await trustEachOther(a, c);
+      await converge(a, b, c);
+      expect(c.state.threads.map((t) => t.id)).toEqual(["thrA"]);
+
+      // C drops off the account's device list as A's next session sees it (B doesn't trust C at all).
+      let hidden = true;
+      const away = await acc.start({
+        key: a.key,
+        file: a.file,
+        trustStorage: a.trustStorage,
+        wrap: (bindings) => ({
+          query: async <T,>(name: string, args: Record<string, unknown>): Promise<T> => {
+            const answer = await bindings.query<T>(name, args);
+            if (name !== "devices:list" || !hidden) return answer;
+            return (answer as { deviceId: string }[]).filter((d) => d.deviceId !== cKey.deviceId) as T;
+          },
+          mutation: (name, args) => bindings.mutation(name, args),
+        }),
+      });
+      away.state = a.state;
+      await away.pass();
+      expect([...away.sync.engine.peers.keys()]).toEqual([b.key.deviceId]);
+
+      // Meanwhile B writes, sealed for A alone, and A takes it.
+      b.state.threads = [...b.state.threads, thread("thrB", "from B while C was away", 2)];
+      await b.pass();
+      await away.pass();
+      expect(away.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+
+      // C is back on the list with the key it had: A passes B's row on to it.
+      hidden = false;
+      await away.pass();
+      expect([...away.sync.engine.peers.keys()].sort()).toEqual([b.key.deviceId, cKey.deviceId].sort());
+      await c.pass();
+      expect(c.state.threads.map((t) => t.id).sort()).toEqual(["thrA", "thrB"]);
+    } finally {
+      acc.close();
+    }
+  });
+});
+
 describe("trust", () => {
   it.each([
     { name: "an empty id", id: "", key: () => createDeviceKey().publicKey },

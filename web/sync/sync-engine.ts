@@ -134,17 +134,31 @@ export class SyncEngine {
     await this.refreshPeers();
   }
 
+  /**
+   * Takes the peers from the account's device list. A peer that is no longer a peer (it left the list, or
+   * isn't trusted any more) loses its coverage: rows written or received while it was away were sealed
+   * without it, so when it comes back, even with the same key, it is shared with again.
+   */
   async refreshPeers(): Promise<void> {
     const unknown = new Map<string, string>();
+    const listed = new Set<string>();
     for (const device of await this.server.listDevices()) {
       if (device.deviceId === this.deviceId) continue;
+      listed.add(device.deviceId);
       if (this.isTrusted(device.deviceId, device.publicKey)) this.peers.set(device.deviceId, device.publicKey);
       else {
         this.peers.delete(device.deviceId);
         unknown.set(device.deviceId, device.publicKey);
       }
     }
+    for (const id of [...this.peers.keys()]) if (!listed.has(id)) this.peers.delete(id);
     this.unknown = unknown;
+    const gone = [...this.sharedPeers.keys()].filter((id) => !this.peers.has(id));
+    if (gone.length === 0) return;
+    const covered = new Map(this.sharedPeers);
+    for (const id of gone) covered.delete(id);
+    await this.store.transaction(() => this.store.setMeta(META.sharedPeers, JSON.stringify(Object.fromEntries(covered))));
+    this.sharedPeers = covered;
   }
 
   addPeer(deviceId: string, publicKey: string): void {

@@ -7,6 +7,7 @@
 // without a sound server an utterance "ends" at once, which simply finishes the reading.
 
 import { useSyncExternalStore } from "react";
+import { pageStorage } from "@/records/storage";
 
 export const READ_ALOUD_KEY = "vuri:read-aloud";
 export const PREFERRED_VOICE_KEY = "vuri:mac-apple-voice";
@@ -273,11 +274,11 @@ export type ReadAloudPlayer = ReturnType<typeof createReadAloud>;
 // ---- the page's player --------------------------------------------------------------------------------
 
 function pageEnv(): ReadAloudEnv {
-  const scope = globalThis as { speechSynthesis?: SynthLike; SpeechSynthesisUtterance?: new (text: string) => UtteranceLike; localStorage?: Storage };
+  const scope = globalThis as { speechSynthesis?: SynthLike; SpeechSynthesisUtterance?: new (text: string) => UtteranceLike };
   const synth = scope.speechSynthesis && scope.SpeechSynthesisUtterance ? scope.speechSynthesis : null;
   let storage: ReadAloudEnv["storage"] = null;
   try {
-    storage = scope.localStorage ?? null;
+    storage = (pageStorage() as ReadAloudEnv["storage"] | undefined) ?? null;
   } catch {
     storage = null;
   }

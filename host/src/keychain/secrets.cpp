@@ -10,44 +10,62 @@ namespace secrets {
 
 namespace {
 
-class RememberingStore final : public SecretStore {
+class SharingStore final : public SecretStore {
  public:
-  explicit RememberingStore(std::unique_ptr<SecretStore> store) : store_(std::move(store)) {}
+  explicit SharingStore(std::unique_ptr<SecretStore> store) : store_(std::move(store)) {}
 
   Result<std::optional<std::string>> get(const std::string& name) override {
-    std::lock_guard lock(mutex_);
-    if (failure_) return std::unexpected(*failure_);
-    auto value = store_->get(name);
-    if (!value) failure_ = value.error();
-    return value;
+    return one_at_a_time([&] { return store_->get(name); });
   }
 
   Result<Unit> set(const std::string& name, const std::string& value) override {
-    std::lock_guard lock(mutex_);
-    if (failure_) return std::unexpected(*failure_);
-    auto stored = store_->set(name, value);
-    if (!stored) failure_ = stored.error();
-    return stored;
+    return one_at_a_time([&] { return store_->set(name, value); });
   }
 
  private:
+  template <class Call>
+  auto one_at_a_time(Call call) -> decltype(call()) {
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard state(state_mutex_);
+      ticket = next_ticket_++;
+    }
+    std::lock_guard lock(call_mutex_);
+    {
+      std::lock_guard state(state_mutex_);
+      if (failure_ && ticket < failure_before_) return std::unexpected(*failure_);
+    }
+    auto answer = call();
+    std::lock_guard state(state_mutex_);
+    if (answer) {
+      failure_.reset();
+    } else {
+      failure_ = answer.error();
+      failure_before_ = next_ticket_;  // every caller that arrived while this call ran
+    }
+    return answer;
+  }
+
   // Held across the store's call: a second caller waits for the prompt already up instead of raising its own.
-  std::mutex mutex_;
-  std::unique_ptr<SecretStore> store_;
+  std::mutex call_mutex_;
+  std::mutex state_mutex_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t failure_before_ = 0;
   std::optional<std::string> failure_;
+  std::unique_ptr<SecretStore> store_;
 };
 
 }  // namespace
 
-std::unique_ptr<SecretStore> remember_failure(std::unique_ptr<SecretStore> store) {
-  return std::make_unique<RememberingStore>(std::move(store));
+std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store) {
+  return std::make_unique<SharingStore>(std::move(store));
 }
 
 // The commands use the file store when kFileStoreVariable is set and not empty (named afresh at each call,
-// since tests switch it; it has no prompt, so nothing is remembered), else the Secret Service, shared by every
-// call of the run so that its remembered failure holds for all of them.
+// since tests switch it; it has no prompt), else the Secret Service, shared by every call of the run so that
+// callers waiting for one prompt share its answer.
 SecretStore& keyring() {
-  static const std::unique_ptr<SecretStore> store = remember_failure(make_secret_service_store());
+  static const std::unique_ptr<SecretStore> store = share_failure_with_waiting(make_secret_service_store());
   return *store;
 }
 

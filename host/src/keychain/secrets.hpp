@@ -8,8 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace morvo::secrets {
+
+// The keyring's own text for an item that stays locked after the unlock was asked for.
+inline constexpr const char* kLockedText = "the keyring is locked and was not unlocked";
 
 // The service every item is filed under (the application's identifier); the item's account is the name.
 inline constexpr const char* kService = "app.vedadav.desktop";
@@ -31,9 +35,12 @@ std::unique_ptr<SecretStore> make_secret_service_store(std::string service = kSe
 std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file);
 
 // Wraps a store whose calls may put the keyring's prompt in front of the user: calls go one at a time, and
-// the first failure (a locked keyring, a prompt turned away, no keyring at all) answers every later call of
-// the run, so that a refused unlock is not asked again by every pass that wants an item. A missing item is
-// not a failure.
-std::unique_ptr<SecretStore> remember_failure(std::unique_ptr<SecretStore> store);
+// a failure (a locked keyring, a prompt turned away, no keyring at all) also answers the calls that were
+// waiting for it, so one action that wants several items raises one prompt. A call made after the failure
+// asks the keyring again. A missing item is not a failure.
+std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store);
+
+// The keyring's own error text said in plain words for the user; the raw text goes to the log.
+std::string plain_keyring_error(std::string_view raw);
 
 }  // namespace morvo::secrets

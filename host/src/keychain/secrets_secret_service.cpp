@@ -5,7 +5,26 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
+#include <string_view>
+
 namespace morvo::secrets {
+
+std::string plain_keyring_error(std::string_view raw) {
+  const auto has = [&](std::string_view part) { return raw.find(part) != std::string_view::npos; };
+  if (has(kLockedText) || has("locked collection") || has("is locked") || has("dismissed"))
+    return "The keyring is locked. Unlock it when your desktop asks, then try again.";
+  if (has("Object does not exist at path") && has("/collection/"))
+    return "The keyring has no collection to keep passwords in. Create one in your desktop's passwords app, then "
+           "try again.";
+  if (has("ServiceUnknown") || has("not provided by any .service files") || has("Could not connect") ||
+      has("No such file or directory") || has("Cannot autolaunch"))
+    return "No keyring is running on this desktop. Start one (GNOME Keyring, for example), then try again.";
+  if (has("Timeout was reached") || has("timed out") || has("Timed out"))
+    return "The keyring didn't answer in time. Try again.";
+  return "The keyring failed: " + std::string(raw);
+}
+
 namespace {
 
 const SecretSchema* schema() {
@@ -21,12 +40,36 @@ const SecretSchema* schema() {
   return &value;
 }
 
-constexpr const char* kLocked = "the keyring is locked and was not unlocked";
-
 std::string take_error(GError* error) {
   std::string text = error->message ? error->message : "the Secret Service failed";
   g_error_free(error);
-  return text;
+  std::fprintf(stderr, "[keyring] %s\n", text.c_str());
+  return plain_keyring_error(text);
+}
+
+// A search that found nothing proves nothing while the collection new items go to is locked: a keyring may
+// hide a locked collection's items from searches. It is unlocked first (the desktop asks the user); when it
+// stays locked the answer is the locked keyring, never "no item", or the page would make a new identity
+// over the one it cannot see.
+std::optional<std::string> default_collection_locked() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) return take_error(error);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  std::optional<std::string> outcome;
+  if (error) {
+    outcome = take_error(error);
+  } else if (collection && secret_collection_get_locked(collection)) {
+    GList* objects = g_list_append(nullptr, collection);
+    secret_service_unlock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    if (error) g_error_free(error);
+    if (secret_collection_get_locked(collection)) outcome = plain_keyring_error(kLockedText);
+  }
+  if (collection) g_object_unref(collection);
+  g_object_unref(service);
+  return outcome;
 }
 
 class SecretServiceStore final : public SecretStore {
@@ -47,9 +90,12 @@ class SecretServiceStore final : public SecretStore {
       g_list_free_full(items, g_object_unref);
       return std::unexpected(take_error(error));
     }
-    if (!items) return std::optional<std::string>{};
+    if (!items) {
+      if (auto locked = default_collection_locked()) return std::unexpected(*locked);
+      return std::optional<std::string>{};
+    }
     auto* item = SECRET_ITEM(items->data);
-    Result<std::optional<std::string>> outcome = std::unexpected(std::string(kLocked));
+    Result<std::optional<std::string>> outcome = std::unexpected(plain_keyring_error(kLockedText));
     if (!secret_item_get_locked(item)) {
       if (SecretValue* value = secret_item_get_secret(item)) {
         gsize length = 0;
@@ -57,7 +103,7 @@ class SecretServiceStore final : public SecretStore {
         outcome = std::optional<std::string>(std::string(data, length));
         secret_value_unref(value);
       } else {
-        outcome = std::unexpected(std::string("the keyring gave no value for the item"));
+        outcome = std::unexpected(plain_keyring_error("the keyring gave no value for the item"));
       }
     }
     g_list_free_full(items, g_object_unref);
@@ -73,7 +119,7 @@ class SecretServiceStore final : public SecretStore {
                                                               "account", name.c_str(), nullptr);
     secret_value_unref(secret);
     if (error) return std::unexpected(take_error(error));
-    if (!stored) return std::unexpected("the Secret Service did not store the item");
+    if (!stored) return std::unexpected(plain_keyring_error("the Secret Service did not store the item"));
     return Unit{};
   }
 

@@ -30,6 +30,36 @@ constexpr long kConnectLimitMs = 20'000;
 
 using Outcome = std::expected<void, std::string>;
 
+// A 416 answer to a resume: the server's file is now no longer than the partial file. `size` is the server's
+// length from its "Content-Range: bytes */N", when it sent one.
+struct RangeRefusal {
+  bool refused = false;
+  std::optional<std::uint64_t> size;
+};
+
+// The N of a "Content-Range: bytes */N" header line (name in any case), else nothing.
+std::optional<std::uint64_t> unsatisfied_range_size(std::string_view line) {
+  constexpr std::string_view kName = "content-range:";
+  if (line.size() < kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  std::string_view value = line.substr(kName.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  constexpr std::string_view kUnit = "bytes */";
+  if (value.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  std::uint64_t size = 0;
+  std::size_t digits = 0;
+  for (char ch : value) {
+    if (!std::isdigit(static_cast<unsigned char>(ch))) break;
+    if (size > (UINT64_MAX - 9) / 10) return std::nullopt;
+    size = size * 10 + static_cast<std::uint64_t>(ch - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return size;
+}
+
 std::string http_failure(long code) {
   std::string text = "download failed: HTTP " + std::to_string(code);
   if (auto phrase = reason_phrase(code); !phrase.empty()) text += " " + std::string(phrase);
@@ -63,6 +93,7 @@ struct Transfer {
   std::optional<std::string> failure;
   std::optional<ProgressThrottle> throttle;
   HubDigestReader* hub = nullptr;  // set when the digest must come from the hub's answer
+  RangeRefusal* range = nullptr;  // where a 416 answer to the resume is told
 
   ~Transfer() { close_file(); }
 
@@ -81,6 +112,7 @@ struct Transfer {
       resume = 0;  // the server ignored the range: the body is the whole file
     } else if (code < 200 || code > 299) {
       failure = http_failure(code);
+      if (range) range->refused = code == 416 && resume > 0;
       return false;
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (resume > 0 ? O_APPEND : O_TRUNC);
@@ -138,6 +170,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (t.range) {
+    if (line.starts_with("HTTP/")) t.range->size.reset();  // each answer of a redirect chain has its own headers
+    if (auto server_size = unsatisfied_range_size(line)) t.range->size = server_size;
+  }
   if (!t.hub) return length;
   const char* url = nullptr;
   curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
@@ -177,7 +214,7 @@ void common_options(CURL* c, const std::string& url, char* error_text, curl_slis
 
 // Fetches the body into the partial file, appending from resume when the server honours the range.
 Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const fs::path& part,
-              std::uint64_t resume, HubDigestReader* hub) {
+              std::uint64_t resume, HubDigestReader* hub, RangeRefusal& refusal) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(curl_easy_strerror(CURLE_FAILED_INIT));
@@ -186,11 +223,13 @@ Outcome fetch(HostApp& app, CancelSet& cancels, const FileDownload& job, const f
   t.curl = curl.get();
   t.resume = resume;
   t.hub = hub;
+  refusal = {};
+  t.range = &refusal;
 
   char error_text[CURL_ERROR_SIZE] = {};
-  std::string range = "Range: bytes=" + std::to_string(resume) + "-";
+  std::string range_header = "Range: bytes=" + std::to_string(resume) + "-";
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  if (resume > 0) headers.reset(curl_slist_append(nullptr, range.c_str()));
+  if (resume > 0) headers.reset(curl_slist_append(nullptr, range_header.c_str()));
 
   CURL* c = curl.get();
   curl_slist* connect_to = nullptr;
@@ -283,6 +322,11 @@ Outcome verify_and_place(const FileDownload& job, const std::string& expected, c
   return {};
 }
 
+std::string wrong_size_on_server(const FileDownload& job, std::uint64_t server_size) {
+  return "download failed: the server's copy of " + job.filename + " is " + std::to_string(server_size) +
+         " bytes, not the expected " + std::to_string(job.bytes) + "; the partial download was deleted";
+}
+
 }  // namespace
 
 bool is_acceptable_file_name(const std::string& name) {
@@ -323,7 +367,19 @@ std::expected<void, std::string> download_file(HostApp& app, CancelSet& cancels,
   }
 
   if (!(have_part && resume == job.bytes)) {
-    if (auto fetched = fetch(app, cancels, job, part, resume, from_hub ? &hub : nullptr); !fetched) return fetched;
+    RangeRefusal range;
+    auto fetched = fetch(app, cancels, job, part, resume, from_hub ? &hub : nullptr, range);
+    // A 416 to a resume: the server's file is now shorter than the partial file, whose bytes can no longer
+    // be trusted as its beginning and can never be resumed. The partial file goes and the file starts over
+    // once; when the server's whole file is exactly what the partial file holds, starting over would only
+    // fetch it again, so the answer names the server's size instead.
+    if (!fetched && range.refused) {
+      fs::remove(part, ec);
+      if (range.size && *range.size == resume) return std::unexpected(wrong_size_on_server(job, *range.size));
+      hub = HubDigestReader(model_hub_address(), job.filename, job.bytes);
+      fetched = fetch(app, cancels, job, part, 0, from_hub ? &hub : nullptr, range);
+    }
+    if (!fetched) return fetched;
     if (from_hub && !hub.digest()) return std::unexpected(hub.no_digest_text());
     return verify_and_place(job, from_hub ? *hub.digest() : job.sha256, part, target);
   }

@@ -24,6 +24,7 @@ class Plugin {
 };
 
 std::unique_ptr<Plugin> make_sql_plugin();
+std::unique_ptr<Plugin> make_store_plugin();
 std::unique_ptr<Plugin> make_deep_link_plugin();
 std::unique_ptr<Plugin> make_opener_plugin();
 std::unique_ptr<Plugin> make_updater_plugin();

@@ -335,7 +335,6 @@ void App::create_window() {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
-  watch_web_process(view_);
   file_chooser_->attach(view_);
   conventions_ = {[this] { quit(); }, [this] { if (window_) gtk_window_close(GTK_WINDOW(window_)); }, !test_.script.empty()};
   apply_desktop_conventions(view_, &conventions_);
@@ -366,7 +365,7 @@ void App::create_window() {
   g_bytes_unref(icon_bytes);
   // Before the first load, so the first frames are already in the page's colours.
   paint_window(window_, view_, remembered_tone(data_dir).value_or(desktop_tone()));
-  // The overlay holds what the host shows over the page: the notice of a saved file.
+  // The overlay holds what the host shows over the page: the notice of a saved file, the offer to reload.
   GtkWidget* overlay = gtk_overlay_new();
   // The smallest size holds for the page itself: the window's hints would count the frame GTK draws around
   // a window without a system title bar.
@@ -374,6 +373,9 @@ void App::create_window() {
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   saved_notice_ = std::make_unique<SavedNotice>(GTK_OVERLAY(overlay));
+  WatchdogTiming watchdog;
+  watchdog.ping = !test_.watchdog_no_ping;
+  watch_web_process(view_, GTK_OVERLAY(overlay), watchdog);
   if (description.decorations) {
     put_window_buttons(window_, GTK_OVERLAY(overlay), view_, [this] { return showing_embedded_page(); });
   }
@@ -402,6 +404,16 @@ void App::request_close() {
 }
 
 void App::close_now() {
+  if (close_guard_ && !guard_passed_) {
+    if (guarding_) return;
+    guarding_ = true;
+    close_guard_([this] {
+      guarding_ = false;
+      guard_passed_ = true;
+      close_now();
+    });
+    return;
+  }
   if (window_) gtk_widget_destroy(window_);
   else if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }

@@ -48,6 +48,7 @@ struct TestOptions {
   std::optional<std::string> update_key;        // --test-update-key=BASE64: trust this release key in place of ours
   std::string chooser;                          // --test-chooser=FILE: file chooser answers (file_chooser.hpp)
   bool frames = false;                          // --test-frames: report the first frames' lightness (test_frames.hpp)
+  bool watchdog_no_ping = false;                // --test-watchdog-no-ping: the page never answers the watchdog
 };
 
 // The builder's product: what the application consists of before it runs.
@@ -87,6 +88,8 @@ class App {
   bool showing_embedded_page() const;
   std::expected<void, std::string> relaunch();
   void quit();
+  // Runs before the window goes; the close goes on once `proceed` is called (the store's last write).
+  void set_close_guard(std::function<void(std::function<void()> proceed)> guard) { close_guard_ = std::move(guard); }
 
   // Internal entry points for the GTK callbacks.
   void activate();
@@ -181,6 +184,9 @@ class App {
   bool relaunch_ = false;
   // One per window made; a finished close stays, since the web view may still answer its last request.
   std::vector<std::unique_ptr<WindowClose>> closes_;
+  std::function<void(std::function<void()>)> close_guard_;
+  bool guarding_ = false;
+  bool guard_passed_ = false;
   std::mutex drain_mutex_;
   std::uint64_t next_call_ = 1;
   std::map<std::uint64_t, Waiting> waiting_;  // by our call number

@@ -3,6 +3,7 @@
 // for, in the one ordered stream.
 #include "shell/app.hpp"
 #include "shell/script_messages.hpp"
+#include "shell/web_process_watchdog.hpp"
 
 #include "dispatch/call_json.hpp"
 
@@ -15,6 +16,12 @@ bool App::handle_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply
   const bool trusted = text_property(value, "token") == token_ && !document.empty();
   if (trusted && has_property(value, "chooser")) {
     file_chooser_->expect_folder();
+    answer(reply, {{"ok", true}});
+    return true;
+  }
+  // Whether a widget is on screen, from the document now shown: the watchdog acts only then.
+  if (trusted && has_property(value, "widgets")) {
+    if (document == current_document_ && view_) note_widgets_on_screen(view_, text_property(value, "widgets") == "on");
     answer(reply, {{"ok", true}});
     return true;
   }

@@ -65,6 +65,7 @@ shell::TestOptions read_test_options(int argc, char** argv) {
     if (arg.starts_with("--test-update-key=")) options.update_key = std::string(arg.substr(18));
     if (arg.starts_with("--test-chooser=")) options.chooser = std::string(arg.substr(15));
     if (arg == "--test-frames") options.frames = true;
+    if (arg == "--test-watchdog-no-ping") options.watchdog_no_ping = true;
     if (arg.starts_with("--test-memory-gb=")) {
       std::uint64_t gigabytes = 0;
       auto digits = arg.substr(17);
@@ -118,6 +119,7 @@ int run(int argc, char** argv) {
   process::end_children_on_termination();
   shell::AppParts parts;
   parts.plugins.push_back(shell::make_sql_plugin());
+  parts.plugins.push_back(shell::make_store_plugin());
   parts.plugins.push_back(shell::make_deep_link_plugin());
   parts.plugins.push_back(shell::make_opener_plugin());
   parts.plugins.push_back(shell::make_updater_plugin());

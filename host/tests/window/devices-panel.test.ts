@@ -37,7 +37,7 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   const shown = check.querySelector("b")?.textContent;
   await click(await button("It matches, add it", panel));
   await waitFor(() => panel.innerText.includes("Added. Chats will appear on it shortly."), "the added line");
-  await report({ step: "added", shown, sentence: check.innerText, trusted: JSON.parse(localStorage.getItem("vuri:trustedDevices") ?? "{}") });
+  await report({ step: "added", shown, sentence: check.innerText, trusted: (await kit.stored("vuri:trustedDevices")) ?? {} });
 }
 
 describe("linking the phone in the real window", () => {

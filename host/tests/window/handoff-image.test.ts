@@ -19,13 +19,13 @@ const PROMPT = "A lighthouse on a cliff at dawn";
 async function journey(report: (value: unknown) => Promise<void>, _host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
   const { waitFor, signIn } = kit;
   localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
-  await signIn(data.email, data.cloud);
-  // The phone was linked earlier: its key is in this Mac's trust store.
+  // The phone was linked earlier: its key is in this computer's trust store.
   localStorage.setItem("vuri:trustedDevices", JSON.stringify({ [data.phone.deviceId]: data.phone.publicKey }));
+  await signIn(data.email, data.cloud);
   await report({ step: "signed-in" });
-  const reply = await waitFor(
-    () => {
-      const threads = JSON.parse(localStorage.getItem("vuri:threads") ?? "[]");
+  const reply = await kit.waitForAsync(
+    async () => {
+      const threads = (await kit.stored("vuri:threads")) ?? [];
       for (const thread of threads) {
         for (const message of thread.messages) {
           if (message.handoff?.kind === "image" && ["done", "failed"].includes(message.handoff.status)) return { thread, message };

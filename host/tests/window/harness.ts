@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import type { Readable } from "node:stream";
 import { fileURLToPath } from "node:url";
-import { pageKit, type PageKit } from "./page-kit";
+import { pageKitExpression, type PageKit } from "./page-kit";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
@@ -93,7 +93,7 @@ export function writePageScript(dir: string, body: PageBody, data: unknown = nul
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
       const data = ${JSON.stringify(data ?? null)};
-      const kit = (${pageKit.toString()})(host);
+      const kit = ${pageKitExpression()};
       try { await (${body.toString()})(report, host, data, kit); }
       catch (error) { await report({ scriptError: String(error) + (error && error.stack ? "\\n" + error.stack : "") }); }
       await host({ quit: true });

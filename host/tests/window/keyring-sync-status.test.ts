@@ -1,8 +1,9 @@
 // What the window says when the keyring cannot be read: a real gnome-keyring on a private bus holds this
 // computer's sync identity from a first, signed-in run; the test then locks it, as a new desktop session
 // finds it. At the next start the keyring's real unlock prompt goes away unanswered, and the settings' sync
-// line and the devices card say so; later sync passes ask no more, no new identity is made or registered, and
-// once the keyring is open again the next start syncs with the identity it had.
+// line and the devices card say so in plain words; "Try again" beside the sync line asks the keyring again,
+// no new identity is made or registered however often it is turned away, and once the keyring is open again
+// the next start syncs with the identity it had.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -39,9 +40,14 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   const devices = await waitFor(() => document.getElementById("settings-devices"), "the devices card");
   await waitFor(() => !devices.innerText.includes("Starting…"), "the devices card to settle", 60_000);
   if (data.step === "locked") {
-    // A pass on window focus, as when the user comes back to the window: it meets the same failure.
+    // The user asks again with the button beside the sync line: the keyring is asked again (its prompt is
+    // turned away once more) and the pass meets the same failure.
     const before = shown.length;
-    window.dispatchEvent(new Event("focus"));
+    const again = await waitFor(
+      () => [...line.parentElement!.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === "Try again"),
+      "Try again beside the sync line",
+    );
+    await click(again);
     await waitFor(() => shown.length >= before + 2 && settled(), "another pass to end", 60_000);
     // Still usable: the composer of a new chat takes real typing.
     await click(byText("[data-slot=sidebar] button", "New chat") ?? (await kit.button("New chat")));
@@ -160,29 +166,38 @@ describe("a keyring that cannot be read, in the real window", { timeout: 600_000
     const locked = gdbus("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", `['${login}']`);
     expect(locked.stdout, locked.stderr).toContain(`'${login}'`);
     expect(gdbus(login, "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked").stdout).toContain("<true>");
+    // Every real unlock prompt that comes up over the window is turned away (its process ends unanswered).
     const seen = new Set<number>();
-    const watching = setInterval(() => prompters(bus.address).forEach((pid) => seen.add(pid)), 100);
+    const watching = setInterval(() => {
+      for (const pid of prompters(bus.address)) {
+        if (seen.has(pid)) continue;
+        seen.add(pid);
+        setTimeout(() => {
+          try {
+            process.kill(pid, "SIGTERM");
+          } catch {
+            // already gone
+          }
+        }, 1000);
+      }
+    }, 100);
     try {
       const second = start("locked");
-      // The real unlock prompt comes up over the window and is turned away (its process ends unanswered).
-      const prompter = await until("the keyring's unlock prompt", () => prompters(bus.address)[0], 120_000);
-      seen.add(prompter);
-      await new Promise((done) => setTimeout(done, 2000));
-      process.kill(prompter, "SIGTERM");
       const [report] = reportedSteps(await second);
-      const problem = "Sync between your devices: problem: the keyring is locked and was not unlocked";
+      const plain = "The keyring is locked. Unlock it when your desktop asks, then try again.";
+      const problem = `Sync between your devices: problem: ${plain}`;
       expect(report.shown.at(-1)).toBe(problem);
       expect(report.line).toBe(problem);
       // Never "up to date" in a run that could not read its identity; the focus pass ends in the same problem.
       expect(report.shown.filter((text: string) => /up to date/.test(text))).toEqual([]);
       expect(report.shown.filter((text: string) => text === problem).length).toBeGreaterThanOrEqual(2);
       expect(report.devicesPanel).toBe(false);
-      expect(report.devicesLines).toContain("the keyring is locked and was not unlocked");
+      expect(report.devicesLines).toContain(plain);
     } finally {
       clearInterval(watching);
     }
-    // One prompt for the whole run: the device id, every sync pass and the devices card met the first answer.
-    expect(seen.size).toBe(1);
+    // The start asked, and "Try again" asked once more; no identity was made however often it was turned away.
+    expect(seen.size).toBeGreaterThanOrEqual(2);
     expect(await devicesOfAccount()).toEqual(registered);
 
     // The keyring opened again (the next session's login): the same identity comes back and sync runs.

@@ -8,7 +8,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { withCloud } from "./cloud-stand-in";
 import { executable, followReports, reportedSteps, runInPage, sandbox, type Sandbox } from "./harness";
-import { pageKit, type PageKit } from "./page-kit";
+import { pageKitExpression, type PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
 
@@ -31,7 +31,7 @@ async function profileWith(thread: ReturnType<typeof storedThread>, replies: obj
       localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1`, memoryEnabled: false }));
       localStorage.setItem("vuri:retryEngineChoice", JSON.stringify("local"));
       await kit.signIn(data.email, data.cloud);
-      await report({ stored: JSON.parse(localStorage.getItem("vuri:threads") ?? "[]")[0]?.messages.length });
+      await report({ stored: (await kit.stored("vuri:threads"))?.[0]?.messages.length });
     },
     { args: ARGS, env: chat.env, timeoutMs: 180_000, data: { thread, llamaPort: chat.llamaPort, email: `long-${thread.messages.length}@example.com`, cloud: cloudUrl() } },
   );
@@ -65,7 +65,7 @@ function chatKit(kit: PageKit, ids: string[]) {
     await kit.type(composer, text);
     await kit.press("Enter");
   };
-  const stored = () => JSON.parse(localStorage.getItem("vuri:threads") ?? "[]")[0];
+  const stored = async () => (await kit.stored("vuri:threads"))?.[0];
   return { message, scroller, onScreen, open, assistantReplies, idle, send, stored };
 }
 
@@ -78,7 +78,7 @@ function launchLive(box: Sandbox, env: Record<string, string>, body: Body, data:
       const handler = window.webkit.messageHandlers.morvoTest;
       const report = (value) => handler.postMessage({ report: value });
       const host = (message) => handler.postMessage(message);
-      const kit = (${pageKit.toString()})(host);
+      const kit = ${pageKitExpression()};
       try { await (${body.toString()})(report, host, ${JSON.stringify(data)}, kit); }
       catch (error) { await report({ scriptError: String(error) }); }
       await host({ quit: true });
@@ -93,8 +93,8 @@ function launchLive(box: Sandbox, env: Record<string, string>, body: Body, data:
 
 /** What a fresh start finds stored, read before anything in the page can write. */
 async function storedAfterRestart(box: Sandbox, env: Record<string, string>) {
-  const run = await runInPage(box, async (report) => {
-    await report({ threads: JSON.parse(localStorage.getItem("vuri:threads") ?? "[]") });
+  const run = await runInPage(box, async (report, _host, _data, kit) => {
+    await report({ threads: (await kit.stored("vuri:threads")) ?? [] });
   }, { args: ARGS, env, timeoutMs: 120_000 });
   return reportedSteps(run).at(-1).threads as ReturnType<typeof storedThread>[];
 }
@@ -128,8 +128,8 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
           };
           requestAnimationFrame(frame);
         });
-        const stored = await kit.waitFor(() => {
-          const value = chat.stored();
+        const stored = await kit.waitForAsync(async () => {
+          const value = await chat.stored();
           return value?.messages.at(-1)?.text === data.reply ? value : null;
         }, "the whole reply stored");
         await report({ seen, stored });
@@ -184,8 +184,8 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         await kit.waitFor(() => composer.value === "An edited question", "the edited text");
         await kit.press("Enter");
         await kit.waitFor(() => lastAnswer().textContent?.includes("The answer to the edited question.") && chat.idle(), "the edited question's answer");
-        const stored = await kit.waitFor(() => {
-          const value = chat.stored();
+        const stored = await kit.waitForAsync(async () => {
+          const value = await chat.stored();
           return value?.messages.at(-1)?.text === "The answer to the edited question." ? value : null;
         }, "the edit stored");
         await report({ step: "edited", count: stored.messages.length, tail: stored.messages.slice(-3).map((m: any) => m.text) });
@@ -236,14 +236,17 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         const chat = (0, eval)(`(${data.chatKit})`)(kit, data.ids);
         await chat.open(data.title);
         await chat.send("kill while streaming");
-        const storedReply = () => {
-          const messages = chat.stored()?.messages ?? [];
+        const storedReply = async () => {
+          const messages = (await chat.stored())?.messages ?? [];
           return messages.at(-2)?.text === "kill while streaming" ? (messages.at(-1)?.text as string) : "";
         };
-        const early = await kit.waitFor(() => (storedReply().split(" ").length >= 10 ? storedReply() : null), "ten words stored", 60_000);
+        const early = await kit.waitForAsync(async () => {
+          const text = await storedReply();
+          return text.split(" ").length >= 10 ? text : null;
+        }, "ten words stored", 60_000);
         await report({ early });
         // Thirty more pieces at 60 ms each: the early text has been stored for well over a second.
-        await kit.waitFor(() => storedReply().split(" ").length >= early.split(" ").length + 30, "thirty more words stored", 60_000);
+        await kit.waitForAsync(async () => (await storedReply()).split(" ").length >= early.split(" ").length + 30, "thirty more words stored", 60_000);
         await report({ kill: true });
         await new Promise(() => {});
       },

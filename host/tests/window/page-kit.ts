@@ -1,7 +1,9 @@
 // The page-side helpers of window journeys: waiting, clicking and typing through the host's real input
 // events. runInPage hands the result to every journey as its fourth argument. Only this function's source
 // text reaches the page, so it must not use anything from its module's scope.
-export function pageKit(host: (message: unknown) => Promise<any>) {
+import { busyStretches } from "./busy-stretch";
+
+export function pageKit(host: (message: unknown) => Promise<any>, probe: typeof busyStretches) {
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
   const waitFor = async <T>(find: () => T | null | undefined | false, what: string, ms = 30_000): Promise<T> => {
     const deadline = Date.now() + ms;
@@ -125,7 +127,34 @@ export function pageKit(host: (message: unknown) => Promise<any>) {
     root.style.colorScheme = before.colorScheme;
     return sizes;
   };
-  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots };
+  /**
+   * The text the host's store holds under a key of the page's ("vuri:threads" put together from its rows), or
+   * null; read through the store's own command, so it is what landed, not what the page holds in memory.
+   */
+  const storedText = async (key: string): Promise<string | null> => {
+    const { values } = await (window as any).__MORVO_INTERNALS__.invoke("plugin:store|load");
+    if (key !== "vuri:threads" || values["vuri:threadOrder"] === undefined) return values[key] ?? null;
+    const order: string[] = JSON.parse(values["vuri:threadOrder"]);
+    return "[" + order.map((name) => values["vuri:thread:" + name]).join(",") + "]";
+  };
+  /** Like waitFor, for a look that answers later (what the host's store holds). */
+  const waitForAsync = async <T>(find: () => Promise<T | null | undefined | false>, what: string, ms = 30_000): Promise<T> => {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const found = await find();
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(100);
+    }
+  };
+  const stored = async (key: string): Promise<any> => {
+    const text = await storedText(key);
+    return text === null ? null : JSON.parse(text);
+  };
+  return { sleep, waitFor, check, click, type, press, byText, button, field, signIn, selectForReply, replyToPassage, screenshots, storedText, stored, waitForAsync, busyStretches: probe };
 }
 
 export type PageKit = ReturnType<typeof pageKit>;
+
+/** The expression a page script builds its kit with, from the `host` function in its scope. */
+export const pageKitExpression = () => `(${pageKit.toString()})(host, ${busyStretches.toString()})`;

@@ -73,7 +73,8 @@ async function userScript(report: (value: unknown) => Promise<void>, host: (mess
       click(await waitFor(accountMenu, "the account menu"));
       click(await waitFor(() => byText("[role=menuitem]", "Sign out"), "the Sign out item"));
       await signInView();
-      await report({ step, menu: !!accountMenu(), stored: localStorage.getItem("vuri:auth") });
+      const { values } = await (window as any).__MORVO_INTERNALS__.invoke("plugin:store|load");
+      await report({ step, menu: !!accountMenu(), stored: values["vuri:auth"] ?? null });
     } else if (step === "offline") {
       await signInView();
       // The window at its smallest, where the failure line would sit below the fold.

@@ -45,7 +45,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await type(token, data.token);
       await sleep(500);
       await shoot("settings");
-      await report({ step, theme: localStorage.getItem("theme"), stored: localStorage.getItem("vuri:settings") });
+      await report({ step, theme: localStorage.getItem("theme"), stored: await kit.storedText("vuri:settings") });
     } else if (step === "project") {
       await click(await sidebar("Projects"));
       await shoot("projects");
@@ -96,7 +96,7 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await click(await sidebar("Bots"));
       await heading("Bots");
       await waitFor(() => cards().length > 0, "the bot's card");
-      await report({ step, dark, token, projects, bots: [...document.querySelectorAll<HTMLElement>("[data-slot=project-card]")].map((c) => c.innerText), stored: localStorage.getItem("vuri:settings") });
+      await report({ step, dark, token, projects, bots: [...document.querySelectorAll<HTMLElement>("[data-slot=project-card]")].map((c) => c.innerText), stored: await kit.storedText("vuri:settings") });
     }
   }
 }

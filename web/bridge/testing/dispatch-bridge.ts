@@ -12,7 +12,7 @@
 // `globalThis.window` is created when missing (pass a happy-dom window to use that one). The child gets the
 // environment you give it on top of the test's own (the data directory comes from XDG_DATA_HOME, as in the
 // real application). Plugin commands ("plugin:...") need the window and are refused by morvo-dispatch, except
-// the SQL plugin's, which runs there as in the window.
+// the SQL plugin's and the store's, which run there as in the window.
 // `close()` ends the child's input; it answers what is in flight, kills the processes it started and exits.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync } from "node:fs";

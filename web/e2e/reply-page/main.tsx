@@ -20,6 +20,60 @@ function renderReply(text: string): number {
   return performance.now() - start;
 }
 
+/**
+ * A loop of messages the page posts to itself, noting the longest gap between two of its turns: how long
+ * the page's thread was held (and, on a loaded machine, how long the page was not run at all).
+ */
+function turnGaps() {
+  const channel = new MessageChannel();
+  let last = performance.now();
+  let longest = 0;
+  let running = true;
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) channel.port2.postMessage(null);
+  };
+  channel.port2.postMessage(null);
+  return {
+    turn() {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    },
+    stop() {
+      this.turn();
+      running = false;
+      channel.port1.close();
+      return longest;
+    },
+  };
+}
+
+/**
+ * Puts the reply into the page and waits until all of it is drawn (a long one is drawn piece by piece):
+ * the milliseconds until then, the longest stretch the page's thread was held meanwhile, and for
+ * comparison the longest gap the same loop saw in the half second before, with the page idle.
+ */
+async function drawReply(text: string): Promise<{ ms: number; longest: number; idle: number }> {
+  const quiet = turnGaps();
+  await new Promise((done) => setTimeout(done, 500));
+  const idle = quiet.stop();
+  const gaps = turnGaps();
+  const start = performance.now();
+  root ??= createRoot(ours);
+  flushSync(() => root!.render(<Response>{text}</Response>));
+  gaps.turn();
+  await new Promise<void>((done) => {
+    const check = () => (ours.querySelector("[data-drawing]") ? setTimeout(check, 0) : done());
+    check();
+  });
+  const longest = gaps.stop();
+  void ours.offsetHeight;
+  return { ms: performance.now() - start, longest, idle };
+}
+
 /** The same text through a plain CommonMark-to-HTML conversion into the same page. */
 function renderPeer(text: string): number {
   const start = performance.now();
@@ -63,10 +117,13 @@ function renderGrowing(text: string, ends: number[]): string[] {
 }
 
 /** The markup of `text` read whole by a fresh reply view, nothing kept from any reply before it. */
-function renderWhole(text: string): string {
-  // The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends
-  // nothing clears that.
+/** The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends nothing clears that. */
+function freshPipeline() {
   parseMarkdownIntoBlocks("\u0000");
+}
+
+function renderWhole(text: string): string {
+  freshPipeline();
   const place = document.createElement("div");
   document.body.append(place);
   const fresh = createRoot(place);
@@ -77,4 +134,4 @@ function renderWhole(text: string): string {
   return html;
 }
 
-Object.assign(window, { renderReply, renderPeer, clear, renderGrowing, renderWhole });
+Object.assign(window, { renderReply, drawReply, freshPipeline, renderPeer, clear, renderGrowing, renderWhole });

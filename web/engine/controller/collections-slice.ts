@@ -9,7 +9,9 @@ import { withoutToken } from "./cloud-token";
 import { ownHandoffMark } from "./handoff-slice";
 import { normaliseSettings, type Thread } from "@/records/controller-types";
 import type { Slice, SliceContext } from "./slice";
-import { loadStored, saveStored, type KeyValueStore } from "@/records/storage";
+import { isUnreadable, loadStored, saveStored, type KeyValueStore } from "@/records/storage";
+import { onThisComputer } from "@/kit/platform-words";
+import { storeWriteNotice } from "@/kit/store-fault-words";
 import type { LoadedCollections } from "./store-types";
 
 export const STORAGE_FULL_NOTICE = "Your last change couldn't be saved: this Mac's storage for Morvo AI is full. Delete old chats or files to make room.";
@@ -44,11 +46,14 @@ export function loadCollections(store: KeyValueStore | undefined, defaultCloudUr
 export function collectionsSlice(ctx: SliceContext): Slice<object> {
   const waiting = new Set<CollectionName>();
   let timer: ReturnType<typeof setTimeout> | null = null;
+  const fullNotice = onThisComputer(STORAGE_FULL_NOTICE);
+  // The notice of the store's last failed write, cleared by the first write that gets through.
+  let faultNotice: string | null = null;
   const writeBack = (name: CollectionName) => {
     // The access token belongs to the keychain; the record in the page's storage never carries it.
     const value = name === "settings" ? withoutToken(ctx.state().settings) : ctx.state()[name];
     if (saveStored(name, value, ctx.storage)) return;
-    if (ctx.state().notice !== STORAGE_FULL_NOTICE) ctx.commit({ notice: STORAGE_FULL_NOTICE });
+    if (ctx.state().notice !== fullNotice) ctx.commit({ notice: fullNotice });
   };
   const writeWaiting = () => {
     if (timer !== null) clearTimeout(timer);
@@ -61,9 +66,20 @@ export function collectionsSlice(ctx: SliceContext): Slice<object> {
   const replying = () => ctx.state().streaming || ctx.state().handoffRunning !== null;
   return {
     operations: {},
-    // The load rules may have changed what was stored, so every collection is written once at the start.
+    // The load rules may have changed what was stored, so every collection is written once at the start;
+    // a value that could not be read is left as it is rather than replaced by its empty fallback.
     start: () => {
-      for (const name of COLLECTIONS) writeBack(name);
+      for (const name of COLLECTIONS) if (!isUnreadable(name, ctx.storage)) writeBack(name);
+      ctx.storage?.subscribeFault?.((fault) => {
+        const notice = ctx.state().notice;
+        if (fault) {
+          faultNotice = storeWriteNotice(fault);
+          if (notice !== faultNotice) ctx.commit({ notice: faultNotice });
+        } else if (faultNotice !== null) {
+          if (notice === faultNotice) ctx.commit({ notice: null });
+          faultNotice = null;
+        }
+      });
       // The page may not come back from being hidden (the app is killed) and a closing page runs no timers.
       if (typeof addEventListener !== "function") return;
       addEventListener("pagehide", writeWaiting);

@@ -1,6 +1,7 @@
 // Chat turns end to end: the controller against the chat server stand-in and the cloud stand-in, with a
 // small tool of the test's own behind the real approval gate.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { onThisComputer } from "@/kit/platform-words";
 import { runGated } from "../tools/approvals";
 import type { ToolSetFactory } from "../tools/executors";
 import { CloudConsent } from "./consent";
@@ -236,7 +237,7 @@ describe("a local turn", () => {
     const store = new MemoryStore(5_000);
     const { vuri } = controller({ store });
     await vuri.send("long answer please");
-    expect(vuri.getView().notice).toBe(STORAGE_FULL_NOTICE);
+    expect(vuri.getView().notice).toBe(onThisComputer(STORAGE_FULL_NOTICE));
     expect(vuri.getView().active!.messages[1].text).toHaveLength(6_000);
     // What was stored last is whole JSON, never a cut-off value.
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { createArtifact } from "@/documents/artifacts";
 import { loadCollections, STORAGE_FULL_NOTICE, VuriStore, type ControllerDeps } from "./controller";
-import { MemoryStore } from "@/records/storage";
+import { MemoryStore, type KeyValueStore, type StoreFault } from "@/records/storage";
+import { onThisComputer } from "@/kit/platform-words";
+import { HostStore } from "@/bridge/host-store";
 
 const CLOUD = "https://cloud.test/chat";
 
@@ -22,7 +24,7 @@ function fakeServer(healthy = false) {
   };
 }
 
-function makeStore(store: MemoryStore, deps: ControllerDeps = {}) {
+function makeStore(store: KeyValueStore, deps: ControllerDeps = {}) {
   const local = fakeServer();
   const vuri = new VuriStore({ store, defaultCloudUrl: CLOUD, isDesktopShell: () => false, localServer: local, ...deps });
   return { vuri, local };
@@ -208,7 +210,7 @@ describe("writing to a full store", () => {
     vuri.start();
     const before = store.getItem("vuri:projects");
     vuri.createProject("Garden", "x".repeat(5_000));
-    expect(vuri.getView().notice).toBe(STORAGE_FULL_NOTICE);
+    expect(vuri.getView().notice).toBe(onThisComputer(STORAGE_FULL_NOTICE));
     expect(store.getItem("vuri:projects")).toBe(before);
     expect(vuri.getView().projects.map((p) => p.name)).toEqual(["Garden"]);
 
@@ -216,6 +218,38 @@ describe("writing to a full store", () => {
     vuri.deleteProject(vuri.getView().projects[0].id);
     expect(vuri.getView().notice).toBeNull();
     expect(store.getItem("vuri:projects")).toBe("[]");
+  });
+});
+
+describe("a stored value that cannot be read", () => {
+  it("is left as it is at the start instead of being replaced by its empty fallback", () => {
+    const store = storeWith({ threads: "[{broken", projects: [] });
+    const { vuri } = makeStore(store);
+    vuri.start();
+    expect(vuri.getView().threads).toEqual([]);
+    expect(store.getItem("vuri:threads")).toBe("[{broken");
+    expect(store.getItem("vuri:projects")).toBe("[]");
+  });
+});
+
+describe("writing to the host's store", () => {
+  it("says a failed write in this computer's words with its folder, keeps the change and clears the notice once one gets through", async () => {
+    const full: StoreFault = { cause: "full", detail: "database or disk is full", folder: "/home/u/.local/share/app", file: "" };
+    const answers = [{ saved: true }, { saved: false, fault: full }, { saved: true }];
+    const store = new HostStore({}, async () => answers.shift() ?? { saved: true });
+    const { vuri } = makeStore(store);
+    vuri.start();
+    await store.whenWritten();
+    vuri.createProject("Garden", "notes");
+    await store.whenWritten();
+    const notice = vuri.getView().notice!;
+    expect(notice).toContain("/home/u/.local/share/app");
+    expect(notice).toContain("is full");
+    expect(notice).not.toMatch(/Mac/);
+    expect(vuri.getView().projects.map((p) => p.name)).toEqual(["Garden"]);
+    vuri.createProject("Kitchen", "more");
+    await store.whenWritten();
+    expect(vuri.getView().notice).toBeNull();
   });
 });
 

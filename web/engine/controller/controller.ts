@@ -205,7 +205,7 @@ export const CONTROLLER_OPERATIONS = [
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
   "createTaskThread", "deliverTaskResult", "setFeedback", "setSessionFeedback", "sendFeedback", "sendReport", "shareAnswer",
-  "shareThread", "listShares", "revokeShare",
+  "shareThread", "listShares", "revokeShare", "syncNow",
   "startVoice", "prepareVoice", "replyToVoice", "endVoice", "dismissVoiceCall",
 ] as const satisfies readonly (keyof VuriStore)[];
 

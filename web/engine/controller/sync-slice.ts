@@ -7,7 +7,7 @@ import type { Slice, SliceContext } from "./slice";
 
 const sameStatus = (a: SyncStatus, b: SyncStatus) => JSON.stringify(a) === JSON.stringify(b);
 
-export function syncSlice(ctx: SliceContext, account: { tokenSource(): () => Promise<string | null>; userId(): string | null }): Slice<object> {
+export function syncSlice(ctx: SliceContext, account: { tokenSource(): () => Promise<string | null>; userId(): string | null }): Slice<{ syncNow(): Promise<void> }> {
   const driver = new SyncDriver({ ...pageSyncEnv(), isDesktopShell: ctx.deps.isDesktopShell, warn: ctx.deps.warn, ...ctx.deps.sync });
   driver.subscribe((status) => {
     if (!sameStatus(ctx.state().syncStatus, status)) ctx.commit({ syncStatus: status });
@@ -33,7 +33,10 @@ export function syncSlice(ctx: SliceContext, account: { tokenSource(): () => Pro
     };
   };
   return {
-    operations: {},
+    operations: {
+      /** A pass now, as the user asks after a failure (a keyring that was locked, say). */
+      syncNow: (): Promise<void> => driver.pass(),
+    },
     react: () => driver.update(options()),
   };
 }

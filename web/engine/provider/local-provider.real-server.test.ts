@@ -67,15 +67,13 @@ describe("the local provider against the real llama-server", () => {
     expect(error.message).toMatch(/request \(\d+ tokens\) exceeds the available context size \(512 tokens\)/);
   });
 
-  it("gives up on a picture without a projector after its retries with a clear error, not a hang", async () => {
-    const started = Date.now();
+  it("fails a picture without a projector with the server's clear error, without asking again", async () => {
     const { failure } = await run({
       messages: [{ role: "user", content: [{ type: "text", text: "what is this" }, { type: "image", image: new Uint8Array([0x89, 0x50, 0x4e, 0x47]), mediaType: "image/png" }] }],
     });
-    // The toolkit waits about 2 s and 4 s between its tries; far less than a hang.
-    expect(Date.now() - started).toBeLessThan(15_000);
     const message = failure instanceof Error ? failure.message : String(failure);
     expect(message).toMatch(/image input is not supported/);
+    expect(message).not.toMatch(/Failed after/);
   });
 
   it("runs the app's tool the model calls under the default tool choice, then streams the answer after it", async () => {

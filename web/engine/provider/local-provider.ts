@@ -3,7 +3,7 @@
 // gateway instead.
 
 import { createOpenAICompatible } from "@ai-sdk/openai-compatible";
-import { wrapLanguageModel, type LanguageModel, type LanguageModelMiddleware } from "ai";
+import { APICallError, wrapLanguageModel, type LanguageModel, type LanguageModelMiddleware } from "ai";
 
 export type ChatModel = Exclude<LanguageModel, string>;
 
@@ -28,6 +28,56 @@ function withTemplateArguments(kwargs: Record<string, unknown>) {
 }
 
 const isAbort = (error: unknown) => error instanceof Error && (error.name === "AbortError" || error.name === "TimeoutError");
+
+/**
+ * Whether asking the same thing again can get another answer: no connection (refused, or no answer in
+ * time), a time-out status, 429 and the server's own 5xx failures. A 4xx answer is the server's refusal of
+ * this request and comes back the same; so does a picture sent to a model without a projector, although the
+ * chat server answers it with 500.
+ */
+export function canPassOnRetry(error: APICallError): boolean {
+  const status = error.statusCode;
+  if (status === undefined) return error.isRetryable;
+  if (status === 408 || status === 429) return true;
+  if (status < 500) return false;
+  return !/image input is not supported/i.test(`${error.message}\n${error.responseBody ?? ""}`);
+}
+
+/** Sets each failed request's retry mark by `canPassOnRetry`; the toolkit's retry reads that mark. */
+function marked(error: unknown): unknown {
+  if (!APICallError.isInstance(error)) return error;
+  const isRetryable = canPassOnRetry(error);
+  if (isRetryable === error.isRetryable) return error;
+  return new APICallError({
+    message: error.message,
+    url: error.url,
+    requestBodyValues: error.requestBodyValues,
+    statusCode: error.statusCode,
+    responseHeaders: error.responseHeaders,
+    responseBody: error.responseBody,
+    cause: error.cause,
+    isRetryable,
+    data: error.data,
+  });
+}
+
+const retryOnlyWhatCanPass: LanguageModelMiddleware = {
+  specificationVersion: "v3",
+  wrapGenerate: async ({ doGenerate }) => {
+    try {
+      return await doGenerate();
+    } catch (error) {
+      throw marked(error);
+    }
+  },
+  wrapStream: async ({ doStream }) => {
+    try {
+      return await doStream();
+    } catch (error) {
+      throw marked(error);
+    }
+  },
+};
 
 /**
  * A reply whose connection breaks after the server began to answer (the server was killed or crashed) is
@@ -65,7 +115,7 @@ export function createLocalModelProvider(options: LocalProviderOptions): { chatM
     ...(options.fetch ? { fetch: options.fetch } : {}),
     ...(options.chatTemplateKwargs ? { transformRequestBody: withTemplateArguments(options.chatTemplateKwargs) } : {}),
   });
-  return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: reportBrokenStreams }) };
+  return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: [retryOnlyWhatCanPass, reportBrokenStreams] }) };
 }
 
 export function localChatModelFor(settings: { localBaseUrl: string }, modelId: string, fetch?: typeof globalThis.fetch): ChatModel {

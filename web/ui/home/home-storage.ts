@@ -1,4 +1,6 @@
-// The home view's own small memories in local storage, under plain keys (not the controller's prefix).
+import { pageStorage } from "@/records/storage";
+
+// The home view's own small memories in the page's store, under plain keys (not the controller's prefix).
 // A failing read counts as nothing stored and a failing write is ignored: both only cost a prefill or
 // a second question.
 
@@ -8,7 +10,7 @@ export const BRIEF_TOPICS_KEY = "vuri.briefTopics";
 
 export function readHomeValue(key: string): string | null {
   try {
-    return localStorage.getItem(key);
+    return pageStorage()?.getItem(key) ?? null;
   } catch {
     return null;
   }
@@ -16,7 +18,7 @@ export function readHomeValue(key: string): string | null {
 
 export function writeHomeValue(key: string, value: string): void {
   try {
-    localStorage.setItem(key, value);
+    pageStorage()?.setItem(key, value);
   } catch {
     // Storage blocked or full: the value is simply not remembered.
   }

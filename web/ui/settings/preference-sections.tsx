@@ -5,6 +5,7 @@ import { CloudIcon, SmartphoneIcon, SparklesIcon } from "lucide-react";
 import type { VuriController } from "@/engine/controller/controller";
 import { cloudAiDisclosure, requireCloudConsent, revokeCloudConsent, useCloudConsent } from "@/engine/controller/consent";
 import { setAnimatedGlow, useAnimatedGlow } from "@/ui/effects/animated-glow";
+import { Button } from "@/kit/button";
 import { Input } from "@/kit/input";
 import { Label } from "@/kit/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
@@ -14,6 +15,7 @@ import { syncStatusText } from "./settings-rules";
 import type { RetryEngine, SettingsServices } from "./settings-services";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
 import { deviceWord, onThisComputer } from "@/kit/platform-words";
+import { useAccount } from "@/sync/account-context";
 
 export function DevicesSection({ vuri, DevicesPanel, id }: { vuri: VuriController; DevicesPanel: SettingsServices["DevicesPanel"]; id?: string }) {
   const { settings, setSettings } = vuri;
@@ -111,6 +113,7 @@ export function CloudAiSection({ retryEngine }: { retryEngine: SettingsServices[
 
 export function CloudFallbackSection({ vuri }: { vuri: VuriController }) {
   const { settings, setSettings } = vuri;
+  const account = useAccount();
   return (
     <SettingsSection icon={CloudIcon} title="Cloud fallback" description="Used when a request needs more than the on-device model.">
       <FieldRow id="cloud-url" label="Cloud chat URL">
@@ -119,7 +122,14 @@ export function CloudFallbackSection({ vuri }: { vuri: VuriController }) {
       <FieldRow id="cloud-token" label="Access token">
         <Input id="cloud-token" type="password" autoComplete="off" value={settings.cloudToken} onChange={(event) => setSettings((s) => ({ ...s, cloudToken: event.target.value }))} />
       </FieldRow>
-      <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus)}</p>
+      <div className="flex flex-wrap items-center gap-2">
+        <p className="text-sm text-muted-foreground">Sync between your devices: {syncStatusText(vuri.syncStatus, account.offline)}</p>
+        {typeof vuri.syncStatus === "object" && (
+          <Button size="sm" variant="outline" onClick={() => void vuri.syncNow()}>
+            Try again
+          </Button>
+        )}
+      </div>
     </SettingsSection>
   );
 }

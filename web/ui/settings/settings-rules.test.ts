@@ -47,11 +47,15 @@ describe("switches with a first-time notice", () => {
 
 describe("syncStatusText", () => {
   it.each([
-    ["off", onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)")],
-    ["syncing", "syncing…"],
-    ["synced", "up to date, encrypted so only your devices can read your chats"],
-    [{ error: "Network down" }, "problem: Network down"],
-  ] as const)("%o", (status, text) => expect(syncStatusText(status)).toBe(text));
+    ["off", false, onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)")],
+    ["syncing", false, "syncing…"],
+    ["synced", false, "up to date, encrypted so only your devices can read your chats"],
+    [{ error: "Network down" }, false, "problem: Network down"],
+    // A session kept through a failed renewal: the line says offline, not the failed pass's wording.
+    [{ error: "fetch failed" }, true, "offline, trying again"],
+    ["synced", true, "offline, trying again"],
+    ["off", true, onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)")],
+  ] as const)("%o, offline %s", (status, offline, text) => expect(syncStatusText(status, offline)).toBe(text));
 });
 
 describe("share links", () => {

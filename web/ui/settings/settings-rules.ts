@@ -35,8 +35,9 @@ export const agentFlag = (kind: AgentKind): "browserAgent" | "desktopAgent" => (
 export const requestAgent = (kind: AgentKind, settings: Settings, setSettings: SetSettings, on: boolean): boolean =>
   requestWithNotice(agentFlag(kind), settings, setSettings, on);
 
-export function syncStatusText(status: SyncStatus): string {
+export function syncStatusText(status: SyncStatus, offline = false): string {
   if (status === "off") return onThisComputer("off (sign in, add the cloud URL and use the Mac app, not the browser preview)");
+  if (offline) return "offline, trying again";
   if (status === "syncing") return "syncing…";
   if (status === "synced") return "up to date, encrypted so only your devices can read your chats";
   return `problem: ${status.error}`;

@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Button } from "@/kit/button";
 import { buildWidgetDocument, parseWidgetMessage, widgetTokensCss, type WidgetTokens } from "@/engine/tools/widgets";
 import { widgetRunKeys } from "./widget-run-keys";
+import { widgetOnScreen } from "./widgets-on-screen";
 
 export const WIDGET_MIN_HEIGHT = 120;
 export const WIDGET_MAX_HEIGHT = 900;
@@ -106,6 +107,7 @@ export function WidgetFrame({ title, html, onAsk, onSave, bare = false, runKey }
     keys.shown(runKey);
     return () => keys.hidden(runKey);
   }, [runKey, stopped]);
+  useLayoutEffect(() => (stopped ? undefined : widgetOnScreen()), [stopped]);
   const frame = useRef<HTMLIFrameElement>(null);
   const [tokens, setTokens] = useState<WidgetTokens | null>(null);
   const [height, setHeight] = useState(WIDGET_MIN_HEIGHT);

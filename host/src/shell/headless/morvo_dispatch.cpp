@@ -12,6 +12,7 @@
 #include "dispatch/identity.hpp"
 #include "dispatch/router.hpp"
 #include "plugins/sql/sql_commands.hpp"
+#include "plugins/store/store_commands.hpp"
 #include "models/sidecars.hpp"
 #include "process/termination.hpp"
 
@@ -65,10 +66,12 @@ int main() {
   morvo::WorkerPool pool;
   morvo::Dispatcher dispatcher(app, sidecars, outbox, pool);
   morvo::sql::SqlCommands sql(app.app_data_dir());
+  morvo::store::StoreCommands store(app.app_data_dir());
   morvo::Router router(outbox, [&dispatcher](std::uint64_t call, const std::string& name, const morvo::json& args) {
     return dispatcher.dispatch(call, name, args);
   });
   router.add(sql.table());
+  router.add(store.table());
   router.set_unknown_plugin([](std::string_view cmd) {
     return "plugin commands are not served without the window: " + std::string(cmd);
   });

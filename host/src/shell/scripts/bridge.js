@@ -31,6 +31,11 @@
     );
   });
 
+  // Whether a widget of the page is on screen (detail "on" or "off"): the host's watchdog acts only then.
+  document.addEventListener("morvo:widgets", (event) => {
+    post({ widgets: event.detail === "on" ? "on" : "off" }).catch(() => {});
+  });
+
   Object.defineProperty(window, "__MORVO_BRIDGE__", {
     value: Object.freeze({
       deliver(target, items) {

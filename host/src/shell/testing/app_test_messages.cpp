@@ -4,6 +4,7 @@
 #include "shell/script_messages.hpp"
 #include "shell/testing/test_input.hpp"
 #include "shell/testing/test_native_click.hpp"
+#include "shell/web_process_watchdog.hpp"
 
 #include <gtk/gtk.h>
 
@@ -28,8 +29,14 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
       answer(held, value);
       webkit_script_message_reply_unref(held);
     });
+  } else if (test_.input && is_native_click(message) && message.value("whenShown", false)) {
+    // The page that asks may be frozen or gone when the button shows: the click is told on standard output.
+    click_native_button(window_, message, [](json value) { test_line("NATIVE-CLICK", value); });
+    answer(reply, {{"waiting", true}});
   } else if (test_.input && is_native_click(message)) {
     click_native_button(window_, message, [this, reply](json value) { answer(reply, value); });
+  } else if (message.contains("watchdog")) {
+    answer(reply, {{"heard", view_ && page_has_answered(view_)}});
   } else if (message.contains("token")) {
     // Lets a test hand the real token to a frame that must still be refused.
     answer(reply, token_);

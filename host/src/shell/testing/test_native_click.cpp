@@ -4,7 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvo::shell {
@@ -65,6 +67,20 @@ void send(GdkEventType type, GtkWidget* button, GdkWindow* window, double x, dou
   gdk_event_free(event);
 }
 
+// The whole window as GTK draws it: the page with the host's widgets over it.
+json snapshot(GtkWidget* window, const std::string& path) {
+  const int width = gtk_widget_get_allocated_width(window);
+  const int height = gtk_widget_get_allocated_height(window);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  const auto status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return json{{"error", cairo_status_to_string(status)}};
+  return json{{"width", width}, {"height", height}};
+}
+
 }  // namespace
 
 bool is_native_click(const json& message) {
@@ -73,17 +89,7 @@ bool is_native_click(const json& message) {
 
 void click_native_button(GtkWidget* window, const json& message, std::function<void(json)> answer) {
   if (window && message.contains("windowSnapshot") && message["windowSnapshot"].is_string()) {
-    // The whole window as GTK draws it: the page with the host's widgets over it.
-    const int width = gtk_widget_get_allocated_width(window);
-    const int height = gtk_widget_get_allocated_height(window);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(window, cr);
-    cairo_destroy(cr);
-    const auto status = cairo_surface_write_to_png(surface, message["windowSnapshot"].get<std::string>().c_str());
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) return answer(json{{"error", cairo_status_to_string(status)}});
-    return answer(json{{"width", width}, {"height", height}});
+    return answer(snapshot(window, message["windowSnapshot"].get<std::string>()));
   }
   if (!window || !message["nativeButton"].is_string()) return answer(json{{"error", "nativeButton takes a label"}});
   std::vector<GtkWidget*> widgets;
@@ -95,6 +101,9 @@ void click_native_button(GtkWidget* window, const json& message, std::function<v
     GtkWidget* parent = gtk_widget_get_parent(widget);
     std::vector<GtkWidget*> beside;
     if (parent) collect(parent, beside);
+    if (message.contains("snapshotFirst") && message["snapshotFirst"].is_string()) {
+      snapshot(window, message["snapshotFirst"].get<std::string>());
+    }
     GdkWindow* target = event_window_of(widget);
     const double x = gtk_widget_get_allocated_width(widget) / 2.0;
     const double y = gtk_widget_get_allocated_height(widget) / 2.0;
@@ -102,6 +111,35 @@ void click_native_button(GtkWidget* window, const json& message, std::function<v
     send(GDK_BUTTON_PRESS, widget, target, x, y);
     send(GDK_BUTTON_RELEASE, widget, target, x, y);
     return answer(json{{"clicked", wanted}, {"texts", label_texts(beside)}});
+  }
+  if (message.value("whenShown", false)) {
+    // Tried again until the button shows, and pressed on the try after: a button just shown is laid out by
+    // the next frame, and a press before that misses it. The page that asked may be frozen or gone by then.
+    struct Later {
+      json message;
+      std::function<void(json)> answer;
+      bool seen = false;
+    };
+    auto* later = new Later{message, std::move(answer)};
+    later->message.erase("whenShown");
+    g_timeout_add(100, +[](gpointer data) -> gboolean {
+      auto* pending = static_cast<Later*>(data);
+      GtkWidget* window = nullptr;
+      for (GList* item = gtk_window_list_toplevels(); item; item = g_list_delete_link(item, item)) {
+        if (!window && GTK_IS_APPLICATION_WINDOW(item->data)) window = GTK_WIDGET(item->data);
+      }
+      if (!window) return G_SOURCE_CONTINUE;
+      std::vector<GtkWidget*> widgets;
+      collect(window, widgets);
+      const std::string wanted = pending->message["nativeButton"].get<std::string>();
+      const bool shown = std::any_of(widgets.begin(), widgets.end(),
+                                     [&](GtkWidget* widget) { return GTK_IS_BUTTON(widget) && name_of(widget) == wanted; });
+      if (!shown || !std::exchange(pending->seen, true)) return G_SOURCE_CONTINUE;
+      click_native_button(window, pending->message, pending->answer);
+      delete pending;
+      return G_SOURCE_REMOVE;
+    }, later);
+    return;
   }
   answer(json{{"error", "no visible button \"" + wanted + "\""}});
 }

@@ -261,7 +261,25 @@ TEST(SecretServiceFailure, AnswersTheStoresErrorText) {
     std::fprintf(stderr, "error: %s\n", got.error().c_str());
     std::_Exit(0);
   };
-  EXPECT_EXIT(unreachable(), ::testing::ExitedWithCode(0), "error: .*(nonexistent|connect|No such file)");
+  EXPECT_EXIT(unreachable(), ::testing::ExitedWithCode(0), "error: No keyring is running on this desktop");
+}
+
+// What the keyring's own texts become for the user (the raw text goes to the log).
+TEST(KeyringErrors, ReadInPlainWords) {
+  const std::string locked = "The keyring is locked. Unlock it when your desktop asks, then try again.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"the keyring is locked and was not unlocked", locked},
+      {"Cannot create an item in a locked collection", locked},
+      {"Object does not exist at path \"/org/freedesktop/secrets/collection/login\"",
+       "The keyring has no collection to keep passwords in. Create one in your desktop's passwords app, then try "
+       "again."},
+      {"GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.secrets was not provided by "
+       "any .service files",
+       "No keyring is running on this desktop. Start one (GNOME Keyring, for example), then try again."},
+      {"Timeout was reached", "The keyring didn't answer in time. Try again."},
+      {"something unforeseen", "The keyring failed: something unforeseen"},
+  };
+  for (const auto& [raw, plain] : cases) EXPECT_EQ(morvo::secrets::plain_keyring_error(raw), plain) << raw;
 }
 
 // A locked keyring whose unlock prompt is turned away (no prompter can show without a display) reads as a
@@ -274,6 +292,7 @@ TEST(LockedKeyring, ReadsAsAFailureNotAsAMissingItem) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     std::string got_text;
+    std::string never_text;
     std::string set_text;
     {
       PrivateKeyring keyring;
@@ -294,14 +313,19 @@ TEST(LockedKeyring, ReadsAsAFailureNotAsAMissingItem) {
       if (locked_count != 1) std::_Exit(4);
       auto got = store->get("device-secret");
       got_text = got ? "read " + got->value_or("<no item>") : "error: " + got.error();
+      // A name never stored reads as locked too: while the keyring is shut, "no item" can't be known, and
+      // the page would make a new identity on it.
+      auto never = store->get("device-id-never-stored");
+      never_text = never ? "read " + never->value_or("<no item>") : "error: " + never.error();
       auto set = store->set("device-secret", "replaced");
       set_text = set ? std::string("stored") : "error: " + set.error();
     }
-    std::fprintf(stderr, "get %s\nset %s\n", got_text.c_str(), set_text.c_str());
+    std::fprintf(stderr, "get %s\nnever %s\nset %s\n", got_text.c_str(), never_text.c_str(), set_text.c_str());
     std::_Exit(0);
   };
+  const std::string plain = "The keyring is locked\\. Unlock it when your desktop asks, then try again\\.";
   EXPECT_EXIT(locked(), ::testing::ExitedWithCode(0),
-              "get error: the keyring is locked and was not unlocked\nset error: Cannot create an item in a locked collection");
+              "get error: " + plain + "\nnever error: " + plain + "\nset error: " + plain);
 }
 
 // ---- the file store --------------------------------------------------------------------------------------

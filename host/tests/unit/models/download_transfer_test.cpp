@@ -52,9 +52,10 @@ TEST_F(DownloadTest, TransferTable) {
       {"404 keeps the partial file", {{"status", 404}}, Before::PartPrefix, 1000, Digest::Right,
        "download failed: HTTP 404 Not Found", {{kPath, "bytes=1000-"}}, PartAfter::Unchanged, 0,
        TargetAfter::Absent, Events::None},
-      {"416 without a body keeps the partial file", {{"status", 416}, {"emptyBody", true}}, Before::PartPrefix,
-       1000, Digest::Right, "download failed: HTTP 416 Range Not Satisfiable", {{kPath, "bytes=1000-"}},
-       PartAfter::Unchanged, 0, TargetAfter::Absent, Events::None},
+      {"416 without the server's size deletes the partial file and starts over once",
+       {{"status", 416}, {"emptyBody", true}}, Before::PartPrefix, 1000, Digest::Right,
+       "download failed: HTTP 416 Range Not Satisfiable", {{kPath, "bytes=1000-"}, {kPath, std::nullopt}},
+       PartAfter::Absent, 0, TargetAfter::Absent, Events::None},
       {"500 on a fresh download leaves nothing", {{"status", 500}}, Before::Nothing, 0, Digest::Right,
        "download failed: HTTP 500 Internal Server Error", fresh, PartAfter::Absent, 0, TargetAfter::Absent,
        Events::None},
@@ -187,6 +188,37 @@ TEST_F(DownloadTest, ShortBodyIsResumedByTheNextAttempt) {
   auto result = download();
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(requests(), (Requests{{kPath, std::nullopt}, {kPath, "bytes=" + std::to_string(kSize - 10) + "-"}}));
+  EXPECT_TRUE(read_file(target()) == content_);
+}
+
+// The server's file became shorter than the partial file (60,000 bytes kept, 50,000 served): the resume
+// meets 416, the partial file goes and the download starts over, which ends short; the next resume meets
+// 416 again at exactly the server's size and says so instead of fetching the same bytes once more. Once
+// the server has the whole file again, a download succeeds from zero.
+TEST_F(DownloadTest, AResumeRefusedWith416StartsOverOnceThenNamesTheServersSize) {
+  const fs::path shorter = root_ / "shorter.bin";
+  write_file(shorter, content_.substr(0, 50'000));
+  server_->route(kPath, {{"file", shorter.string()}});
+  fs::create_directories(dir_);
+  write_file(part(), content_.substr(0, 60'000));
+
+  auto first = download();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), "download ended early (50000 of " + std::to_string(kSize) + " bytes); try again to resume");
+  EXPECT_EQ(requests(), (Requests{{kPath, "bytes=60000-"}, {kPath, std::nullopt}}));
+  EXPECT_EQ(read_file(part()), content_.substr(0, 50'000));
+
+  auto second = download();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), std::string("download failed: the server's copy of ") + kName +
+                                " is 50000 bytes, not the expected " + std::to_string(kSize) +
+                                "; the partial download was deleted");
+  EXPECT_EQ(requests(), (Requests{{kPath, "bytes=60000-"}, {kPath, std::nullopt}, {kPath, "bytes=50000-"}}));
+  EXPECT_FALSE(fs::exists(part()));
+
+  server_->route(kPath, {{"file", source_.string()}});
+  auto third = download();
+  ASSERT_TRUE(third.has_value()) << third.error();
   EXPECT_TRUE(read_file(target()) == content_);
 }
 

@@ -2,6 +2,7 @@
 // granted has its row, and rows that may block answer later rather than on the thread that routes them.
 #include "fixtures/temp_dir.hpp"
 #include "plugins/sql/sql_commands.hpp"
+#include "plugins/store/store_commands.hpp"
 #include "update/updater_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,9 @@ std::set<std::string> rows(const morvo::PluginCommands& table) {
 TEST(PluginTables, EveryGrantedCommandOfTheWindowFreePluginsHasARowThatAnswersLater) {
   morvo::testing::TempDir data("morvo-plugin-tables");
   morvo::sql::SqlCommands sql(data.path());
+  morvo::store::StoreCommands store(data.path());
   morvo::update::UpdaterCommands updater(morvo::update::UpdaterConfig{});
-  for (const morvo::PluginCommands& table : {sql.table(), updater.table()}) {
+  for (const morvo::PluginCommands& table : {sql.table(), store.table(), updater.table()}) {
     const auto have = rows(table);
     ASSERT_FALSE(granted(table.name).empty()) << table.name;
     for (const auto& name : granted(table.name)) EXPECT_TRUE(have.contains(name)) << "plugin:" << table.name << "|" << name;

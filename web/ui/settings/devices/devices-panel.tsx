@@ -2,6 +2,7 @@
 // phrase, which another module supplies as a section.
 
 import { useMemo, type ComponentType } from "react";
+import { Button } from "@/kit/button";
 import { useAccount } from "@/sync/account-context";
 import { JOINING_NAME, joinWithPairingLink } from "@/sync/pairing";
 import type { SyncSession } from "@/sync/sync-session";
@@ -31,7 +32,16 @@ export function DevicesPanel({ cloudUrl, recoverySection }: DevicesPanelProps) {
   const note = (text: string) => <p className="text-sm text-muted-foreground">{text}</p>;
   if (state.kind === "off") return note("Sign in and add the cloud URL to link other devices.");
   if (state.kind === "starting") return note("Starting…");
-  if (state.kind === "error") return note(state.message);
+  if (state.kind === "error") {
+    return (
+      <div className="flex flex-wrap items-center gap-2">
+        {note(state.message)}
+        <Button size="sm" variant="outline" onClick={state.retry}>
+          Try again
+        </Button>
+      </div>
+    );
+  }
   return <ReadyPanel session={state.session} recoverySection={recoverySection} />;
 }
 

@@ -5,13 +5,19 @@ import { useEffect, useState } from "react";
 import type { AccountState } from "@/sync/account-context";
 import { openSyncSession, type SyncSession } from "@/sync/sync-session";
 
-export type DevicesSessionState = { kind: "off" } | { kind: "starting" } | { kind: "error"; message: string } | { kind: "ready"; session: SyncSession };
+export type DevicesSessionState =
+  | { kind: "off" }
+  | { kind: "starting" }
+  | { kind: "error"; message: string; retry(): void }
+  | { kind: "ready"; session: SyncSession };
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function useDevicesSession(cloudUrl: string, account: Pick<AccountState, "enabled" | "signedIn" | "userId" | "getToken">): DevicesSessionState {
   const active = account.enabled && account.signedIn && cloudUrl.trim() !== "";
   const [state, setState] = useState<DevicesSessionState>({ kind: "starting" });
+  // Each "Try again" opens the session anew (the keyring asked again).
+  const [attempt, setAttempt] = useState(0);
   const { getToken, userId } = account;
   useEffect(() => {
     if (!active) return;
@@ -19,11 +25,11 @@ export function useDevicesSession(cloudUrl: string, account: Pick<AccountState, 
     setState({ kind: "starting" });
     openSyncSession(cloudUrl, getToken, { userId }).then(
       (session) => current && setState({ kind: "ready", session }),
-      (error: unknown) => current && setState({ kind: "error", message: messageOf(error) }),
+      (error: unknown) => current && setState({ kind: "error", message: messageOf(error), retry: () => setAttempt((n) => n + 1) }),
     );
     return () => {
       current = false;
     };
-  }, [active, cloudUrl, getToken, userId]);
+  }, [active, cloudUrl, getToken, userId, attempt]);
   return active ? state : { kind: "off" };
 }

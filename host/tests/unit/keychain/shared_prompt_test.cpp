@@ -1,5 +1,5 @@
-// The keyring's calls go one at a time and a failed or turned-away answer is kept for the run, so a prompt
-// that the user dismissed is not raised again by every later pass.
+// The keyring's calls go one at a time; a failed or turned-away answer also answers the calls that waited
+// for it (one prompt per action), and a later call asks the keyring again.
 #include "keychain/secrets.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 using morvo::Result;
 using morvo::Unit;
-using morvo::secrets::remember_failure;
+using morvo::secrets::share_failure_with_waiting;
 using morvo::secrets::SecretStore;
 
 // A keyring whose answers the test hands out one at a time, as a user answering prompts would.
@@ -71,9 +71,9 @@ void release(PromptingStore::Shared& shared, int calls, std::optional<std::strin
   shared.changed.notify_all();
 }
 
-TEST(RememberFailure, ADismissedPromptAnswersEveryCallWaitingOrLaterWithoutAskingAgain) {
+TEST(SharedPrompt, ADismissedPromptAnswersTheCallsWaitingForItAndALaterCallAsksAgain) {
   PromptingStore::Shared shared;
-  auto store = remember_failure(std::make_unique<PromptingStore>(shared));
+  auto store = share_failure_with_waiting(std::make_unique<PromptingStore>(shared));
   auto first = std::async(std::launch::async, [&] { return store->get("device-secret"); });
   wait_for_calls(shared, 1);
   // Two more callers arrive while the prompt is up; neither raises a prompt of its own.
@@ -84,15 +84,29 @@ TEST(RememberFailure, ADismissedPromptAnswersEveryCallWaitingOrLaterWithoutAskin
   EXPECT_EQ(first.get().error(), "the keyring is locked and was not unlocked");
   EXPECT_EQ(second.get().error(), "the keyring is locked and was not unlocked");
   EXPECT_EQ(third.get().error(), "the keyring is locked and was not unlocked");
-  EXPECT_EQ(store->get("device-secret").error(), "the keyring is locked and was not unlocked");
+  {
+    std::lock_guard lock(shared.mutex);
+    EXPECT_EQ(shared.calls, 1);
+  }
+
+  // The user comes back and tries again: the keyring is asked once more, and this time it opens.
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.value = "kept";
+  }
+  auto later = std::async(std::launch::async, [&] { return store->get("device-secret"); });
+  release(shared, 2);
+  auto answer = later.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, "kept");
   std::lock_guard lock(shared.mutex);
-  EXPECT_EQ(shared.calls, 1);
+  EXPECT_EQ(shared.calls, 2);
   EXPECT_EQ(shared.most_inside, 1);
 }
 
-TEST(RememberFailure, AMissingItemAndSuccessfulCallsKeepAskingTheKeyringOneAtATime) {
+TEST(SharedPrompt, AMissingItemAndSuccessfulCallsKeepAskingTheKeyringOneAtATime) {
   PromptingStore::Shared shared;
-  auto store = remember_failure(std::make_unique<PromptingStore>(shared));
+  auto store = share_failure_with_waiting(std::make_unique<PromptingStore>(shared));
   auto missing = std::async(std::launch::async, [&] { return store->get("device-id"); });
   wait_for_calls(shared, 1);
   auto stored = std::async(std::launch::async, [&] { return store->set("device-id", "AAECAwQFBgc="); });
