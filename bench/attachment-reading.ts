@@ -26,6 +26,7 @@ import { MAX_ATTACHMENT_TEXT_CHARS, MAX_ZIP_TOTAL_BYTES } from "../web/documents
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildTestPage } from "../web/e2e/pages/build-pages";
 import { buildDir } from "./in-web-view";
+import { loadAverage } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 3);
 const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
@@ -92,7 +93,7 @@ function printRows(engine: string, measured: Row[]) {
     ]);
   }
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-  console.log(`${engine}, median of ${ROUNDS} rounds`);
+  console.log(`${engine}, median of ${ROUNDS} rounds (${loadAverage()})`);
   for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
 }
 

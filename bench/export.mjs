@@ -12,6 +12,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { loadAverage } from "./load-average.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const web = join(root, "web");
@@ -73,6 +74,7 @@ function timeOurs(fn, runs = 5) {
 }
 
 const dir = mkdtempSync(join(tmpdir(), "morvo-bench-export-"));
+const loadAtStart = loadAverage();
 try {
   const content = largeDocument();
   const artifact = { title: "Annual operations review", kind: "markdown", content };
@@ -107,6 +109,10 @@ try {
     pdf: { args: ["--infilter=HTML (StarWriter)", "--convert-to", "pdf:writer_pdf_Export"], input: "doc.html" },
   };
   const EXTRA = Number(process.env.EXTRA || 4);
+  // A difference of two timings is noisier than either: one pair can come out at or below nothing, so the
+  // marginal cost takes at least three pairs whatever RUNS says (the smoke run, which only shows the bench
+  // runs, takes RUNS and says so).
+  const pairs = process.env.MORVO_BENCH_SMOKE ? runs : Math.max(3, runs);
   // Copies of each input under other names, in a folder of their own so outputs never overwrite the inputs.
   const copies = (input, count) =>
     Array.from({ length: count }, (_, i) => {
@@ -123,7 +129,7 @@ try {
     const files = copies(input, 1 + EXTRA);
     const one = [];
     const more = [];
-    for (let run = 0; run < runs; run++) {
+    for (let run = 0; run < pairs; run++) {
       // Alternating which runs first, so neither always meets a warmer disk cache.
       if (run % 2 === 0) {
         one.push(soffice([...args, files[0]]));
@@ -143,8 +149,9 @@ try {
   const ours = {};
   for (const format of Object.keys(peer)) ours[format] = timeOurs(() => exportArtifact(artifact, format));
 
+  console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
-  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies`);
+  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies, median of ${pairs} pairs of runs${pairs < 3 ? " (too few to read as a figure)" : ""}`);
   console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)");
   let oursTotal = 0;
   let marginalTotal = 0;

@@ -15,6 +15,7 @@ import { buildDir, followReports } from "../host/tests/window/harness";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { coreShare, treeCpuSeconds, type CpuByKind } from "./process-cpu.mjs";
 import { median, signedInProfile, windowRun, type PageBody } from "./window-profile";
+import { loadAverage } from "./load-average.mjs";
 
 const SMOKE = process.argv.includes("--smoke");
 const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
@@ -136,7 +137,7 @@ try {
 
 const percent = (share: number) => `${(share * 100).toFixed(1)} %`;
 const peerTotal = median(samples["bare window"].map((s) => s.total));
-console.log(`Idle CPU, ${SAMPLE_MS / 1000} s sampled after ${QUIET_MS / 1000} s without input, median of ${RUNS} (share of one core)`);
+console.log(`Idle CPU, ${SAMPLE_MS / 1000} s sampled after ${QUIET_MS / 1000} s without input, median of ${RUNS} (share of one core; ${loadAverage()})`);
 console.log(["window".padEnd(22), "program".padStart(9), "web".padStart(9), "total".padStart(9), "  beside the bare window"].join(""));
 for (const [name, list] of Object.entries(samples)) {
   const of = (kind: keyof Sample) => median(list.map((s) => s[kind]));

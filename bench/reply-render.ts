@@ -16,6 +16,7 @@ import { REPLY_NESTING_LIMIT } from "../web/kit/reply-nesting";
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildReplyPage, RENDER_TARGET, type ReplyWindow } from "../web/e2e/reply-page";
 import { buildDir } from "./in-web-view";
+import { loadAverage } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
@@ -88,7 +89,7 @@ function printRows(engine: string, measured: Row[]) {
     rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed", median(longest).toFixed(1)]);
   }
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-  console.log(`${engine}, median of ${ROUNDS} rounds`);
+  console.log(`${engine}, median of ${ROUNDS} rounds, a fresh pipeline each render (${loadAverage()})`);
   for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
 }
 

@@ -209,6 +209,40 @@ int espeak_started(const char* text) {
   return 0;
 }
 
+// The voice-turn bench's peer: one libespeak-ng session initialised once, as a running synthesiser is, then
+// for each line on standard input the ms from that line's synthesis start to its first sample louder than
+// `loud`, one figure a line.
+int espeak_session(int loud) {
+  static Clock::time_point start;
+  static double first = -1;
+  static int threshold = 0;
+  threshold = loud;
+  espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 50, nullptr, espeakINITIALIZE_DONT_EXIT);
+  espeak_SetSynthCallback([](short* wav, int count, espeak_EVENT*) -> int {
+    for (int i = 0; wav && first < 0 && i < count; ++i)
+      if (std::abs(wav[i]) > threshold) first = ms_since(start);
+    return 0;
+  });
+  if (espeak_SetVoiceByName(kVoice) != EE_OK) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string line;
+  for (int c; (c = std::getchar()) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    start = Clock::now();
+    first = -1;
+    espeak_Synth(line.c_str(), line.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Synchronize();
+    std::printf("%.3f\n", first);
+    std::fflush(stdout);
+    line.clear();
+  }
+  return 0;
+}
+
 // Runs argv and reads the two figures it prints.
 std::pair<double, double> started_run(const std::vector<std::string>& argv) {
   std::string command;
@@ -232,6 +266,7 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--synthesise") == 0) return synthesise(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "--synthesise-started") == 0) return synthesise_started(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "--espeak-started") == 0) return espeak_started(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--espeak-session") == 0) return espeak_session(std::atoi(argv[2]));
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s recognition|synthesis [runs]\n", argv[0]);
     return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Start-up, idle memory and command round trip of the Morvo AI window beside a bare WebKitGTK window
 // (bench/peer/minimal_webview.c) showing a blank page, measured in the same run. Three starts of ours: signed
-// out (to the sign-in screen's first paint), signed in (a profile signed in once in a setup run, holding a
+// out (to the sign-in screen's text painted), signed in (a profile signed in once in a setup run, holding a
 // 10-message thread, to the painted app shell; its idle memory is read with that thread open), and signed in
 // with a heavy user's year of chats stored beside that thread (20,000 messages, 50 MB). Prints both
 // figures and the ratio for each. Not a test: nothing here fails on a number.
@@ -13,6 +13,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { loadAverage } from "./load-average.mjs";
 import { treePssMiB } from "./process-memory.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -71,6 +72,18 @@ const tripScript = `(async () => {
   await t.postMessage({ report: { perCallMs } });
   await t.postMessage({ quit: true });
 })();`;
+// The signed-out start counts until the sign-in screen shows its text (its heading and its email field), the first
+// thing a signed-out user can read, not the first paint of a page still empty.
+const signedOutScript = startScript.replace(
+  "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));",
+  `const ready = () => {
+    const view = document.querySelector("[data-slot=sign-in-view]");
+    const heading = view?.querySelector("h1")?.textContent.trim();
+    return heading && view.querySelector("input[type=email]");
+  };
+  while (!ready()) await new Promise((done) => requestAnimationFrame(done));
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`,
+);
 // The signed-in start: the shell's account menu is the last thing the shell puts up; then the stored thread is
 // opened, as a user with a thread would have it, before the page idles.
 const signedInScript = `(async () => {
@@ -89,6 +102,7 @@ const signedInScript = `(async () => {
   await t.postMessage({ quit: true });
 })();`;
 writeFileSync(join(work, "start.js"), startScript);
+writeFileSync(join(work, "signed-out.js"), signedOutScript);
 writeFileSync(join(work, "signed-in.js"), signedInScript);
 writeFileSync(join(work, "trip.js"), tripScript);
 
@@ -133,7 +147,7 @@ function run(program, args, script, onReport, profile) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function startAndIdle(program, profile) {
-  const script = join(work, profile ? "signed-in.js" : "start.js");
+  const script = join(work, profile ? "signed-in.js" : program === ours ? "signed-out.js" : "start.js");
   const measured = await run(program, profile ? ["--test-memory-gb=32"] : [], script, (report, elapsedMs, pid, result) => {
     if (report.painted) result.paintMs = elapsedMs;
     if (report.idle) result.pssMiB = treePssMiB(pid);
@@ -192,6 +206,7 @@ console.log("PROFILE " + JSON.stringify({ dir: profile.box.dir, env: profile.box
   return { dir, env: { PATH: env.PATH } };
 }
 
+const loadAtStart = loadAverage();
 const samples = { ours: { paint: [], pss: [], trip: [] }, signedIn: { paint: [], pss: [] }, signedInLarge: { paint: [], pss: [] }, peer: { paint: [], pss: [], trip: [] } };
 // 20,000 messages (about 50 MB of chats and a 10 MB attachment); a smoke run stores 2,000.
 const largeMessages = smoke ? 2_000 : 20_000;
@@ -231,8 +246,9 @@ function line(label, oursValue, peerValue, unit, target) {
       `peer ${peerValue.toFixed(digits(peerValue)).padStart(9)} ${unit}   ratio ${ratio.toFixed(2)} x (target <= ${target} x)`,
   );
 }
-console.log(`Morvo AI window vs a bare WebKitGTK window, median of ${runs} start-ups, ${calls} calls per round-trip run`);
-line("cold start to first paint", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2);
+console.log(`Morvo AI window vs a bare WebKitGTK window (a blank page), median of ${runs} start-ups, ${calls} calls per round-trip run`);
+console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
+line("signed-out start to sign-in text", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2);
 line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
 line("signed-in start to painted shell", median(samples.signedIn.paint), median(samples.peer.paint), "ms", 2);
 line("idle PSS signed in, 10-msg thread", median(samples.signedIn.pss), median(samples.peer.pss), "MiB", 1.8);

@@ -17,6 +17,7 @@ import { saveStored } from "@/records/storage";
 import type { HostStore } from "@/bridge/host-store";
 import { openHostStore } from "@/bridge/store-opening";
 import { installDispatchBridge } from "@/bridge/testing/dispatch-bridge";
+import { loadAverage } from "./load-average.mjs";
 
 const SMOKE = !!process.env.MORVO_BENCH_SMOKE;
 const FLUSHES = SMOKE ? 3 : 21;
@@ -117,7 +118,7 @@ for (const messages of SIZES) {
     const oursMs = await ours(messages, perChat);
     const bareMs = bare(messages, perChat);
     console.log(
-      `flush at ${messages.toLocaleString("en")} stored messages ${label}: ours ${oursMs.toFixed(2)} ms, bare ${bareMs.toFixed(2)} ms, ratio ${(oursMs / bareMs).toFixed(2)} x`,
+      `flush at ${messages.toLocaleString("en")} stored messages ${label}: ours ${oursMs.toFixed(2)} ms, bare ${bareMs.toFixed(2)} ms, ratio ${(oursMs / bareMs).toFixed(2)} x (${loadAverage()})`,
     );
   }
 }

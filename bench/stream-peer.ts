@@ -2,6 +2,7 @@
 // itself (so its own start-up is not counted), and the comparison both benchmarks print.
 
 import { spawn } from "node:child_process";
+import { loadAverage } from "./load-average.mjs";
 
 export interface Timing {
   first: number;
@@ -35,20 +36,26 @@ export function curlRun(baseUrl: string, model: string): Promise<Timing> {
 /**
  * Prints first character, last character and displayed rate of both sides with their ratio, and sets a
  * failing exit status when a target is missed. `curlFirstOffsetMs` moves curl's first byte to its first
- * character where the two differ.
+ * character where the two differ. The ratio judged is that of the end times (last character, each from
+ * Enter): a side that starts late and then shows a backlog in a burst has a high rate over its own first-to-
+ * last time, yet the user waits longer for the whole reply; that rate is printed beside it, not judged.
  */
 export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs = MAX_ADDED_MS): void {
   const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
   const firstOurs = median(ours.map((t) => t.first));
+  const lastCurl = median(curl.map((t) => t.last));
+  const lastOurs = median(ours.map((t) => t.last));
   // A reply shown whole within one frame was shown at the display's pace, not infinitely fast: the time it took
   // is at least one frame at 60 Hz.
   const rate = (timings: Timing[]) => median(timings.map((t) => (textLength * 1000) / Math.max(1000 / 60, t.last - t.first)));
   const rateCurl = rate(curl);
   const rateOurs = rate(ours);
   const added = firstOurs - firstCurl;
-  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms)`);
-  console.log(`last character:  curl ${median(curl.map((t) => t.last)).toFixed(1)} ms, ${name} ${median(ours.map((t) => t.last)).toFixed(1)} ms`);
-  console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, ratio ${(rateOurs / rateCurl).toFixed(2)} (target ≥ ${MIN_RATE})`);
+  const endRatio = lastCurl / lastOurs;
+  const load = loadAverage();
+  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms; ${load})`);
+  console.log(`last character:  curl ${lastCurl.toFixed(1)} ms, ${name} ${lastOurs.toFixed(1)} ms, end-time ratio curl/${name} ${endRatio.toFixed(2)} (target ≥ ${MIN_RATE}; ${load})`);
+  console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, first-to-last ratio ${(rateOurs / rateCurl).toFixed(2)} (not judged; ${load})`);
   // The smoke run only shows that the bench still runs; a missed target is a finding, not a broken bench.
-  if ((added > maxAddedMs || rateOurs / rateCurl < MIN_RATE) && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
+  if ((added > maxAddedMs || endRatio < MIN_RATE) && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 }

@@ -13,6 +13,7 @@
 //   xvfb-run -a bench/thread-growth
 
 import { rmSync } from "node:fs";
+import { loadAverage } from "./load-average.mjs";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { median, signedInProfile, storedThread, treePssMiB, windowRun, type PageBody } from "./window-profile";
 
@@ -50,9 +51,41 @@ const open: PageBody = async (report, _host, data, kit) => {
   await sleep(data.settleMs);
   let start = performance.now();
   addEventListener("click", () => (start = performance.now()), { capture: true, once: true });
+  // Where a switch's time goes: the host commands it waits for, the moment its first message is in the
+  // document, and the longest frame (the page's longest stretch of work without a paint).
+  const calls: { cmd: string; at: number; ms: number }[] = [];
+  const internals = (window as any).__MORVO_INTERNALS__;
+  const invoke = internals.invoke;
+  internals.invoke = async (cmd: string, args: unknown) => {
+    const at = performance.now();
+    try {
+      return await invoke.call(internals, cmd, args);
+    } finally {
+      calls.push({ cmd: cmd === "plugin:sql|select" || cmd === "plugin:sql|execute" ? `${cmd} ${String((args as any)?.query ?? "").slice(0, 40)}` : cmd, at: at - start, ms: performance.now() - at });
+    }
+  };
+  let inDocumentMs = 0;
+  const watch = new MutationObserver(() => {
+    if (!inDocumentMs && document.querySelector("[data-message-id]")) inDocumentMs = performance.now() - start;
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
+  let longestFrameMs = 0;
+  let lastFrame = 0;
+  let watching = true;
+  const frames = (now: number) => {
+    if (lastFrame) longestFrameMs = Math.max(longestFrameMs, now - lastFrame);
+    lastFrame = now;
+    if (watching) requestAnimationFrame(frames);
+  };
   await click(entry);
+  requestAnimationFrame(frames);
   const lastMs = await until(() => start, () => onScreen(message(data.ids.length - 1)));
+  watching = false;
+  watch.disconnect();
+  internals.invoke = invoke;
   if (!lastMs) throw new Error(`the thread's last message did not show within ${data.limitMs} ms`);
+  const during = calls.filter((call) => call.at >= 0 && call.at <= lastMs);
+  await report({ breakdown: { inDocumentMs, longestFrameMs, calls: during } });
   const scroller = document.querySelector<HTMLElement>("[data-slot=thread-scroll]")!;
   const top = performance.now();
   scroller.scrollTop = 0;
@@ -67,6 +100,8 @@ const open: PageBody = async (report, _host, data, kit) => {
 const cloud = await startCloud(builtCloudPort());
 const rows: string[][] = [["messages", "last message ms", "first message after Home ms", "PSS MiB", "target"]];
 const pssBySize = new Map<number, number>();
+const breakdowns: string[] = [];
+const loadAtStart = loadAverage();
 try {
   for (const size of SIZES) {
     const thread = storedThread(`Growth ${size}`, size);
@@ -75,6 +110,9 @@ try {
       const last: number[] = [];
       const first: number[] = [];
       const pss: number[] = [];
+      const inDocument: number[] = [];
+      const longestFrame: number[] = [];
+      const hostCalls: { cmd: string; at: number; ms: number }[][] = [];
       for (let run = 0; run < RUNS; run++) {
         const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS, settleMs: SETTLE_MS };
         const done = await windowRun(profile, open, data, (report, _ms, pid) => {
@@ -83,10 +121,20 @@ try {
             first.push(report.firstMs ?? Number.POSITIVE_INFINITY);
           }
           if (report.idle) pss.push(treePssMiB(pid));
+          if (report.breakdown) {
+            inDocument.push(report.breakdown.inDocumentMs);
+            longestFrame.push(report.breakdown.longestFrameMs);
+            hostCalls.push(report.breakdown.calls);
+          }
         });
         if (done.code !== 0 || pss.length !== run + 1) throw new Error(`the window run ${run + 1} with ${size} messages failed (${done.code}):\n${done.stderr}`);
       }
       pssBySize.set(size, median(pss));
+      const calls = hostCalls.at(-1) ?? [];
+      breakdowns.push(
+        `${size.toLocaleString("en")} messages: first message in the document ${median(inDocument).toFixed(0)} ms, longest frame ${median(longestFrame).toFixed(0)} ms, ` +
+          `host commands waited on ${calls.length} (last run: ${calls.map((c) => `${c.cmd} at ${c.at.toFixed(0)} for ${c.ms.toFixed(0)} ms`).join("; ") || "none"})`,
+      );
       const target = TARGET_LAST_MS[size];
       const verdict = target ? `≤ ${target} ms: ${median(last) <= target ? "met" : "missed"}` : "";
       const firstMs = median(first);
@@ -99,8 +147,10 @@ try {
   await cloud.stop();
 }
 const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-console.log(`Opening a stored thread in the real window, median of ${RUNS}`);
+console.log(`Opening a stored thread in the real window, median of ${RUNS} (measured at ${loadAtStart}; at the end ${loadAverage()})`);
 for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+console.log("Where a switch's time goes (from the click's arrival in the page):");
+for (const line of breakdowns) console.log(`  ${line}`);
 if (pssBySize.has(1_000) && pssBySize.has(10)) {
   const ratio = pssBySize.get(1_000)! / pssBySize.get(10)!;
   console.log(`PSS with 1,000 messages / with 10: ${ratio.toFixed(2)}× (target ≤ ${PSS_TARGET}×: ${ratio <= PSS_TARGET ? "met" : "missed"})`);

@@ -1,13 +1,13 @@
 // One spoken turn of a voice call, from the last sound the user makes to the first sound of the reply:
 // several turns through the real window and host (recognition, the call screen, the agent stream, the
 // host's synthesis and playback) against the chat server stand-in, beside the steps no implementation can
-// skip, run in the same process on the same stand-in: the 1.1 s of silence after the last recognised word
-// that ends an utterance, curl reading the stream until the first sentence is complete, and espeak-ng
-// writing that sentence until its first audible sample. Target: at most 1.4 times the peer; and what ours
-// adds after the silence rule (its turn less the rule's 1.1 s) at most 40 ms over the peer's part after the
-// rule (curl plus espeak-ng). The turns run in rounds that alternate which side goes first: a window run of
-// a few turns (its first turn, which also starts the chat server's first stream, left out), then as many
-// peer turns, and the other way round in the next round.
+// skip, run on the same stand-in: the 1.1 s of silence after the last recognised word that ends an
+// utterance, a running client reading the stream until the first sentence is complete, and a running
+// libespeak-ng session speaking that sentence until its first audible sample. Target: at most 1.4 times
+// the peer; and what ours adds after the silence rule (its turn less the rule's 1.1 s) at most 40 ms over
+// the peer's part after the rule (the stream read plus libespeak-ng). The turns run in rounds that
+// alternate which side goes first: a window run of a few turns (its first turn, which also starts the chat
+// server's first stream, left out), then as many peer turns, and the other way round in the next round.
 //
 //   xvfb-run -a bench/voice-turn [turns]
 
@@ -19,6 +19,7 @@ import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in"
 import { runInPage, sandbox } from "../host/tests/window/harness";
 import { voiceCallPage, type CallTurn } from "../host/tests/window/voice-call-page";
 import { SECOND_SENTENCE, startVoiceRig, weatherReply } from "../host/tests/window/voice-call-rig";
+import { loadAverage } from "./load-average.mjs";
 import { median } from "./stream-peer";
 import { peerTurns, SILENCE_RULE_MS } from "./voice-turn-peer";
 
@@ -92,6 +93,7 @@ async function ourTurns(count: number) {
   });
 }
 
+const loadAtStart = loadAverage();
 try {
   const ROUND_TURNS = 2;
   const turns: Awaited<ReturnType<typeof ourTurns>> = [];
@@ -110,8 +112,8 @@ try {
   const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
   const ours = median(turns.map((t) => t.total));
   const peer = median(peers.map((p) => p.total));
-  console.log(`last sound in to first sound out, median of ${TURNS} turns`);
-  console.log(`  peer: ${peer.toFixed(0)} ms  (silence rule ${SILENCE_RULE_MS} ms + curl to the first sentence ${ms(peers.map((p) => p.stream))} + espeak-ng to its first audio ${ms(peers.map((p) => p.synthesis))})`);
+  console.log(`last sound in to first sound out, median of ${TURNS} turns (measured at ${loadAtStart}; at the end ${loadAverage()})`);
+  console.log(`  peer: ${peer.toFixed(0)} ms  (silence rule ${SILENCE_RULE_MS} ms + the stream to the first sentence ${ms(peers.map((p) => p.stream))} + a running libespeak-ng to its first audio ${ms(peers.map((p) => p.synthesis))})`);
   console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))})`);
   console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms`);
   console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET})`);

@@ -1,0 +1,160 @@
+// What the window costs the model: the real llama-server's own generation speed (tokens per second from the
+// `timings` it sends with the last piece of a streamed reply) while the real window shows a long reply,
+// beside the same speed while curl reads the same request. Everything this bench starts (the server, the
+// window and its web process, curl) is pinned to the same cores, and the server writes with as many threads
+// as it has cores, as it would on a user's machine where the model takes every core: each millisecond the
+// page and the web process spend per streamed piece is then taken from the model. The display server is not
+// pinned. Target: the window's side at least 0.9 of curl's.
+//
+//   MORVO_CLOUD_PORT=… xvfb-run -a bench/model-speed          CORES=2|4|8 (default 2), RUNS (default 3)
+//   bench/model-speed --smoke                                 one short run
+
+import { execFileSync, spawn } from "node:child_process";
+import { availableParallelism } from "node:os";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
+import { runInPage, sandbox } from "../host/tests/window/harness";
+import type { PageKit } from "../host/tests/window/page-kit";
+import { appChatRequest, REAL_BENCH_MODEL, startRealBenchServer } from "./first-token-server";
+import { loadAverage } from "./load-average.mjs";
+import { median } from "./stream-peer";
+
+const SMOKE = process.argv.includes("--smoke");
+const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
+const TOKENS = SMOKE ? 60 : Number(process.env.TOKENS || 600);
+const SENDS = 3;
+const CORES = Math.min(availableParallelism(), Number(process.env.CORES || 2));
+const TARGET = 0.9;
+
+// The last cores this process may use, where a shared machine's first ones are likeliest to be busy with other
+// work; this process and all it starts from now on keep to them.
+function allowedCores(): number[] {
+  const list = execFileSync("taskset", ["-c", "-p", String(process.pid)], { encoding: "utf8" }).split(":").at(-1)!.trim();
+  return list.split(",").flatMap((range) => {
+    const [from, to = from] = range.split("-").map(Number);
+    return Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  });
+}
+const cores = allowedCores().slice(-CORES).join(",");
+execFileSync("taskset", ["-a", "-c", "-p", cores, String(process.pid)], { stdio: "ignore" });
+process.env.LLAMA_ARG_THREADS = process.env.LLAMA_ARG_THREADS || String(CORES);
+
+/** The server's tokens per second in a streamed answer: the `timings` of its last event. */
+function predictedPerSecond(events: string): number {
+  const found = [...events.matchAll(/"predicted_per_second":\s*([0-9.eE+-]+)/g)].at(-1);
+  if (!found) throw new Error(`the stream carried no timings: …${events.slice(-300)}`);
+  return Number(found[1]);
+}
+
+/** curl reads the streamed reply; answers the server's own speed for it. */
+function curlSpeed(baseUrl: string, body: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const child = spawn("curl", ["-sN", "-H", "content-type: application/json", "-d", body, `${baseUrl}/chat/completions`]);
+    let out = "";
+    child.stdout.setEncoding("utf8").on("data", (chunk: string) => (out += chunk));
+    child.on("error", reject);
+    child.on("close", (code) => {
+      try {
+        if (code !== 0) throw new Error(`curl failed (${code})`);
+        resolve(predictedPerSecond(out));
+      } catch (error) {
+        reject(error);
+      }
+    });
+  });
+}
+
+/**
+ * The page's side: the reply's own stream is read once more through a clone of the response, after the
+ * screen shows the whole reply, for the server's timings; nothing extra runs while the reply streams.
+ */
+async function page(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) {
+  const { waitFor, click, type } = kit;
+  if (data.signIn) {
+    localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: data.baseUrl, memoryEnabled: false, modelName: data.model }));
+    await kit.signIn(data.email, data.cloud);
+  }
+  const clones: Response[] = [];
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const response = await realFetch(input, init);
+    const url = String(input instanceof Request ? input.url : input);
+    const body = typeof init?.body === "string" ? init.body : "";
+    if (url.endsWith("/chat/completions") && body.includes('"stream":true') && !body.includes("short title")) clones.push(response.clone());
+    return response;
+  };
+  const replies = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant]")];
+  const speeds: number[] = [];
+  for (let send = 0; send < data.sends; send++) {
+    const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
+    await waitFor(() => !document.querySelector("button[aria-label=Stop]"), "the last reply to end");
+    await click(composer);
+    await type(composer, "bench");
+    const before = replies().length;
+    await host({ keys: { key: "Enter", modifiers: [] } });
+    await waitFor(() => {
+      const reply = replies().length > before ? replies().at(-1)!.querySelector<HTMLElement>(".prose-vuri") : null;
+      return (reply?.innerText.trim().length ?? 0) >= data.length;
+    }, "the whole reply on screen", 120_000);
+    const clone = clones.shift();
+    if (!clone) throw new Error("the reply's request was not seen");
+    const found = [...(await clone.text()).matchAll(/"predicted_per_second":\s*([0-9.eE+-]+)/g)].at(-1);
+    if (!found) throw new Error("the reply's stream carried no timings");
+    speeds.push(Number(found[1]));
+  }
+  await report({ speeds });
+}
+
+const box = sandbox();
+const cloud = await startCloud(builtCloudPort());
+const server = await startRealBenchServer(TOKENS);
+mkdirSync(box.dataHome, { recursive: true });
+const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
+const windowRun = async (signIn: boolean, sends: number): Promise<number[]> => {
+  const run = await runInPage(box, page, {
+    args: ["--test-input", "--test-memory-gb=32"],
+    env,
+    timeoutMs: 300_000,
+    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl: server.baseUrl, model: REAL_BENCH_MODEL, length: server.text.trim().length },
+  });
+  const result = run.reports.at(-1) as { speeds?: number[]; scriptError?: string } | undefined;
+  if (run.code !== 0 || !result?.speeds || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
+  return result.speeds;
+};
+
+const loadAtStart = loadAverage();
+try {
+  const body = await appChatRequest(server.baseUrl);
+  await curlSpeed(server.baseUrl, body);
+  await windowRun(true, 1);
+  const curl: number[] = [];
+  const firstSends: number[] = [];
+  const warmSends: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    // Alternating which side goes first, so neither always meets a warmer machine.
+    const curlRound = async () => {
+      for (let i = 0; i < SENDS; i++) curl.push(await curlSpeed(server.baseUrl, body));
+    };
+    if (run % 2) await curlRound();
+    const [firstSend, ...warm] = await windowRun(false, SENDS);
+    firstSends.push(firstSend);
+    warmSends.push(...warm);
+    if (run % 2 === 0) await curlRound();
+  }
+  const curlSpeedMedian = median(curl);
+  console.log(`the real llama-server, tiny model, ${TOKENS} tokens a reply, ${process.env.LLAMA_ARG_THREADS} threads, everything pinned to cores ${cores}`);
+  console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
+  console.log(`server's generation speed, curl reading:         ${curlSpeedMedian.toFixed(0)} tokens/s (median of ${curl.length}: ${curl.map((v) => v.toFixed(0)).join(", ")})`);
+  for (const [name, speeds] of [["window, first send after launch", firstSends], ["window, warm send", warmSends]] as const) {
+    const ratio = median(speeds) / curlSpeedMedian;
+    console.log(
+      `server's generation speed, ${`${name}:`.padEnd(33)} ${median(speeds).toFixed(0)} tokens/s (median of ${speeds.length}: ${speeds.map((v) => v.toFixed(0)).join(", ")}), ratio ${ratio.toFixed(2)} (target ≥ ${TARGET})`,
+    );
+    if (ratio < TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
+  }
+} finally {
+  server.stop();
+  await cloud.stop();
+  rmSync(box.dir, { recursive: true, force: true });
+}
