@@ -167,6 +167,25 @@ describe("a chat of 3,000 messages", () => {
     expect(await fades(last)).toBe(false);
   });
 
+  it("is back on its end after a call, with Home and End still reaching every part", async () => {
+    const page = await openLongChat();
+    const last = `m${COUNT - 1}`;
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(last);
+    const setOnCall = (on: boolean) => page.evaluate((value) => (window as unknown as { __setOnCall(on: boolean): void }).__setOnCall(value), on);
+    await setOnCall(true);
+    await page.locator('[data-slot="voice-call"]').waitFor({ state: "attached" });
+    await setOnCall(false);
+    await page.locator('[data-slot="voice-call"]').waitFor({ state: "detached" });
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(last);
+
+    // The chat's scroll area is a new one after the call screen: it must be the one that draws rows as it moves.
+    await page.locator(`[data-message-id="${last}"] [data-reply-scope]`).click();
+    await page.keyboard.press("Home");
+    await expect.poll(async () => (await shown(page)).onScreen[0], { timeout: 20_000 }).toBe("m0");
+    await page.keyboard.press("End");
+    await expect.poll(async () => (await shown(page)).onScreen.at(-1), { timeout: 20_000 }).toBe(last);
+  });
+
   it("copies and edits messages that were off screen when the chat opened", async () => {
     const page = await openLongChat();
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);

@@ -1,7 +1,7 @@
 // A test page: the thread view with its message actions, feedback form and rating strip on a real
 // controller, whose backend client talks to the cloud stand-in named in the address
 // (?cloud=BASE_URL&token=TOKEN). The test loads the chat to show with `__load` and may hold the view in
-// the streaming state with `__setStreaming`.
+// the streaming state with `__setStreaming`, or show the chat's call screen (a stand-in for it) with `__setOnCall`.
 
 import { useState, useSyncExternalStore } from "react";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
@@ -32,6 +32,7 @@ function makeStore(threads: Thread[]): VuriStore {
 
 let show: (store: VuriStore) => void = () => {};
 let streamingFlag: (on: boolean) => void = () => {};
+let onCallFlag: (on: boolean) => void = () => {};
 let current = makeStore([]);
 
 Object.assign(window, {
@@ -40,15 +41,19 @@ Object.assign(window, {
     show(current);
   },
   __setStreaming: (on: boolean) => streamingFlag(on),
+  __setOnCall: (on: boolean) => onCallFlag(on),
   __state: () => current.getState(),
 });
 
-function Thread({ store, streaming }: { store: VuriStore; streaming: boolean }) {
+const CallScreen = () => <div data-slot="voice-call" />;
+
+function Thread({ store, streaming, onCall }: { store: VuriStore; streaming: boolean; onCall: boolean }) {
   const view = useSyncExternalStore(store.subscribe, store.getView);
-  const vuri = controllerOf(store, streaming ? { ...view, streaming: true } : view);
+  const shown = streaming ? { ...view, streaming: true } : view;
+  const vuri = controllerOf(store, onCall ? { ...shown, voiceThreadId: view.active?.id ?? null } : shown);
   const [draft, setDraft] = useState("");
   if (!vuri.active) return null;
-  const slots = threadSlots(actionSlots(vuri));
+  const slots = { ...threadSlots(actionSlots(vuri)), VoiceCallView: CallScreen };
   return (
     <ThreadView
       vuri={vuri}
@@ -66,11 +71,13 @@ function Thread({ store, streaming }: { store: VuriStore; streaming: boolean }) 
 function Page() {
   const [store, setStore] = useState(current);
   const [streaming, setStreaming] = useState(false);
+  const [onCall, setOnCall] = useState(false);
   show = setStore;
   streamingFlag = setStreaming;
+  onCallFlag = setOnCall;
   return (
     <main className="h-screen">
-      <Thread store={store} streaming={streaming} />
+      <Thread store={store} streaming={streaming} onCall={onCall} />
     </main>
   );
 }

@@ -153,6 +153,44 @@ describe("native tool loop against the chat server", () => {
     ]);
   });
 
+  // A small model may break off a call's arguments, run out of room inside them, or write no JSON at all.
+  const brokenCalls = [
+    ["arguments that never close", '{"objective": "Oslo weath', {}],
+    ["arguments cut off by the length limit", '{"objective": "Oslo', { finishReason: "length" }],
+    ["arguments that are not JSON", "oslo weather", {}],
+  ] as const;
+
+  it.each(brokenCalls)("shows a call with %s as a failed step and lets the model answer after it", async (_name, args, ending) => {
+    const search = recordingTool("web_search");
+    await llama.script([
+      { match: { lastRole: "user" }, toolCalls: [{ id: "call_b1", name: "web_search", arguments: args }], ...ending },
+      { match: { lastRole: "tool" }, text: "Sorry." },
+    ]);
+    const events = await drain(loop({ tools: [search.tool] }));
+    expect(search.calls).toEqual([]);
+    expect(events).toEqual([
+      { type: "tool-call", toolName: "web_search", input: expect.anything(), startedAt: expect.any(Number) },
+      { type: "tool-result", toolName: "web_search", output: expect.stringMatching(/^Failed: /), endedAt: expect.any(Number) },
+      { type: "text-delta", delta: "Sorry." },
+      { type: "done" },
+    ]);
+    const requests = await llama.chatRequests();
+    expect(requests).toHaveLength(2);
+    expect(requests[1].messages.at(-1)).toMatchObject({ role: "tool", tool_call_id: "call_b1", content: expect.stringContaining("Invalid input") });
+  });
+
+  it("ends the turn within its steps when the model sends nothing but broken calls", async () => {
+    const search = recordingTool("web_search");
+    await llama.script([{ toolCalls: [{ id: "call_b", name: "web_search", arguments: '{"objective": "Oslo' }], times: "always" }]);
+    const events = await drain(loop({ tools: [search.tool] }));
+    expect(search.calls).toEqual([]);
+    expect(await llama.chatRequests()).toHaveLength(9);
+    const results = events.filter((e) => e.type === "tool-result");
+    expect(results).toHaveLength(9);
+    for (const result of results) expect(result).toMatchObject({ output: expect.stringMatching(/^Failed: /) });
+    expect(events.at(-1)).toEqual({ type: "done" });
+  });
+
   it("answers a repeated call with the loop-stopped text instead of running it", async () => {
     const time = recordingTool("get_current_time", () => "noon");
     await llama.script([

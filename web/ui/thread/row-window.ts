@@ -77,6 +77,8 @@ export function useRowWindow(
   scrollRef: RefObject<HTMLElement | null>,
   rowsRef: RefObject<HTMLElement | null>,
   endRef: RefObject<HTMLElement | null>,
+  /** False while something else takes the chat's place (the call screen): its scroll area comes back as a new element. */
+  shown = true,
 ): RowWindow {
   const heights = useRef(new Map<string, number>());
   const measuredSum = useRef({ total: 0, count: 0 });
@@ -350,7 +352,7 @@ export function useRowWindow(
       scroller.removeEventListener("scroll", onScroll);
       scroller.removeEventListener("keydown", onKey);
     };
-  }, [scrollRef, endRef, keepBottom, noteAnchor, follow]);
+  }, [scrollRef, endRef, keepBottom, noteAnchor, follow, shown]);
 
   const refs = useRef(new Map<string, (element: HTMLElement | null) => void>());
   const rowRef = useCallback((id: string) => {

@@ -74,7 +74,9 @@ export function ThreadView(props: ThreadViewProps) {
   const { readAloud } = slots;
 
   const ids = useMemo(() => messages.map((message) => message.id), [messages]);
-  const rows = useRowWindow(activeId, ids, scrollRef, rowsRef, endRef);
+  // The call screen takes the chat's place; the chat comes back on a new scroll area, which opens on its end.
+  const onCall = thread ? vuri.voiceThreadId === thread.id : false;
+  const rows = useRowWindow(activeId, ids, scrollRef, rowsRef, endRef, !onCall);
   const appearance = useFirstAppearance(activeId, ids, rows.from, rows.to);
 
   const lastText = messages.at(-1)?.text;
@@ -85,7 +87,7 @@ export function ThreadView(props: ThreadViewProps) {
   const { showEnd } = rows;
   useLayoutEffect(() => {
     showEnd();
-  }, [activeId, messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice, showEnd]);
+  }, [activeId, onCall, messages.length, lastText, vuri.streaming, cardShown, vuri.queue.length, vuri.notice, showEnd]);
 
   // A reply that just ended is read aloud when the user asked for that.
   const wasStreaming = useRef(vuri.streaming);
@@ -212,7 +214,7 @@ export function ThreadView(props: ThreadViewProps) {
   );
 
   // Only here, after the last hook: the call screen must not change how many hooks a render runs.
-  if (thread && vuri.voiceThreadId === thread.id) return <slots.VoiceCallView vuri={vuri} />;
+  if (onCall) return <slots.VoiceCallView vuri={vuri} />;
 
   const answerQuestion: typeof vuri.answerQuestion = (answers) => {
     answeredCard.current = true;
