@@ -36,9 +36,11 @@ export function DevicesPanel({ cloudUrl, recoverySection }: DevicesPanelProps) {
     return (
       <div className="flex flex-wrap items-center gap-2">
         {note(state.message)}
-        <Button size="sm" variant="outline" onClick={state.retry}>
-          Try again
-        </Button>
+        {state.retry && (
+          <Button size="sm" variant="outline" onClick={state.retry}>
+            Try again
+          </Button>
+        )}
       </div>
     );
   }

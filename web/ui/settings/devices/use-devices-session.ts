@@ -3,12 +3,13 @@
 
 import { useEffect, useState } from "react";
 import type { AccountState } from "@/sync/account-context";
+import { backendClientAddress } from "@/sync/cloud-config";
 import { openSyncSession, type SyncSession } from "@/sync/sync-session";
 
 export type DevicesSessionState =
   | { kind: "off" }
   | { kind: "starting" }
-  | { kind: "error"; message: string; retry(): void }
+  | { kind: "error"; message: string; retry?: () => void }
   | { kind: "ready"; session: SyncSession };
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -25,7 +26,14 @@ export function useDevicesSession(cloudUrl: string, account: Pick<AccountState, 
     setState({ kind: "starting" });
     openSyncSession(cloudUrl, getToken, { userId }).then(
       (session) => current && setState({ kind: "ready", session }),
-      (error: unknown) => current && setState({ kind: "error", message: messageOf(error), retry: () => setAttempt((n) => n + 1) }),
+      // A cloud URL with no backend behind it won't open on a second try: only Settings mends it.
+      (error: unknown) =>
+        current &&
+        setState({
+          kind: "error",
+          message: messageOf(error),
+          retry: backendClientAddress(cloudUrl) === null ? undefined : () => setAttempt((n) => n + 1),
+        }),
     );
     return () => {
       current = false;
