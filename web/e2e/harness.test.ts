@@ -43,7 +43,7 @@ describe("fake host bridge", () => {
       { error: "Command plugin:sql|load not found" },
     ]);
     // The sign-in's deep-link listener asks for the start-up link on its own; only the test's calls count.
-    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current");
+    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current" && !call.cmd.startsWith("plugin:store|"));
     expect(ownCalls).toEqual([
       { cmd: "open_url", args: { url: "https://example.org/" } },
       { cmd: "total", args: {} },
@@ -77,7 +77,7 @@ describe("fake host bridge", () => {
     });
     expect(outcome.seen).toEqual([{ kind: "level", level: 0.5 }]);
     expect(outcome.refusal).toBe("string");
-    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current");
+    const ownCalls = (await bridgeCalls(page)).filter((call) => call.cmd !== "plugin:deep-link|get_current" && !call.cmd.startsWith("plugin:store|"));
     expect(ownCalls).toEqual([{ cmd: "speech_start", args: { channel: { __channel__: outcome.id } } }]);
     await context.close();
   });

@@ -122,6 +122,31 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
         return { __channel__: this.id };
       }
     }
+    // The host's key/value store, kept in the context's local storage under a key of its own so that it
+    // survives a reload as the host's file does; a test's own answer for a store command wins.
+    const FAKE_STORE_KEY = "__fakeHostStore";
+    const readStore = (): Record<string, string> | null => {
+      const text = localStorage.getItem(FAKE_STORE_KEY);
+      return text === null ? null : (JSON.parse(text) as Record<string, string>);
+    };
+    const fakeStore = (cmd: string, args: Record<string, unknown>): FakeAnswer | undefined => {
+      if (cmd === "plugin:store|load") {
+        const values = readStore();
+        return { result: values === null ? { state: "missing" } : { state: "ready", values, migratedAt: "fake" } };
+      }
+      if (cmd === "plugin:store|migrate") {
+        localStorage.setItem(FAKE_STORE_KEY, JSON.stringify(args.values ?? {}));
+        return { result: { migrated: true } };
+      }
+      if (cmd === "plugin:store|write") {
+        const values = readStore() ?? {};
+        Object.assign(values, args.set as Record<string, string>);
+        for (const key of args.remove as string[]) delete values[key];
+        localStorage.setItem(FAKE_STORE_KEY, JSON.stringify(values));
+        return { result: { saved: true } };
+      }
+      return undefined;
+    };
     const internals = {
       invoke(cmd: string, args: Record<string, unknown> = {}) {
         let sent: unknown;
@@ -132,7 +157,7 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
           return Promise.reject(String(error));
         }
         calls.push({ cmd: String(cmd), args: sent });
-        const answer = commands[cmd];
+        const answer = commands[cmd] ?? fakeStore(String(cmd), sent as Record<string, unknown>);
         const forward = (window as unknown as { __fakeBridgeForward?: (cmd: string, args: unknown) => Promise<FakeAnswer> }).__fakeBridgeForward;
         if (!answer && forward) return forward(String(cmd), sent).then((found) => ("error" in found ? Promise.reject(found.error) : found.result));
         if (!answer) return Promise.reject(`Command ${cmd} not found`);
@@ -162,6 +187,14 @@ export async function installFakeBridge(context: BrowserContext, options: FakeBr
       },
     });
   }, options.commands ?? {});
+}
+
+/** What the fake host's store holds under a key of the page's (threads excepted: they are kept a row each). */
+export async function fakeStoreValue(page: import("playwright-core").Page, key: string): Promise<string | null> {
+  return page.evaluate((key) => {
+    const text = localStorage.getItem("__fakeHostStore");
+    return text === null ? null : ((JSON.parse(text) as Record<string, string>)[key] ?? null);
+  }, key);
 }
 
 /** The commands the page sent to the fake host so far. */

@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { startTestCloud, type TestCloud } from "@/sync/testing/auth-test-cloud";
-import { bridgeCalls, launchChromium, newContext, serveStatic, type StaticSite } from "./harness";
+import { bridgeCalls, fakeStoreValue, launchChromium, newContext, serveStatic, type StaticSite } from "./harness";
 
 const WEB = fileURLToPath(new URL("..", import.meta.url));
 const OFFLINE = "You appear to be offline. Check your connection and try again.";
@@ -115,7 +115,7 @@ describe("sign-in", () => {
       emit("deep-link://new-url", [url]);
     }, link);
     await page.locator("[data-slot=sign-in-frame]").waitFor({ state: "detached" });
-    expect(await page.evaluate(() => localStorage.getItem("vuri.auth.oauthProvider"))).toBeNull();
+    expect(await fakeStoreValue(page, "vuri.auth.oauthProvider")).toBeNull();
     // A second completion would spend the used code and fail with a toast.
     await page.waitForTimeout(500);
     expect(await page.getByText("Sign-in could not be completed").count()).toBe(0);
