@@ -45,7 +45,7 @@ describe("local model provider", () => {
 });
 
 describe("native loop stream mapping", () => {
-  it("treats a tool call with arguments that are not JSON as empty input and runs nothing for it", async () => {
+  it("ends a tool call with arguments that are not JSON as a failed step and runs nothing for it", async () => {
     const ran: unknown[] = [];
     const tool: ExecutableTool = { spec: findToolSpec("get_current_time")!, execute: async (input) => (ran.push(input), "noon") };
     const server = fakeChatServer([
@@ -58,6 +58,12 @@ describe("native loop stream mapping", () => {
     );
     expect(events).toEqual([
       { type: "tool-call", toolName: "get_current_time", input: {}, startedAt: expect.any(Number) },
+      {
+        type: "tool-result",
+        toolName: "get_current_time",
+        output: expect.stringMatching(/^Failed: Invalid input for tool get_current_time/),
+        endedAt: expect.any(Number),
+      },
       { type: "text-delta", delta: "Sorry." },
       { type: "done" },
     ]);
