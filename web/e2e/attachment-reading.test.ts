@@ -176,7 +176,8 @@ describe("large documents picked in the composer", () => {
       expect(text).toHaveLength(MAX_ATTACHMENT_TEXT_CHARS + TRUNCATION_MARKER.length);
       expect(text.endsWith(TRUNCATION_MARKER)).toBe(true);
     } else expect(text.length).toBeLessThan(MAX_ATTACHMENT_TEXT_CHARS);
-  }, 240_000);
+    // Only a hang's limit: a loaded machine reads 100 MB of inflated parts in minutes, and no time is judged here.
+  }, 900_000);
 });
 
 describe("a folder of 100,000 files", () => {
