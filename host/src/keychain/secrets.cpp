@@ -12,7 +12,8 @@ namespace {
 
 class SharingStore final : public SecretStore {
  public:
-  explicit SharingStore(std::unique_ptr<SecretStore> store) : store_(std::move(store)) {}
+  SharingStore(std::unique_ptr<SecretStore> store, std::function<void()> arrived)
+      : store_(std::move(store)), arrived_(std::move(arrived)) {}
 
   Result<std::optional<std::string>> get(const std::string& name) override {
     return one_at_a_time([&] { return store_->get(name); });
@@ -30,6 +31,7 @@ class SharingStore final : public SecretStore {
       std::lock_guard state(state_mutex_);
       ticket = next_ticket_++;
     }
+    if (arrived_) arrived_();
     std::lock_guard lock(call_mutex_);
     {
       std::lock_guard state(state_mutex_);
@@ -53,12 +55,13 @@ class SharingStore final : public SecretStore {
   std::uint64_t failure_before_ = 0;
   std::optional<std::string> failure_;
   std::unique_ptr<SecretStore> store_;
+  std::function<void()> arrived_;
 };
 
 }  // namespace
 
-std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store) {
-  return std::make_unique<SharingStore>(std::move(store));
+std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store, std::function<void()> arrived) {
+  return std::make_unique<SharingStore>(std::move(store), std::move(arrived));
 }
 
 // The commands use the file store when kFileStoreVariable is set and not empty (named afresh at each call,

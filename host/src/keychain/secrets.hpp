@@ -5,6 +5,7 @@
 #include "dispatch/commands.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,10 @@ std::unique_ptr<SecretStore> make_file_store(std::filesystem::path file);
 // Wraps a store whose calls may put the keyring's prompt in front of the user: calls go one at a time, and
 // a failure (a locked keyring, a prompt turned away, no keyring at all) also answers the calls that were
 // waiting for it, so one action that wants several items raises one prompt. A call made after the failure
-// asks the keyring again. A missing item is not a failure.
-std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store);
+// asks the keyring again. A missing item is not a failure. `arrived` (tests) hears of each call once it is in
+// line, so a test can know who waits for a prompt without guessing from time.
+std::unique_ptr<SecretStore> share_failure_with_waiting(std::unique_ptr<SecretStore> store,
+                                                         std::function<void()> arrived = {});
 
 // The keyring's own error text said in plain words for the user; the raw text goes to the log.
 std::string plain_keyring_error(std::string_view raw);

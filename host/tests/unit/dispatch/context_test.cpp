@@ -39,10 +39,11 @@ std::string brotli(const std::string& data) {
 
 TEST(Grants, ShippedCapabilityAdmitsExactlyTheListedCommands) {
   Acl acl = shipped_acl();
-  EXPECT_EQ(acl.granted_count(), 104u);
+  EXPECT_EQ(acl.granted_count(), 109u);
   const json none = json::object();
   for (const char* admitted : {"plugin:process|restart", "plugin:sql|execute", "plugin:sql|load", "plugin:sql|select",
-                               "plugin:sql|close", "plugin:updater|download_and_install", "plugin:deep-link|get_current",
+                               "plugin:sql|close", "plugin:store|load", "plugin:store|write", "plugin:store|migrate",
+                               "plugin:store|set_aside", "plugin:store|start_empty", "plugin:updater|download_and_install", "plugin:deep-link|get_current",
                                "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
                                "plugin:event|listen", "plugin:app|version", "plugin:menu|set_as_help_menu_for_nsapp"}) {
     EXPECT_TRUE(acl.allows("main", true, admitted, none)) << admitted;

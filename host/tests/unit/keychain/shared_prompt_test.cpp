@@ -73,12 +73,21 @@ void release(PromptingStore::Shared& shared, int calls, std::optional<std::strin
 
 TEST(SharedPrompt, ADismissedPromptAnswersTheCallsWaitingForItAndALaterCallAsksAgain) {
   PromptingStore::Shared shared;
-  auto store = share_failure_with_waiting(std::make_unique<PromptingStore>(shared));
+  int in_line = 0;
+  auto store = share_failure_with_waiting(std::make_unique<PromptingStore>(shared), [&] {
+    std::lock_guard lock(shared.mutex);
+    ++in_line;
+    shared.changed.notify_all();
+  });
   auto first = std::async(std::launch::async, [&] { return store->get("device-secret"); });
   wait_for_calls(shared, 1);
   // Two more callers arrive while the prompt is up; neither raises a prompt of its own.
   auto second = std::async(std::launch::async, [&] { return store->get("device-id"); });
   auto third = std::async(std::launch::async, [&] { return store->set("cloud-token", "t"); });
+  {
+    std::unique_lock lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return in_line >= 3; });
+  }
   release(shared, 1, "the keyring is locked and was not unlocked");
 
   EXPECT_EQ(first.get().error(), "the keyring is locked and was not unlocked");
