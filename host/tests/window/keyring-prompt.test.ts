@@ -1,7 +1,7 @@
 // The keyring asked from the real window while its prompt is up: a real gnome-keyring on a private bus,
 // with no keyring yet, so storing an item raises the desktop's real prompt (gcr-prompter). The page keeps
 // painting and taking real input while the prompt waits; a prompt that goes away unanswered fails the call,
-// and later calls of the run answer that failure at once instead of raising the prompt again.
+// and a later call asks the keyring afresh instead of answering that failure for the rest of the run.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -28,7 +28,7 @@ describe("the keyring's prompt and the window", () => {
     bus?.stop();
   });
 
-  it("leaves the page usable while the prompt is up, and does not ask again after it was turned away", async () => {
+  it("leaves the page usable while the prompt is up, and asks the keyring afresh after it was turned away", async () => {
     const env = { HOME: box.dir, DBUS_SESSION_BUS_ADDRESS: bus.address, MORVO_SECRET_STORE_FILE: "" };
     const windowRun = runInPage(
       box,
@@ -77,9 +77,9 @@ describe("the keyring's prompt and the window", () => {
     // Frames keep coming while it asks; how many depends on the machine's load (the compositor paces them), so
     // only their going on is asserted — a blocked main loop would also have stopped the key presses above.
     expect(asked.framesWhileAsking).toBeGreaterThan(1);
-    // The same failure, answered without a new prompt.
-    expect(again).toEqual({ step: "again", again: asked.settled, ms: expect.any(Number) });
-    expect(again.ms).toBeLessThan(2000);
+    // A later read asks the keyring again rather than repeating the turned-away prompt's failure: with no
+    // keyring made yet it holds no item, and reading raises no prompt.
+    expect(again).toEqual({ step: "again", again: "answered null", ms: expect.any(Number) });
     expect(prompters(bus.address)).toEqual([]);
   });
 });
