@@ -7,7 +7,7 @@
 //
 //   bench/attachment-reading [rounds]        (or: cd web && npx jiti ../bench/attachment-reading.ts)
 
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -25,7 +25,7 @@ import {
 import { MAX_ATTACHMENT_TEXT_CHARS, MAX_ZIP_TOTAL_BYTES } from "../web/documents/attachments/limits";
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildTestPage } from "../web/e2e/pages/build-pages";
-import { buildDir } from "./in-web-view";
+import { buildDir, reportsFromPeerWindow } from "./in-web-view";
 import { loadAverage } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 3);
@@ -124,16 +124,7 @@ async function inWebKitGtk(pageDir: string, url: string, files: string[]): Promi
     })();`,
   );
   documents.forEach((document, index) => writeFileSync(join(pageDir, `case-${index}`), document.bytes));
-  const child = spawn(peerProgram, [script, url], { stdio: ["ignore", "pipe", "inherit"] });
-  let stdout = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
-  await new Promise((done) => child.on("exit", done));
-  const reports = stdout
-    .split("\n")
-    .filter((line) => line.startsWith("MORVO-TEST "))
-    .map((line) => JSON.parse(line.slice(11)));
-  const failed = reports.find((report) => report.error);
-  if (failed || reports.length !== documents.length) throw new Error(`the WebKitGTK run failed: ${failed?.error ?? stdout}`);
+  const reports = await reportsFromPeerWindow<any>(peerProgram, script, url, documents.length);
   return reports.map((report) => ({
     name: documents[report.index].name,
     peer: Array.from({ length: ROUNDS }, () => timePeer(files[report.index])),

@@ -43,3 +43,21 @@ export async function runInWebView<T>(prelude: string, expression: string, dataP
     rmSync(work, { recursive: true, force: true });
   }
 }
+
+/**
+ * Runs `script` in the bare WebKitGTK window (`peerProgram`) on the page at `url` and answers the reports it
+ * posted, one per case; a case that failed, or a count other than `expected`, fails the run.
+ */
+export async function reportsFromPeerWindow<T>(peerProgram: string, script: string, url: string, expected: number): Promise<T[]> {
+  const child = spawn(peerProgram, [script, url], { stdio: ["ignore", "pipe", "inherit"] });
+  let stdout = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
+  await new Promise((done) => child.on("exit", done));
+  const reports = stdout
+    .split("\n")
+    .filter((line) => line.startsWith("MORVO-TEST "))
+    .map((line) => JSON.parse(line.slice(11)));
+  const failed = reports.find((report) => report.error);
+  if (failed || reports.length !== expected) throw new Error(`the WebKitGTK run failed: ${failed?.error ?? stdout}`);
+  return reports;
+}

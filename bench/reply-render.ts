@@ -9,13 +9,12 @@
 //
 //   bench/reply-render [rounds]        (or: cd web && npx jiti ../bench/reply-render.ts)
 
-import { spawn } from "node:child_process";
 import { existsSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { REPLY_NESTING_LIMIT } from "../web/kit/reply-nesting";
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildReplyPage, RENDER_TARGET, type ReplyWindow } from "../web/e2e/reply-page";
-import { buildDir } from "./in-web-view";
+import { buildDir, reportsFromPeerWindow } from "./in-web-view";
 import { loadAverage } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -129,16 +128,7 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
     })();`,
   );
   cases.forEach(([, text], index) => writeFileSync(join(pageDir, `case-${index}.md`), text));
-  const child = spawn(peerProgram, [script, url], { stdio: ["ignore", "pipe", "inherit"] });
-  let stdout = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
-  await new Promise((done) => child.on("exit", done));
-  const reports = stdout
-    .split("\n")
-    .filter((line) => line.startsWith("MORVO-TEST "))
-    .map((line) => JSON.parse(line.slice(11)));
-  const failed = reports.find((report) => report.error);
-  if (failed || reports.length !== cases.length) throw new Error(`the WebKitGTK run failed: ${failed?.error ?? stdout}`);
+  const reports = await reportsFromPeerWindow<any>(peerProgram, script, url, cases.length);
   return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours, longest: report.longest }));
 }
 
