@@ -1,9 +1,17 @@
 // The host's store of the page's stored keys, written from Node before a start, for window tests and
 // benchmarks whose stored chats are too large to type in (local storage holds a few million characters at
 // most). The same file the application keeps: one table of key -> text, marked as copied, threads one row each.
-import Database from "better-sqlite3";
+import type BetterSqlite3 from "better-sqlite3";
 import { mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+// Loaded from the page's packages: benches run this file through Vite's runner, which resolves a bare name
+// from this folder, where no packages are installed.
+const Database = createRequire(join(dirname(fileURLToPath(import.meta.url)), "../../../web/package.json"))(
+  "better-sqlite3",
+) as typeof BetterSqlite3;
 
 export const DATA_FOLDER_NAME = "app.vedadav.desktop";
 
