@@ -18,7 +18,7 @@ const THIRD_REPLY = "This third reply is read aloud on its own, as soon as it ha
 
 /** The page's side: user steps through the host's real input events, each reported as {step, ...}. */
 async function journey(report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
-  const { sleep, click, type, field, signIn } = kit;
+  const { sleep, click, type, field, signIn, waitForAsync } = kit;
   const waitFor = <T,>(find: () => T | null | undefined | false, what: string, ms = 60_000) => kit.waitFor(find, what, ms);
   const ask = async (message: unknown) => {
     const value = await host(message);
@@ -44,7 +44,6 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   const readState = (reply: HTMLElement) => readButton(reply)?.getAttribute("aria-label");
 
   // Sign in by e-mail code against the cloud stand-in.
-  localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
   await signIn(data.email, data.cloud);
 
   await send("How is the weather?", 1);
@@ -98,8 +97,24 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
   await report({ step: "another", first: readState(first()), second: readState(replies()[1]) });
   await click(readButton(replies()[1])!);
 
-  // Automatic reading speaks a reply once it has finished (the settings' switch stores this value).
-  localStorage.setItem("vuri:read-aloud", "1");
+  // Automatic reading speaks a reply once it has finished: turned on where a user does, in Settings.
+  const sidebarButton = (text: string) =>
+    waitFor(() => [...document.querySelectorAll<HTMLElement>("[data-slot=sidebar] button, [data-slot=sidebar] a")].find((b) => b.textContent?.trim() === text), `the sidebar's "${text}"`);
+  await click(await sidebarButton("Settings"));
+  const autoRead = () => waitFor(() => document.querySelector<HTMLElement>("button#read-aloud[role=switch]"), "the Read replies aloud switch");
+  (await autoRead()).scrollIntoView({ block: "center" });
+  // The screen slides in as it opens: a click aimed before it stands still can miss the small switch.
+  let last = "";
+  await waitForAsync(async () => {
+    await sleep(100);
+    const now = JSON.stringify(document.querySelector("button#read-aloud")?.getBoundingClientRect());
+    const still = now === last;
+    last = now;
+    return still;
+  }, "the switch to stand still");
+  await click(await autoRead());
+  await waitFor(() => document.querySelector("button#read-aloud[role=switch]")?.getAttribute("aria-checked") === "true", "the switch to turn on");
+  await click(await sidebarButton("Weather"));
   await send("Anything else?", 3);
   await waitFor(() => readState(replies()[2]) === "Pause reading", "the finished reply to be read");
   const autoStarted = Date.now();
@@ -174,5 +189,5 @@ describe("message actions in the real window", () => {
 
     expect(another).toEqual({ step: "another", first: "Read this response aloud", second: "Pause reading" });
     expect(loudestBetween(heard, auto.autoStarted, auto.autoChecked + SETTLE), "the finished reply read aloud").toBeGreaterThan(500);
-  });
+  }, 360_000);
 });
