@@ -7,7 +7,13 @@ import { useState } from "react";
 import type { TaskDraft } from "@/engine/tasks/task-draft";
 import { ScheduleConfirmDialog } from "./schedule-confirm-dialog";
 
-afterEach(cleanup);
+// The message box keeps its claim on the focus for a moment after the dialog closes; that moment is run out
+// while the document still exists, so no timer of this file outlives it.
+afterEach(() => {
+  act(() => vi.advanceTimersByTime(2000));
+  vi.useRealTimers();
+  cleanup();
+});
 
 const DRAFT: TaskDraft = { title: "Build check", instruction: "Check the build.", schedule: { kind: "cron", expr: "0 8 * * 1-5", tz: "UTC" }, watch: false };
 
@@ -29,7 +35,7 @@ describe("ScheduleConfirmDialog", () => {
     ["Cancel", () => fireEvent.click(screen.getByRole("button", { name: "Cancel" }))],
     ["Escape", () => fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" })],
   ])("gives the focus back to the message box after %s", async (_, close) => {
-    vi.useRealTimers();
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     render(<Screen />);
     await waitFor(() => expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true));
     act(close);
