@@ -27,7 +27,7 @@ async function step(device: TestDevice, random: () => number, n: number) {
 }
 
 describe("any delivery order", () => {
-  it.each([11, 29, 4242])("seed %i: random writes on two devices, shuffled and repeated by the relay, end identical", async (seed) => {
+  it.each([2, 9, 11, 13, 14, 15, 29, 4242])("seed %i: random writes on two devices, shuffled and repeated by the relay, end identical", async (seed) => {
     const random = seededRandom(seed);
     const acc = await accounts.open();
     try {

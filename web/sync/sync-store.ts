@@ -67,7 +67,7 @@ export const SYNC_STATEMENTS = {
       `VALUES ($1, $2, $3, $4, $5, $6${table === "messages" ? ", ''" : ""})`,
       "ON CONFLICT(id) DO UPDATE SET data=$2, rev=$3, origin=$4, deleted=$5, updatedAt=$6",
     ].join(" "),
-  listRows: (table: SyncTable) => `${SELECT_ROW}${table} ORDER BY updatedAt ASC`,
+  listRows: (table: SyncTable) => `${SELECT_ROW}${table} ORDER BY updatedAt ASC, id ASC`,
   enqueueOp: "INSERT INTO outgoing_ops (id, op) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET op=$2",
   listOutOps: "SELECT op FROM outgoing_ops ORDER BY id ASC",
   clearOutOp: "DELETE FROM outgoing_ops WHERE id = $1",
