@@ -143,14 +143,29 @@ describe("reply view in Chromium: hostile shapes and sizes", () => {
       view.clear();
       return spent;
     }, text);
-    const ours = await page.evaluate((reply) => (window as unknown as ReplyWindow).drawReply(reply), text);
+    const draw = () => page.evaluate((reply) => (window as unknown as ReplyWindow).drawReply(reply), text);
+    const ours = await draw();
     expect(await page.evaluate((wanted) => document.getElementById("ours")!.textContent!.trimEnd().endsWith(wanted), last)).toBe(true);
     // One second on top covers the cases where the plain conversion itself takes next to nothing.
     expect(ours.ms).toBeLessThan(RENDER_BOUND * peer + 1000);
     // The page's thread is never held long, however long the reply: typing and scrolling go on meanwhile.
     // What the machine's load alone does to the page (the longest gap of an idle page just before) is not
-    // the reply view's.
-    if (short) expect(ours.longest).toBeLessThan(200 + ours.idle);
+    // the reply view's. A loaded machine can also leave the browser unrun for a moment in the middle of a
+    // draw: a stretch of our own comes back on every draw, such a pause seldom twice, so the best of three
+    // draws is judged.
+    if (short) {
+      let held = ours.longest - ours.idle;
+      for (let again = 0; again < 2 && held >= 200; again++) {
+        await page.evaluate(() => {
+          const view = window as unknown as ReplyWindow;
+          view.clear();
+          view.freshPipeline();
+        });
+        const next = await draw();
+        held = Math.min(held, next.longest - next.idle);
+      }
+      expect(held).toBeLessThan(200);
+    }
     await page.close();
   }, 600_000);
 

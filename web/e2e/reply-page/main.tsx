@@ -116,12 +116,12 @@ function renderGrowing(text: string, ends: number[]): string[] {
   return shown;
 }
 
-/** The markup of `text` read whole by a fresh reply view, nothing kept from any reply before it. */
 /** The pipeline keeps what it split last, to reuse when the next text extends it; a text that extends nothing clears that. */
 function freshPipeline() {
   parseMarkdownIntoBlocks("\u0000");
 }
 
+/** The markup of `text` read whole by a fresh reply view, nothing kept from any reply before it. */
 function renderWhole(text: string): string {
   freshPipeline();
   const place = document.createElement("div");
