@@ -184,15 +184,17 @@ describe("a folder of 100,000 files", () => {
   it("ends with the folder's chip and the count of the others, without holding the page", async () => {
     const { page } = await openPage();
     // The picked list is made in the page (handing the browser 100,000 paths from outside, or adding them
-    // to a DataTransfer one by one, takes minutes); each file carries its path as a picked one does.
+    // to a DataTransfer one by one, takes minutes), of objects with what a picked file gives the reader: its
+    // name, type, size, path and text. Real File objects would each register a blob with the browser's own
+    // process, which alone took a minute on a loaded machine.
     await page.evaluate(() => {
-      const files: File[] = [];
+      const files: object[] = [];
       for (let d = 0; d < 100; d++) {
         for (let f = 0; f < 1000; f++) {
           const name = `file${String(f).padStart(4, "0")}.ts`;
-          const file = new File([`export const n = ${f};\n`], name, { type: "" });
-          Object.defineProperty(file, "webkitRelativePath", { value: `huge/src/part${String(d).padStart(3, "0")}/${name}` });
-          files.push(file);
+          const content = `export const n = ${f};\n`;
+          const webkitRelativePath = `huge/src/part${String(d).padStart(3, "0")}/${name}`;
+          files.push({ name, type: "", size: content.length, webkitRelativePath, text: async () => content });
         }
       }
       Object.assign(window, { __folder: files });
