@@ -57,12 +57,16 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
     await click(settings);
     await waitFor(() => document.getElementById("settings-devices"), "the settings again");
   }
-  // The line as the settings show it now (after a return to them, a new element), once no pass runs.
-  const current = await waitFor(
-    () => [...document.querySelectorAll("p")].find((p) => /^Sync between your devices: (problem: |up to date)/.test(p.textContent ?? "")),
-    "the sync line, settled",
-    60_000,
-  );
+  // The line as the settings show it now (after a return to them, a new element), once no pass runs. A pass
+  // can start again at any moment (the window regaining the focus starts one), so the line is read settled
+  // again just before it is reported.
+  const settledLine = () =>
+    waitFor(
+      () => [...document.querySelectorAll("p")].find((p) => /^Sync between your devices: (problem: |up to date)/.test(p.textContent ?? "")),
+      "the sync line, settled",
+      60_000,
+    );
+  const current = await settledLine();
   current.closest("section")!.scrollIntoView({ block: "center" });
   await sleep(300);
   await screenshots(data.shots, `window-keyring-${data.step}-sync`);
@@ -73,7 +77,7 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   await report({
     step: data.step,
     shown,
-    line: current.textContent,
+    line: (await settledLine()).textContent,
     devicesPanel: card.querySelector("[data-testid=devices-panel]") !== null,
     devicesLines: card.innerText.split("\n").filter((text) => text.trim() !== ""),
   });
