@@ -46,7 +46,11 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await report({ step });
     } else if (name === "send") {
       // A new chat for the first message of a launch that asks for one.
-      if (argument.startsWith("new-")) await click(await waitFor(() => kit.byText("button", "New chat"), "New chat"));
+      if (argument.startsWith("new-")) {
+        await click(await waitFor(() => kit.byText("button", "New chat"), "New chat"));
+        // The chat's composer goes with its view: the one to type in is the new chat's.
+        await waitFor(() => messages().length === 0, "the new chat");
+      }
       const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
       await click(composer);
       await type(composer, argument);
@@ -205,11 +209,12 @@ describe.skipIf(!canMount)("the page's stored keys on a small disk of their own"
     // web view may free some room as it closes) or is said before the window goes; never lost unsaid.
     const closing = await launchRaw(["chats:1", "fill", "send:new-other", "fill"]);
     expect(closing.code).toBe(0);
+    expect(closing.reports.find((report: any) => report.scriptError)).toBeUndefined();
     const said = closing.prompts.find((line) => line.includes("Your last changes couldn't be saved"));
     rmSync(join(box.dataHome, "filler"));
     const reopened = chatsOf(await launch(["chats:1"]));
     if (said) expect(said).toContain(`The disk that holds ${folder} is full`);
-    else expect(reopened["Other chat"]).toEqual(["new-other", "Answer to new-other"]);
+    else expect(reopened).toMatchObject({ "Other chat": ["new-other", "Answer to new-other"] });
   });
 
   it("says a read-only data folder at start without signing out, and opens whole once it is writable", async () => {
