@@ -103,7 +103,9 @@ describe("the title bar", () => {
               await host({ windowSnapshot: `${data.screenshots}/title-bar-maximised-${theme}.png` });
             }
           }
-          await host({ click: at, count: 2 });
+          // The strip is laid out anew in the larger window: the second double click is aimed at it there.
+          const moved = strip.getBoundingClientRect();
+          await host({ click: [moved.left + moved.width / 2, moved.top + moved.height / 2], count: 2 });
           const off = await becomes(false);
           await report({ before, on, off });
         },
