@@ -132,6 +132,41 @@ describe("the host's store at start", () => {
     expect(store.getItem("vuri:settings")).toBe("{}");
   });
 
+  it("saves a heavy user's year of chats (50 MB) and a change to one of them, and reopens every chat whole after a restart", async () => {
+    // 20,000 messages of 2,500 characters in chats of 100, and a message carrying a 10 MB text attachment.
+    const line = "A reply of a long conversation, with some détails 🙂 and numbers 12345. ";
+    const text = line.repeat(Math.ceil(2500 / line.length)).slice(0, 2500);
+    const year = Array.from({ length: 200 }, (_, t) => ({
+      id: `thr_${t}`,
+      title: `Chat ${t}`,
+      updatedAt: 1_700_000_000_000 + t,
+      messages: Array.from({ length: 100 }, (_, m) => ({
+        id: `msg_${t}_${m}`,
+        role: m % 2 ? "assistant" : "user",
+        text,
+        createdAt: 1_700_000_000_000 + m,
+        ...(t === 7 && m === 10 ? { attachments: [{ id: "att_1", kind: "text", name: "big.csv", mediaType: "text/csv", bytes: 10_000_000, text: "x,y\n".repeat(2_500_000) }] } : {}),
+      })),
+    }));
+    const local = new LocalStorage();
+    const host = startHost();
+    const store = storeOf(await openHostStore({ local }));
+    expect(saveStored("threads", year, store)).toBe(true);
+    await store.whenWritten();
+    expect(store.currentFault()).toBeNull();
+    // A reply added to one chat afterwards: only that chat changes.
+    const changed = year.map((thread) =>
+      thread.id === "thr_3" ? { ...thread, messages: [...thread.messages, { id: "msg_new", role: "assistant", text: "The newest reply.", createdAt: 1_800_000_000_000 }] } : thread,
+    );
+    expect(saveStored("threads", changed, store)).toBe(true);
+    await store.whenWritten();
+    await host.stop();
+
+    startHost(host.data);
+    const reopened = storeOf(await openHostStore({ local }));
+    expect(loadStored("threads", [], reopened)).toEqual(changed);
+  }, 300_000);
+
   it("says a store lost after the copy, instead of copying the older values again", async () => {
     const local = new LocalStorage({ "vuri:memory": '["old"]', [MIGRATED_KEY]: "2026-01-01T00:00:00.000Z" });
     const host = startHost();
