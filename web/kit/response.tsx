@@ -134,12 +134,24 @@ function Markdown({ className, ...props }: ResponseProps) {
   );
 }
 
-// A piece that goes on with the line of the piece before or after it flows inline with them.
+/** A rough height for a piece not yet laid out: its characters over about a line's worth, at the reply's line height. */
+const estimatedHeight = (piece: ReplyPiece) => `auto ${Math.ceil(piece.text.length / 90 + 1) * 1.65}em`;
+
+/**
+ * One piece of a long reply, its own block that the browser lays out and paints only near the screen
+ * (see .reply-piece), so drawing one more piece costs that piece, not all drawn before it. A piece cut
+ * inside a line is a block too, its line going on at the start of the next one: left inline, every piece
+ * laid out the whole grown line again.
+ */
 const Piece = memo(
-  function Piece({ piece, joined }: { piece: ReplyPiece; joined: boolean }) {
-    return <Markdown className={joined ? "inline [&>p]:inline" : undefined}>{piece.text}</Markdown>;
+  function Piece({ piece }: { piece: ReplyPiece }) {
+    return (
+      <div className={piece.continues ? "reply-piece reply-piece-continues" : "reply-piece"} style={{ containIntrinsicSize: estimatedHeight(piece) }}>
+        <Markdown>{piece.text}</Markdown>
+      </div>
+    );
   },
-  (previous, next) => previous.piece.text === next.piece.text && previous.joined === next.joined,
+  (previous, next) => previous.piece.text === next.piece.text && previous.piece.continues === next.piece.continues,
 );
 
 /** What one step of drawing pieces may take of the page's thread, in milliseconds. */
@@ -171,7 +183,7 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
   return (
     <div className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={shown < pieces.length ? "" : undefined}>
       {pieces.slice(0, shown).map((piece, index) => (
-        <Piece key={index} piece={piece} joined={piece.continues || (index > 0 && pieces[index - 1].continues)} />
+        <Piece key={index} piece={piece} />
       ))}
     </div>
   );
