@@ -1,7 +1,7 @@
 import { streamText } from "ai";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { runAgentLoop } from "../loops/agent-loop";
-import { createLocalModelProvider } from "./local-provider";
+import { createLocalModelProvider, STREAM_IDLE_LIMIT_MS, stalledText } from "./local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { fakeChatServer } from "../testing/fake-chat-server";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
@@ -139,5 +139,65 @@ describe("a local server that goes away in the middle of a reply", () => {
     expect("One two three four five".startsWith(kept) && kept !== "One two three four five").toBe(true);
     expect(failure).toBeInstanceOf(ModelRequestError);
     expect((failure as Error).message).toBe(CUT_OFF_TEXT);
+  });
+});
+
+describe("a local server that stops sending without closing the connection", () => {
+  let llama: LlamaStandIn;
+  beforeAll(async () => {
+    llama = await startLlama();
+  });
+  afterAll(async () => {
+    await llama?.stop();
+  });
+
+  const clockTool: ExecutableTool = { spec: findToolSpec("get_current_time")!, execute: async () => "noon" };
+  async function run(idleLimitMs: number, tools: ExecutableTool[]) {
+    const events: AgentEvent[] = [];
+    let failure: unknown;
+    try {
+      for await (const event of runAgentLoop({
+        model: createLocalModelProvider({ baseUrl: llama.baseUrl, streamIdleLimitMs: idleLimitMs }).chatModel("gemma-4-e2b"),
+        strategy: "native",
+        system: "s",
+        messages: [{ role: "user", content: "count" }],
+        tools,
+        guard: new ToolLoopGuard(),
+      })) {
+        events.push(event);
+      }
+    } catch (error) {
+      failure = error;
+    }
+    return { events, failure };
+  }
+
+  it.each([
+    ["in the middle of its text", { text: "One two three four five", stallAfter: 3 }],
+    ["in the middle of a tool call", { toolCalls: [{ name: "get_current_time", arguments: '{"timezone": "Europe/Oslo"}', pieces: 4 }], stallAfter: 2 }],
+  ])("ends a turn whose server went quiet %s with a sentence", async (_name, reply) => {
+    await llama.script([reply]);
+    const { events, failure } = await run(1_500, [clockTool]);
+    expect(failure).toBeInstanceOf(ModelRequestError);
+    expect((failure as Error).message).toBe(stalledText(1_500));
+    expect((failure as Error).message).toMatch(/^The on-device model stopped answering: its server sent nothing for 2 seconds\./);
+    // Nothing of a half-sent tool call runs, and the turn never claims to be done.
+    expect(events.map((event) => event.type)).not.toContain("tool-result");
+    expect(events.map((event) => event.type)).not.toContain("done");
+  });
+
+  it("counts the wait from the last piece received, so a slow reply longer than the limit in all still ends well", async () => {
+    const pieces = ["One ", "two ", "three ", "four ", "five"].map((text) => ({ text, delayMs: 900 }));
+    await llama.script([{ chunks: pieces }]);
+    const { events, failure } = await run(3_000, []);
+    expect(failure).toBeUndefined();
+    expect(events.map((event) => (event.type === "text-delta" ? event.delta : `[${event.type}]`)).join("")).toBe("One two three four five[done]");
+  });
+
+  it("gives a reader the wait in words", () => {
+    expect(stalledText(STREAM_IDLE_LIMIT_MS)).toBe(
+      "The on-device model stopped answering: its server sent nothing for 5 minutes. Send your message again to start it again.",
+    );
+    expect(stalledText(60_000)).toMatch(/nothing for 1 minute\./);
   });
 });
