@@ -42,6 +42,7 @@ import { startUpdateChecks } from "@/bridge/updater";
 import { REPORT_KINDS, validReportText } from "@/ui/thread/message-actions";
 import {
   getPreferredVoice,
+  getPreferredVoiceSource,
   isReadAloudAvailable,
   readAloud,
   setAutoReadAloud,
@@ -87,6 +88,7 @@ const SETTINGS_SERVICES: SettingsServices = {
     isReadAloudAvailable,
     useSpeechVoices,
     getPreferredVoice,
+    getPreferredVoiceSource,
     setPreferredVoice,
     useAutoReadAloud,
     setAutoReadAloud,

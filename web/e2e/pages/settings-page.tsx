@@ -96,7 +96,8 @@ const services: SettingsServices = withServices
         // A browser voice, and two as the web view on Linux lists them: no URI, a short id for a name.
         useSpeechVoices: () => VOICES,
         getPreferredVoice: () => params.get("voice") ?? "",
-        setPreferredVoice: (value) => record("setPreferredVoice", value),
+        getPreferredVoiceSource: () => JSON.parse(params.get("voiceSource") ?? "null"),
+        setPreferredVoice: (value, source) => record("setPreferredVoice", value, source),
         useAutoReadAloud: () => false,
         setAutoReadAloud: (on) => record("setAutoReadAloud", on),
         readAloud: (id, text) => record("readAloud", id, text),

@@ -4,6 +4,7 @@
 import { createContext, useContext, type ComponentType } from "react";
 import type { Settings } from "@/records/controller-types";
 import type { AgentCliStatus } from "@/engine/tools/agent-cli";
+import type { VoiceSource } from "@/voice/read-aloud";
 
 export interface SpeechVoice {
   voiceURI: string;
@@ -15,7 +16,8 @@ export interface ReadAloudService {
   isReadAloudAvailable(): boolean;
   useSpeechVoices(): readonly SpeechVoice[];
   getPreferredVoice(): string;
-  setPreferredVoice(value: string): void;
+  getPreferredVoiceSource(): VoiceSource | null;
+  setPreferredVoice(value: string, source?: VoiceSource): void;
   useAutoReadAloud(): boolean;
   setAutoReadAloud(on: boolean): void;
   readAloud(messageId: string, text: string): void;
