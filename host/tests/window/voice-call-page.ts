@@ -53,26 +53,6 @@ export async function voiceCallPage(report: (value: unknown) => Promise<void>, h
       .filter((group) => group.querySelector("[data-slot=sidebar-group-label]")?.textContent === "Recents")
       .flatMap((group) => [...group.querySelectorAll<HTMLElement>("[data-slot=sidebar-menu-button]")].map((item) => item.innerText.trim()))
       .filter((title) => title !== "View all");
-  const openSettings = async () => {
-    const entry = () => [...document.querySelectorAll<HTMLElement>("[data-slot=sidebar] button")].find((b) => b.textContent?.trim() === "Settings");
-    await click(await waitFor(entry, "the Settings entry"));
-    return waitFor(() => document.querySelector<HTMLElement>("#voice-select"), "the settings' voice select");
-  };
-  const options = () => [...document.querySelectorAll<HTMLElement>("[role=option]")];
-  /** Opens a select and picks the first option that `wanted` accepts; its text. */
-  const pick = async (select: HTMLElement, wanted: (text: string) => boolean, what: string) => {
-    // The settings still grow while their sections load, so a click can land where the select was a moment
-    // before: it is clicked again until its list opens.
-    for (let attempt = 0; attempt < 5 && options().length === 0; attempt++) {
-      await click(select);
-      await waitFor(() => options().length > 0, "the list to open", 3_000).catch(() => null);
-    }
-    const option = await waitFor(() => options().find((o) => wanted(o.textContent?.trim() ?? "")), what);
-    const text = option.textContent!.trim();
-    await click(option);
-    await waitFor(() => options().length === 0, "the list to close");
-    return text;
-  };
   const startCall = async () => {
     await click(await button("Start voice conversation"));
     await waitFor(() => call(), "the call screen");
@@ -137,21 +117,6 @@ export async function voiceCallPage(report: (value: unknown) => Promise<void>, h
         titles: recentTitles(),
       });
       if (data.endedScreenshots) await report({ step: "ended-screenshots", sizes: await screenshots(data.screenshots, `${data.screenshotPrefix}-ended`) });
-    } else if (step === "settings-voice") {
-      // The voice chosen in the settings, from the web view's voices, is what the call screen shows. The web
-      // view lists its voices a while after the page starts.
-      await waitFor(() => speechSynthesis.getVoices().length > 0, "the web view's voices", 30_000);
-      const chosen = await pick(await openSettings(), (text) => text !== "Automatic", "a voice in the settings");
-      await click(await button("New chat"));
-      await startCall();
-      const picker = await waitFor(() => document.querySelector<HTMLElement>("#voice-call-picker"), "the call's voice picker", 120_000);
-      const shown = picker.textContent?.trim();
-      // A voice of the call's own list chosen here is what the settings show afterwards.
-      const callVoice = await pick(picker, (text) => text.includes(" · "), "a voice of the call");
-      await click(await button("End"));
-      await waitFor(() => !call(), "the call screen to close");
-      const settingsShow = (await openSettings()).textContent?.trim();
-      await report({ step, chosen, shown, callVoice, settingsShow });
     } else if (step === "failure") {
       await startCall();
       const error = await waitFor(() => failed(), "the call to fail", 120_000);

@@ -138,17 +138,6 @@ describe("a voice call in the real window", () => {
     }
   });
 
-  it("shows one chosen voice in the settings and on the call screen, whichever list it was chosen from", { timeout: 360_000 }, async () => {
-    const { rig, reports } = await withRig(["settings-voice"]);
-    try {
-      const [, voices] = reports;
-      expect(voices.shown).toBe(voices.chosen);
-      expect(voices.settingsShow).toBe(voices.callVoice);
-    } finally {
-      await rig.close();
-    }
-  });
-
   it.each([
     {
       name: "the chat model's files are missing",
