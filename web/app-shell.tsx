@@ -42,7 +42,6 @@ import { startUpdateChecks } from "@/bridge/updater";
 import { REPORT_KINDS, validReportText } from "@/ui/thread/message-actions";
 import {
   getPreferredVoice,
-  getPreferredVoiceSource,
   isReadAloudAvailable,
   readAloud,
   setAutoReadAloud,
@@ -88,7 +87,6 @@ const SETTINGS_SERVICES: SettingsServices = {
     isReadAloudAvailable,
     useSpeechVoices,
     getPreferredVoice,
-    getPreferredVoiceSource,
     setPreferredVoice,
     useAutoReadAloud,
     setAutoReadAloud,

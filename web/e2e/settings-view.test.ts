@@ -12,7 +12,6 @@ const testPage = setUpTestPage("settings");
 interface Options {
   services?: "all" | "none";
   voice?: string;
-  voiceSource?: object;
   memory?: number;
   signedIn?: boolean;
   settings?: object;
@@ -32,7 +31,6 @@ async function openSettings(options: Options = {}): Promise<Page> {
     memory: String(options.memory ?? 16),
     signedIn: options.signedIn === false ? "0" : "1",
     ...(options.voice === undefined ? {} : { voice: options.voice }),
-    ...(options.voiceSource === undefined ? {} : { voiceSource: JSON.stringify(options.voiceSource) }),
   });
   await page.goto(testPage.address(query));
   await page.getByRole("heading", { name: "Settings" }).waitFor();
@@ -342,27 +340,27 @@ describe("the rest of the column", () => {
     expect(await calls(page, "readAloud")).toEqual([{ name: "readAloud", args: ["voice-sample", "Hi, this is how I'll sound when I read replies aloud."] }]);
     await page.getByRole("combobox", { name: "Voice" }).click();
     await page.getByRole("option", { name: "Ava" }).click();
-    expect(await calls(page, "setPreferredVoice")).toEqual([{ name: "setPreferredVoice", args: ["v1", { list: "reading", label: "Ava" }] }]);
+    expect(await calls(page, "setPreferredVoice")).toEqual([{ name: "setPreferredVoice", args: ["v1"] }]);
   });
 
-  const LISTED = ["Ava", "American English, male (KAL)", "American English, female (SLT)"];
   it.each([
-    ["nothing stored", "", undefined, "Automatic", LISTED],
-    ["a voice no longer installed", "gone", undefined, "Automatic", LISTED],
-    ["a voice without a URI, stored by name", "slt", { list: "reading", label: "American English, female (SLT)" }, "American English, female (SLT)", LISTED],
-    // The call screen lists the host's voices, which the web view lacks: the choice still shows as made.
-    ["a voice chosen on the call screen", "gmw/en-US", { list: "call", label: "English (America) · en-us" }, "English (America) · en-us", ["English (America) · en-us", ...LISTED]],
-  ])("the voice select with %s shows one choice, ticked once", async (_name, voice, voiceSource, shown, listed) => {
-    const page = await openSettings({ voice, ...(voiceSource ? { voiceSource } : {}) });
+    ["nothing stored", "", "Automatic"],
+    ["a voice no longer installed", "gone", "Automatic"],
+    ["a voice without a URI, stored by name", "slt", "American English, female (SLT)"],
+  ])("the voice select with %s shows one choice, ticked once", async (_name, voice, shown) => {
+    const page = await openSettings({ voice });
     const select = page.getByRole("combobox", { name: "Voice" });
     expect(await select.innerText()).toBe(shown);
     await select.click();
-    expect(await page.getByRole("option").allInnerTexts()).toEqual(["Automatic", ...listed]);
+    expect(await page.getByRole("option").allInnerTexts()).toEqual([
+      "Automatic",
+      "Ava",
+      "American English, male (KAL)",
+      "American English, female (SLT)",
+    ]);
     expect(await page.locator("[role=option][aria-selected=true]").allInnerTexts()).toEqual([shown]);
     await page.getByRole("option", { name: "American English, male (KAL)" }).click();
-    expect(await calls(page, "setPreferredVoice")).toEqual([
-      { name: "setPreferredVoice", args: ["kal", { list: "reading", label: "American English, male (KAL)" }] },
-    ]);
+    expect(await calls(page, "setPreferredVoice")).toEqual([{ name: "setPreferredVoice", args: ["kal"] }]);
     expect(await select.innerText()).toBe("American English, male (KAL)");
     // The page is the settings column alone: it has no main landmark or page heading of its own.
     const results = await new AxeBuilder({ page }).disableRules(["landmark-one-main", "page-has-heading-one"]).analyze();

@@ -15,7 +15,6 @@ const testPage = setUpTestPage("voice-call");
 
 const SCREENSHOT_DIR = process.env.MORVO_SCREENSHOT_DIR ?? fileURLToPath(new URL("../../reports/screenshots/", import.meta.url));
 const VOICE_KEY = "vuri:mac-apple-voice";
-const SOURCE_KEY = "vuri:voice-source";
 const VOICES = JSON.stringify([
   { id: "en-gb-native-1", name: "Alba", language: "en-GB" },
   { id: "en-us-native-2", name: "Jonah", language: "en-US" },
@@ -27,8 +26,6 @@ interface Open {
   webgl?: boolean;
   colorScheme?: "light" | "dark";
   stored?: string;
-  /** Where the stored voice was chosen, as the page stores it. */
-  storedSource?: object;
   clock?: boolean;
   context?: BrowserContextOptions;
 }
@@ -46,9 +43,6 @@ async function openPage(options: Open = {}): Promise<{ page: Page; errors: strin
   const context = await testPage.context({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1000, height: 900 }, ...options.context });
   if (options.clock) await context.clock.install();
   if (options.stored !== undefined) await context.addInitScript(([key, value]) => localStorage.setItem(key, value), [VOICE_KEY, options.stored]);
-  if (options.storedSource) {
-    await context.addInitScript(([key, value]) => localStorage.setItem(key, value), [SOURCE_KEY, JSON.stringify(options.storedSource)]);
-  }
   if (!options.webgl) await context.addInitScript(withoutWebGL);
   const page = await context.newPage();
   const errors: string[] = [];
@@ -221,24 +215,14 @@ describe("a call", () => {
 describe("the voice picker", () => {
   const picker = (page: Page) => page.getByRole("combobox", { name: "Voice for the next call" });
 
-  it("shows the voice chosen in the settings as chosen, starts the call with it, and stores a change at once; the running call keeps its voice", async () => {
-    // The web view's voice, which the host lacks: the host then speaks with its automatic voice.
-    const page = await listeningCall({ stored: "slt", storedSource: { list: "reading", label: "American English, female (SLT)" } });
-    expect((await recorded(page)).commands.find((c) => c.cmd === "speech_start")?.voice).toBe("slt");
-    expect(await picker(page).innerText()).toBe("American English, female (SLT)");
-    await picker(page).click();
-    expect(await page.getByRole("option").allInnerTexts()).toEqual([
-      "Automatic (best installed voice)",
-      "American English, female (SLT)",
-      "Alba · en-GB",
-      "Jonah · en-US",
-    ]);
+  it("shows a stored browser voice as automatic and stores a change at once; the running call keeps its voice", async () => {
+    const page = await listeningCall({ stored: "com.browser.speech.Samantha" });
+    expect(await picker(page).innerText()).toBe("Automatic (best installed voice)");
     const before = (await recorded(page)).commands.length;
 
+    await picker(page).click();
     await page.getByRole("option", { name: "Jonah · en-US" }).click();
     expect(await page.evaluate((key) => localStorage.getItem(key), VOICE_KEY)).toBe("en-us-native-2");
-    // The settings show this choice by the name it has here.
-    expect(await page.evaluate((key) => JSON.parse(localStorage.getItem(key)!), SOURCE_KEY)).toEqual({ list: "call", label: "Jonah · en-US" });
     expect(await picker(page).innerText()).toBe("Jonah · en-US");
     // Nothing reached the native side: the voice is for the next call.
     expect((await recorded(page)).commands.length).toBe(before);
@@ -246,12 +230,6 @@ describe("the voice picker", () => {
     await picker(page).click();
     await page.getByRole("option", { name: "Automatic (best installed voice)" }).click();
     expect(await page.evaluate((key) => localStorage.getItem(key), VOICE_KEY)).toBeNull();
-    expect(await page.evaluate((key) => localStorage.getItem(key), SOURCE_KEY)).toBeNull();
-  });
-
-  it("shows a call voice no longer installed as automatic", async () => {
-    const page = await listeningCall({ stored: "en-au-gone", storedSource: { list: "call", label: "Karen · en-AU" } });
-    expect(await picker(page).innerText()).toBe("Automatic (best installed voice)");
   });
 
   it("shows a stored native voice as chosen", async () => {

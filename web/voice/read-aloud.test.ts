@@ -221,30 +221,13 @@ describe("the player", () => {
     expect(player.currentVoices()).not.toBe(list);
   });
 
-  it("stores the preferred voice with the name it was chosen under, and removes both when set to automatic", () => {
+  it("stores the preferred voice and removes it when set to automatic", () => {
     const { player, store } = setUp();
     expect(player.getPreferredVoice()).toBe("");
-    player.setPreferredVoice("gmw/en-US", { list: "call", label: "English (America) · en-us" });
-    expect(store.get("vuri:mac-apple-voice")).toBe("gmw/en-US");
-    expect(player.getPreferredVoiceSource()).toEqual({ list: "call", label: "English (America) · en-us" });
-    // A voice chosen without a source drops the source of the voice before it.
     player.setPreferredVoice("slt");
     expect(store.get("vuri:mac-apple-voice")).toBe("slt");
-    expect(player.getPreferredVoiceSource()).toBeNull();
-    player.setPreferredVoice("kal", { list: "reading", label: "American English, male (KAL)" });
     player.setPreferredVoice("");
     expect(store.has("vuri:mac-apple-voice")).toBe(false);
-    expect(store.has("vuri:voice-source")).toBe(false);
-  });
-
-  it.each([
-    ["not JSON", "{"],
-    ["an unknown list", '{"list":"phone","label":"x"}'],
-    ["no label", '{"list":"call"}'],
-  ])("reads a stored source that is %s as none", (_name, text) => {
-    const { player, store } = setUp();
-    store.set("vuri:voice-source", text);
-    expect(player.getPreferredVoiceSource()).toBeNull();
   });
 
   it("tells the caller when the storage refuses, and reads a failing storage as off", () => {

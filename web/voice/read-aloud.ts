@@ -11,25 +11,6 @@ import { pageStorage } from "@/records/storage";
 
 export const READ_ALOUD_KEY = "vuri:read-aloud";
 export const PREFERRED_VOICE_KEY = "vuri:mac-apple-voice";
-/** Which list the voice was chosen from and its name there (JSON): the other list has no name for it. */
-export const PREFERRED_VOICE_SOURCE_KEY = "vuri:voice-source";
-
-/** The voices read aloud ("reading", the web view's) or the voices of calls ("call", the host's). */
-export type VoiceList = "reading" | "call";
-export interface VoiceSource {
-  list: VoiceList;
-  label: string;
-}
-
-function parseSource(text: string | null): VoiceSource | null {
-  try {
-    const value: unknown = JSON.parse(text ?? "null");
-    const { list, label } = (value ?? {}) as Partial<VoiceSource>;
-    return (list === "reading" || list === "call") && typeof label === "string" ? { list, label } : null;
-  } catch {
-    return null;
-  }
-}
 export const SPEECH_CHUNK_LIMIT = 600;
 
 export type ReadAloudState = "idle" | "playing" | "paused";
@@ -180,16 +161,8 @@ export function createReadAloud(env: ReadAloudEnv) {
     isReadAloudAvailable: (): boolean => synth !== null,
 
     getPreferredVoice: (): string => read(PREFERRED_VOICE_KEY) ?? "",
-    getPreferredVoiceSource: (): VoiceSource | null => parseSource(read(PREFERRED_VOICE_SOURCE_KEY)),
-    /**
-     * Stores the voice (the empty value means automatic) with the list and name it was chosen under; false
-     * when the storage refused the voice.
-     */
-    setPreferredVoice: (value: string, source?: VoiceSource): boolean => {
-      if (!write(PREFERRED_VOICE_KEY, value === "" ? null : value)) return false;
-      write(PREFERRED_VOICE_SOURCE_KEY, value === "" || !source ? null : JSON.stringify(source));
-      return true;
-    },
+    /** Stores the voice (the empty value means automatic); false when the storage refused it. */
+    setPreferredVoice: (value: string): boolean => write(PREFERRED_VOICE_KEY, value === "" ? null : value),
 
     languageVoices: (): VoiceLike[] => {
       const primary = primaryLanguage(env.language());
@@ -322,8 +295,7 @@ const player = (): ReadAloudPlayer => (pagePlayer ??= createReadAloud(pageEnv())
 
 export const isReadAloudAvailable = () => player().isReadAloudAvailable();
 export const getPreferredVoice = () => player().getPreferredVoice();
-export const getPreferredVoiceSource = () => player().getPreferredVoiceSource();
-export const setPreferredVoice = (value: string, source?: VoiceSource) => player().setPreferredVoice(value, source);
+export const setPreferredVoice = (value: string) => player().setPreferredVoice(value);
 export const languageVoices = () => player().languageVoices();
 export const findPreferredVoice = () => player().findPreferredVoice();
 export const isAutoReadAloud = () => player().isAutoReadAloud();

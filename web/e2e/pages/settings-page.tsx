@@ -96,8 +96,7 @@ const services: SettingsServices = withServices
         // A browser voice, and two as the web view on Linux lists them: no URI, a short id for a name.
         useSpeechVoices: () => VOICES,
         getPreferredVoice: () => params.get("voice") ?? "",
-        getPreferredVoiceSource: () => JSON.parse(params.get("voiceSource") ?? "null"),
-        setPreferredVoice: (value, source) => record("setPreferredVoice", value, source),
+        setPreferredVoice: (value) => record("setPreferredVoice", value),
         useAutoReadAloud: () => false,
         setAutoReadAloud: (on) => record("setAutoReadAloud", on),
         readAloud: (id, text) => record("readAloud", id, text),

@@ -4,7 +4,6 @@
 import { createContext, useContext, type ComponentType } from "react";
 import type { Settings } from "@/records/controller-types";
 import type { AgentCliStatus } from "@/engine/tools/agent-cli";
-import type { VoiceSource } from "@/voice/read-aloud";
 
 export interface SpeechVoice {
   voiceURI: string;
@@ -16,8 +15,7 @@ export interface ReadAloudService {
   isReadAloudAvailable(): boolean;
   useSpeechVoices(): readonly SpeechVoice[];
   getPreferredVoice(): string;
-  getPreferredVoiceSource(): VoiceSource | null;
-  setPreferredVoice(value: string, source?: VoiceSource): void;
+  setPreferredVoice(value: string): void;
   useAutoReadAloud(): boolean;
   setAutoReadAloud(on: boolean): void;
   readAloud(messageId: string, text: string): void;

@@ -2,7 +2,6 @@
 // short id as the name, so a voice is stored by its URI when it has one and by its name otherwise, and the
 // short ids of the usual speech engine's voices read as words.
 
-import { readableVoiceName } from "@/voice/voice-choice";
 import type { SpeechVoice } from "./settings-services";
 
 /** The item of the automatic choice; the stored value for it is the empty text. */
@@ -14,6 +13,14 @@ export interface VoiceOption {
   label: string;
 }
 
+const READABLE_NAMES: Readonly<Record<string, string>> = {
+  awb: "Scottish English, male (AWB)",
+  kal: "American English, male (KAL)",
+  kal16: "American English, male (KAL)",
+  rms: "American English, male (RMS)",
+  slt: "American English, female (SLT)",
+};
+
 export const storedVoiceValue = (voice: SpeechVoice): string => voice.voiceURI || voice.name;
 
 /** One item per distinct stored value, in the list's order. */
@@ -24,7 +31,7 @@ export function voiceOptions(voices: readonly SpeechVoice[]): VoiceOption[] {
     const value = storedVoiceValue(voice);
     if (value === "" || seen.has(value)) continue;
     seen.add(value);
-    options.push({ value, label: readableVoiceName(voice.name) });
+    options.push({ value, label: READABLE_NAMES[voice.name.toLowerCase()] ?? voice.name });
   }
   return options;
 }

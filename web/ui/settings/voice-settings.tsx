@@ -4,7 +4,6 @@ import { AudioLinesIcon } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/kit/button";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/kit/select";
-import { otherListChoice } from "@/voice/voice-choice";
 import type { ReadAloudService } from "./settings-services";
 import { AUTOMATIC_VOICE, shownVoice, voiceOptions } from "./voice-options";
 import { FieldRow, SettingsSection, SwitchRow } from "./settings-section";
@@ -15,16 +14,9 @@ export function VoiceSettings({ speech }: { speech: ReadAloudService }) {
   const voices = speech.useSpeechVoices();
   const autoRead = speech.useAutoReadAloud();
   const [stored, setStored] = useState(speech.getPreferredVoice());
-  const [source] = useState(speech.getPreferredVoiceSource());
-  const options = voiceOptions(voices);
-  // A voice chosen on the call screen keeps its item here; reading aloud uses it only if the web view has it.
-  const other = otherListChoice("reading", options.map((option) => option.value), stored, source);
-  const shown = other ? other.value : shownVoice(voices, stored);
   const choose = (value: string) => {
-    if (value === other?.value) return;
     const voice = value === AUTOMATIC_VOICE ? "" : value;
-    const chosen = options.find((option) => option.value === voice);
-    speech.setPreferredVoice(voice, chosen ? { list: "reading", label: chosen.label } : undefined);
+    speech.setPreferredVoice(voice);
     setStored(voice);
   };
   return (
@@ -35,14 +27,13 @@ export function VoiceSettings({ speech }: { speech: ReadAloudService }) {
     >
       <FieldRow id="voice-select" label="Voice">
         <div className="flex gap-2">
-          <Select value={shown} onValueChange={choose}>
+          <Select value={shownVoice(voices, stored)} onValueChange={choose}>
             <SelectTrigger id="voice-select" className="flex-1">
               <SelectValue />
             </SelectTrigger>
             <SelectContent>
               <SelectItem value={AUTOMATIC_VOICE}>Automatic</SelectItem>
-              {other ? <SelectItem value={other.value}>{other.label}</SelectItem> : null}
-              {options.map((voice) => (
+              {voiceOptions(voices).map((voice) => (
                 <SelectItem key={voice.value} value={voice.value}>
                   {voice.label}
                 </SelectItem>
