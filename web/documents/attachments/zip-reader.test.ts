@@ -1,7 +1,9 @@
+import { randomBytes } from "node:crypto";
+import { deflateRawSync } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import { MAX_ZIP_PART_BYTES } from "./limits";
 import { makeZip } from "./testing";
-import { inflateRaw, readZipDirectory, ZipArchive } from "./zip-reader";
+import { INLINE_INFLATE_BYTES, inflateRaw, readZipDirectory, ZipArchive } from "./zip-reader";
 
 const word = { name: "word/document.xml", data: "<w:t>hello</w:t>" };
 
@@ -89,11 +91,21 @@ describe("reading parts", () => {
     expect(await archive.text("d")).toBeNull();
     expect(archive.tooLarge).toEqual([]);
   });
-  it("inflates up to the limit exactly", async () => {
-    const zip = makeZip([{ name: "x", data: new Uint8Array(1000).fill(65) }]);
-    const entry = readZipDirectory(zip)[0];
-    const data = zip.subarray(30 + 1, 30 + 1 + entry.compressed);
-    expect((await inflateRaw(data, 1000)).length).toBe(1000);
-    await expect(inflateRaw(data, 999)).rejects.toThrow("part too large");
+  // A small part is inflated at once in the reader's thread, a larger one by the platform: both keep the limit
+  // to the byte and refuse packed data that ends early or is not DEFLATE at all.
+  const packedOf = (raw: Uint8Array) => new Uint8Array(deflateRawSync(raw));
+  it.each([
+    ["a small part", new Uint8Array(1000).fill(65), true],
+    ["a part packed larger than the inline bound", new Uint8Array(randomBytes(INLINE_INFLATE_BYTES + 4096)), false],
+    ["a small part inflating to megabytes", new Uint8Array(3 * 1024 * 1024).fill(65), true],
+  ])("inflates %s up to the limit exactly and refuses it whole or broken", async (_name, raw, inline) => {
+    const packed = packedOf(raw);
+    expect(packed.length <= INLINE_INFLATE_BYTES).toBe(inline);
+    expect(await inflateRaw(packed, raw.length)).toEqual(raw);
+    await expect(inflateRaw(packed, raw.length - 1)).rejects.toThrow("part too large");
+    await expect(inflateRaw(packed.subarray(0, packed.length >> 1), raw.length)).rejects.toThrow();
+  });
+  it("refuses bytes that are not DEFLATE", async () => {
+    await expect(inflateRaw(new Uint8Array([0xff, 0xff, 0xff, 0xff]))).rejects.toThrow();
   });
 });

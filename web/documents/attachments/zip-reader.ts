@@ -3,6 +3,7 @@
 // costs a known amount of memory and time. Parts left unread for their size are remembered, so the reader
 // can say so instead of giving a silently thinner text.
 
+import { Inflate } from "fflate";
 import { MAX_ZIP_PART_BYTES, MAX_ZIP_TOTAL_BYTES } from "./limits";
 
 export interface ZipDirectoryEntry {
@@ -57,8 +58,51 @@ export function readZipDirectory(bytes: Uint8Array): ZipDirectoryEntry[] {
   return entries;
 }
 
-/** Raw DEFLATE through the platform's decompressor, cancelled once the output passes the part limit. */
+/**
+ * Parts whose packed size is at most this are inflated at once in this thread: the platform's decompressor
+ * costs milliseconds a part in its round trips alone, which an archive of tens of thousands of tiny parts
+ * turns into most of a minute.
+ */
+export const INLINE_INFLATE_BYTES = 64 * 1024;
+/** How much packed input the inline inflater takes at a time, so the output is counted as it grows. */
+const INLINE_INPUT_SLICE = 4 * 1024;
+
+function joined(chunks: Uint8Array[], total: number): Uint8Array {
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+function inflateInline(data: Uint8Array, limit: number): Uint8Array {
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  let ended = false;
+  const inflater = new Inflate((chunk, final) => {
+    total += chunk.length;
+    if (total > limit) throw new Error("part too large");
+    if (chunk.length > 0) chunks.push(chunk);
+    if (final) ended = true;
+  });
+  for (let at = 0; at < data.length; at += INLINE_INPUT_SLICE) {
+    const end = Math.min(data.length, at + INLINE_INPUT_SLICE);
+    inflater.push(data.subarray(at, end), end === data.length);
+  }
+  if (data.length === 0) inflater.push(data, true);
+  if (!ended) throw new Error("unexpected end of packed data");
+  return joined(chunks, total);
+}
+
+/**
+ * Raw DEFLATE, failing with "part too large" once the output passes `limit`: a small part at once, a
+ * larger one through the platform's decompressor.
+ */
 export async function inflateRaw(data: Uint8Array, limit = MAX_ZIP_PART_BYTES): Promise<Uint8Array> {
+  if (data.length <= INLINE_INFLATE_BYTES) return inflateInline(data, limit);
   if (typeof DecompressionStream === "undefined") throw new Error("no decompressor");
   const stream = new Blob([data as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate-raw"));
   const reader = stream.getReader();
@@ -74,13 +118,7 @@ export async function inflateRaw(data: Uint8Array, limit = MAX_ZIP_PART_BYTES): 
     }
     chunks.push(value);
   }
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    out.set(chunk, at);
-    at += chunk.length;
-  }
-  return out;
+  return joined(chunks, total);
 }
 
 export interface ZipLimits {
