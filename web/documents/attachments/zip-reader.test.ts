@@ -101,9 +101,12 @@ describe("reading parts", () => {
   ])("inflates %s up to the limit exactly and refuses it whole or broken", async (_name, raw, inline) => {
     const packed = packedOf(raw);
     expect(packed.length <= INLINE_INFLATE_BYTES).toBe(inline);
-    expect(await inflateRaw(packed, raw.length)).toEqual(raw);
+    for (const limit of [raw.length, MAX_ZIP_PART_BYTES]) {
+      // Compared as buffers: an element-by-element comparison of megabytes takes the test's whole time.
+      expect(Buffer.from(await inflateRaw(packed, limit)).equals(raw)).toBe(true);
+      await expect(inflateRaw(packed.subarray(0, packed.length >> 1), limit)).rejects.toThrow();
+    }
     await expect(inflateRaw(packed, raw.length - 1)).rejects.toThrow("part too large");
-    await expect(inflateRaw(packed.subarray(0, packed.length >> 1), raw.length)).rejects.toThrow();
   });
   it("refuses bytes that are not DEFLATE", async () => {
     await expect(inflateRaw(new Uint8Array([0xff, 0xff, 0xff, 0xff]))).rejects.toThrow();

@@ -3,7 +3,7 @@
 // costs a known amount of memory and time. Parts left unread for their size are remembered, so the reader
 // can say so instead of giving a silently thinner text.
 
-import { Inflate } from "fflate";
+import { Inflate, inflateSync } from "fflate";
 import { MAX_ZIP_PART_BYTES, MAX_ZIP_TOTAL_BYTES } from "./limits";
 
 export interface ZipDirectoryEntry {
@@ -66,6 +66,8 @@ export function readZipDirectory(bytes: Uint8Array): ZipDirectoryEntry[] {
 export const INLINE_INFLATE_BYTES = 64 * 1024;
 /** How much packed input the inline inflater takes at a time, so the output is counted as it grows. */
 const INLINE_INPUT_SLICE = 4 * 1024;
+/** DEFLATE unpacks a byte to at most this many (a run of 258 bytes coded in two bits, with room to spare). */
+const MAX_DEFLATE_RATIO = 1032;
 
 function joined(chunks: Uint8Array[], total: number): Uint8Array {
   if (chunks.length === 1) return chunks[0];
@@ -79,6 +81,8 @@ function joined(chunks: Uint8Array[], total: number): Uint8Array {
 }
 
 function inflateInline(data: Uint8Array, limit: number): Uint8Array {
+  // Data that cannot unpack past the limit is inflated in one call, with none of a stream's setting up.
+  if (data.length * MAX_DEFLATE_RATIO <= limit) return inflateSync(data);
   const chunks: Uint8Array[] = [];
   let total = 0;
   let ended = false;
