@@ -280,7 +280,7 @@ describe("start failures", () => {
     const logged = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
       const result = await startChatServer(`${await closedPort()}/v1`, "gemma-4-e2b", false, { rounds: 90, waitMs: 0 });
-      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT });
+      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT, damaged: true });
       expect(logged.mock.calls.flat().join("\n")).toContain(lines.split("\n")[1]);
     } finally {
       logged.mockRestore();

@@ -18,11 +18,13 @@ const SETUP_HINT =
   "(scripts/dev-root makes a development root with stand-in servers and placeholder models).";
 
 /** The on-device chat server as the page last found it. */
-export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
+export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down" | "damaged";
 
 export interface LocalServerResult {
   ok: boolean;
   message?: string;
+  /** The server refused the model's file as damaged: starting it again would fail the same way. */
+  damaged?: boolean;
 }
 
 /** How long a start waits for its server: `rounds` probes, `waitMs` apart. */
@@ -156,7 +158,7 @@ export async function startChatServer(
       if (saysModelFileDamaged(ended)) {
         // The server's own lines belong in the log; the user reads what happened to the file.
         console.warn(`[vuri] llama-server stopped before it was ready, with ${ended}`);
-        return { ok: false, message: DAMAGED_MODEL_TEXT };
+        return { ok: false, message: DAMAGED_MODEL_TEXT, damaged: true };
       }
       return { ok: false, message: `llama-server stopped before it was ready, with ${ended}` };
     }
