@@ -206,9 +206,15 @@ export function main(argv) {
     res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache", connection: "keep-alive" });
     res.flushHeaders();
     const cutAfter = Number.isSafeInteger(reply.cutAfter) ? reply.cutAfter : Infinity;
+    const stallAfter = Number.isSafeInteger(reply.stallAfter) ? reply.stallAfter : Infinity;
     let sent = 0;
     const event = async (value) => {
       if (sent >= cutAfter) throw new CutShort();
+      // A hung server: the connection stays open and nothing more comes until the client lets go.
+      if (sent >= stallAfter) {
+        if (!res.socket?.destroyed) await new Promise((resolve) => res.once("close", resolve));
+        throw new CutShort();
+      }
       if (sent > 0 && gap > 0) await sleep(gap);
       res.write(`data: ${typeof value === "string" ? value : JSON.stringify(value)}\n\n`);
       sent += 1;

@@ -52,7 +52,9 @@ function restoreOn(mac: TestDevice, calls: EnvelopeCalls) {
 /** Reopening the application: the same store and trust store under the adopted identity. */
 const reopen = (acc: Account, mac: TestDevice, key: DeviceKey) => acc.start({ key, file: mac.file, trustStorage: mac.trustStorage });
 
-describe("restoring from a recovery phrase on a second Mac", () => {
+// Each case derives keys from phrases (deliberately slow work) and passes 450 rows: on a loaded machine that
+// takes several times the idle 6 to 9 s, so the limit here is a hang's only.
+describe("restoring from a recovery phrase on a second Mac", { timeout: 120_000 }, () => {
   it("a fresh Mac takes the lost device's identity, trusts the others and receives the whole history", async () => {
     const acc = await accounts.open();
     try {

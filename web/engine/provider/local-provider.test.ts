@@ -1,7 +1,7 @@
 import { streamText } from "ai";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { runAgentLoop } from "../loops/agent-loop";
-import { createLocalModelProvider } from "./local-provider";
+import { createLocalModelProvider, STREAM_IDLE_LIMIT_MS, stalledText } from "./local-provider";
 import { ToolLoopGuard } from "../tools/loop-guard";
 import { fakeChatServer } from "../testing/fake-chat-server";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
@@ -102,7 +102,29 @@ describe("failed model requests", () => {
   });
 });
 
-describe("a local server that goes away in the middle of a reply", () => {
+/** Runs one native turn against the stand-in; what it streamed and what it failed with. */
+async function runTurn(baseUrl: string, tools: ExecutableTool[], streamIdleLimitMs?: number) {
+  const events: AgentEvent[] = [];
+  let failure: unknown;
+  try {
+    for await (const event of runAgentLoop({
+      model: createLocalModelProvider({ baseUrl, ...(streamIdleLimitMs ? { streamIdleLimitMs } : {}) }).chatModel("gemma-4-e2b"),
+      strategy: "native",
+      system: "s",
+      messages: [{ role: "user", content: "count" }],
+      tools,
+      guard: new ToolLoopGuard(),
+    })) {
+      events.push(event);
+    }
+  } catch (error) {
+    failure = error;
+  }
+  const kept = events.map((event) => (event.type === "text-delta" ? event.delta : `[${event.type}]`)).join("");
+  return { events, kept, failure };
+}
+
+describe("a local server that fails in the middle of a reply", () => {
   let llama: LlamaStandIn;
   beforeAll(async () => {
     llama = await startLlama();
@@ -110,34 +132,49 @@ describe("a local server that goes away in the middle of a reply", () => {
   afterAll(async () => {
     await llama?.stop();
   });
+  const clockTool: ExecutableTool = { spec: findToolSpec("get_current_time")!, execute: async () => "noon" };
 
   // The connection drops after a few pieces of text, with and without tools offered.
   it.each([
     ["a plain reply", [] as ExecutableTool[]],
-    ["a reply with a tool offered", [{ spec: findToolSpec("get_current_time")!, execute: async () => "noon" }]],
-  ])("%s keeps its text and fails with a sentence the user can read", async (_name, tools) => {
+    ["a reply with a tool offered", [clockTool]],
+  ])("%s cut off keeps its text and fails with a sentence the user can read", async (_name, tools) => {
     await llama.script([{ text: "One two three four five", cutAfter: 4, delayMs: 20 }]);
-    const events: AgentEvent[] = [];
-    let failure: unknown;
-    try {
-      for await (const event of runAgentLoop({
-        model: createLocalModelProvider({ baseUrl: llama.baseUrl }).chatModel("gemma-4-e2b"),
-        strategy: "native",
-        system: "s",
-        messages: [{ role: "user", content: "count" }],
-        tools,
-        guard: new ToolLoopGuard(),
-      })) {
-        events.push(event);
-      }
-    } catch (error) {
-      failure = error;
-    }
+    const { kept, failure } = await runTurn(llama.baseUrl, tools);
     // Every event before the failure is text: what came is a beginning of the answer, not all of it.
-    const kept = events.map((event) => (event.type === "text-delta" ? event.delta : `[${event.type}]`)).join("");
     expect(kept).toMatch(/^One /);
     expect("One two three four five".startsWith(kept) && kept !== "One two three four five").toBe(true);
     expect(failure).toBeInstanceOf(ModelRequestError);
     expect((failure as Error).message).toBe(CUT_OFF_TEXT);
+  });
+
+  // The server stops sending and keeps the connection open.
+  it.each([
+    ["in the middle of its text", { text: "One two three four five", stallAfter: 3 }],
+    ["in the middle of a tool call", { toolCalls: [{ name: "get_current_time", arguments: '{"timezone": "Europe/Oslo"}', pieces: 4 }], stallAfter: 2 }],
+  ])("a turn whose server went quiet %s ends with a sentence", async (_name, reply) => {
+    await llama.script([reply]);
+    const { events, failure } = await runTurn(llama.baseUrl, [clockTool], 1_500);
+    expect(failure).toBeInstanceOf(ModelRequestError);
+    expect((failure as Error).message).toBe(stalledText(1_500));
+    expect((failure as Error).message).toMatch(/^The on-device model stopped answering: its server sent nothing for 2 seconds\./);
+    // Nothing of a half-sent tool call runs, and the turn never claims to be done.
+    expect(events.map((event) => event.type)).not.toContain("tool-result");
+    expect(events.map((event) => event.type)).not.toContain("done");
+  });
+
+  it("counts the quiet wait from the last piece received, so a slow reply longer than the limit in all still ends well", async () => {
+    const pieces = ["One ", "two ", "three ", "four ", "five"].map((text) => ({ text, delayMs: 900 }));
+    await llama.script([{ chunks: pieces }]);
+    const { kept, failure } = await runTurn(llama.baseUrl, [], 3_000);
+    expect(failure).toBeUndefined();
+    expect(kept).toBe("One two three four five[done]");
+  });
+
+  it("gives a reader the quiet wait in words", () => {
+    expect(stalledText(STREAM_IDLE_LIMIT_MS)).toBe(
+      "The on-device model stopped answering: its server sent nothing for 5 minutes. Send your message again to start it again.",
+    );
+    expect(stalledText(60_000)).toMatch(/nothing for 1 minute\./);
   });
 });

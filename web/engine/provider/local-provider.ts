@@ -4,6 +4,7 @@
 
 import { createOpenAICompatible } from "@ai-sdk/openai-compatible";
 import { APICallError, wrapLanguageModel, type LanguageModel, type LanguageModelMiddleware } from "ai";
+import { ModelRequestError } from "./toolkit-stream";
 
 export type ChatModel = Exclude<LanguageModel, string>;
 
@@ -14,6 +15,8 @@ export interface LocalProviderOptions {
   apiKey?: string;
   fetch?: typeof fetch;
   chatTemplateKwargs?: Record<string, unknown>;
+  /** How long a reply may send nothing before it is given up; `STREAM_IDLE_LIMIT_MS` unless given. */
+  streamIdleLimitMs?: number;
 }
 
 export const LOCAL_PROVIDER_NAME = "vuri-local";
@@ -80,32 +83,63 @@ const retryOnlyWhatCanPass: LanguageModelMiddleware = {
 };
 
 /**
+ * How long a reply's stream may send nothing before the turn gives it up. The server may be busy with a long
+ * prompt before its first piece on a slow machine, so the wait is generous, and it starts again with every
+ * piece that arrives: only a server that has stopped sending altogether reaches it.
+ */
+export const STREAM_IDLE_LIMIT_MS = 300_000;
+
+/** What the user reads when the local server stopped sending in the middle of its reply. */
+export function stalledText(limitMs: number): string {
+  const minutes = Math.round(limitMs / 60_000);
+  const wait = minutes >= 1 ? `${minutes} minute${minutes === 1 ? "" : "s"}` : `${Math.max(1, Math.round(limitMs / 1000))} seconds`;
+  return `The on-device model stopped answering: its server sent nothing for ${wait}. Send your message again to start it again.`;
+}
+
+class Stalled extends Error {}
+
+/**
  * A reply whose connection breaks after the server began to answer (the server was killed or crashed) is
  * reported as an error part of the stream, as the toolkit reports every other failed request, rather than
- * thrown from the middle of it; the text streamed before stays with whoever reads the stream.
+ * thrown from the middle of it; the text streamed before stays with whoever reads the stream. So is a reply
+ * that sends nothing for `idleLimitMs`: without it a hung server would keep the turn waiting for ever.
  */
-const reportBrokenStreams: LanguageModelMiddleware = {
-  specificationVersion: "v3",
-  wrapStream: async ({ doStream }) => {
-    const { stream, ...rest } = await doStream();
-    const reader = stream.getReader();
-    const parts = new ReadableStream<(typeof stream extends ReadableStream<infer P> ? P : never)>({
-      async pull(controller) {
-        try {
-          const { done, value } = await reader.read();
-          if (done) controller.close();
-          else controller.enqueue(value);
-        } catch (error) {
-          if (isAbort(error)) return controller.error(error);
-          controller.enqueue({ type: "error", error });
-          controller.close();
-        }
-      },
-      cancel: (reason) => reader.cancel(reason),
-    });
-    return { stream: parts, ...rest };
-  },
-};
+function reportBrokenStreams(idleLimitMs: number): LanguageModelMiddleware {
+  return {
+    specificationVersion: "v3",
+    wrapStream: async ({ doStream }) => {
+      const { stream, ...rest } = await doStream();
+      const reader = stream.getReader();
+      const parts = new ReadableStream<(typeof stream extends ReadableStream<infer P> ? P : never)>({
+        async pull(controller) {
+          let timer: ReturnType<typeof setTimeout> | undefined;
+          const stalled = new Promise<never>((_, reject) => {
+            timer = setTimeout(() => reject(new Stalled()), idleLimitMs);
+          });
+          try {
+            const { done, value } = await Promise.race([reader.read(), stalled]);
+            if (done) controller.close();
+            else controller.enqueue(value);
+          } catch (error) {
+            if (isAbort(error)) return controller.error(error);
+            if (error instanceof Stalled) {
+              // Letting go of the body closes the connection, so the server stops working on the reply.
+              reader.cancel(error).catch(() => {});
+              controller.enqueue({ type: "error", error: new ModelRequestError(stalledText(idleLimitMs)) });
+            } else {
+              controller.enqueue({ type: "error", error });
+            }
+            controller.close();
+          } finally {
+            clearTimeout(timer);
+          }
+        },
+        cancel: (reason) => reader.cancel(reason),
+      });
+      return { stream: parts, ...rest };
+    },
+  };
+}
 
 export function createLocalModelProvider(options: LocalProviderOptions): { chatModel(modelId: string): ChatModel } {
   const provider = createOpenAICompatible({
@@ -115,7 +149,8 @@ export function createLocalModelProvider(options: LocalProviderOptions): { chatM
     ...(options.fetch ? { fetch: options.fetch } : {}),
     ...(options.chatTemplateKwargs ? { transformRequestBody: withTemplateArguments(options.chatTemplateKwargs) } : {}),
   });
-  return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: [retryOnlyWhatCanPass, reportBrokenStreams] }) };
+  const idleLimit = options.streamIdleLimitMs ?? STREAM_IDLE_LIMIT_MS;
+  return { chatModel: (modelId: string) => wrapLanguageModel({ model: provider.chatModel(modelId), middleware: [retryOnlyWhatCanPass, reportBrokenStreams(idleLimit)] }) };
 }
 
 export function localChatModelFor(settings: { localBaseUrl: string }, modelId: string, fetch?: typeof globalThis.fetch): ChatModel {
