@@ -109,14 +109,15 @@ export async function getLoadedChatModel(baseUrl: string): Promise<string | null
 export const DAMAGED_MODEL_TEXT = "The model file is damaged, so the on-device model can't load it.";
 
 /**
- * Whether the server's last lines say a model file is damaged: its GGUF reader refused the file (bad
+ * Whether the server's last lines say a model file is damaged: its GGUF reader (named after the file or
+ * the reader it was given, as builds differ) refused the file (bad
  * magic, a truncated file, counts or sizes past what the file holds). A file it could not open at all
  * is not damaged.
  */
 export function saysModelFileDamaged(lines: string): boolean {
   return lines
     .split("\n")
-    .some((line) => (/gguf_init_from_file/.test(line) && !/failed to open GGUF file/.test(line)) || /not within the file bounds|corrupted or incomplete/.test(line));
+    .some((line) => (/gguf_init_from_(file|reader)/.test(line) && !/failed to open GGUF file/.test(line)) || /not within the file bounds|corrupted or incomplete/.test(line));
 }
 
 export async function startChatServer(
