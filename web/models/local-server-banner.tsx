@@ -1,11 +1,12 @@
 // The state of the on-device chat server above the chat: nothing while it runs (or is not known yet),
-// the one-time download while its model is missing, a loader while it starts, and a warning otherwise.
+// the one-time download while its model is missing, a loader while it starts, a new download when its
+// model's file is damaged, and a warning otherwise.
 import { Download, LoaderCircle, TriangleAlert } from "lucide-react";
 import { Alert, AlertDescription } from "@/kit/alert";
 import { Button } from "@/kit/button";
 import { catalogEntry } from "./catalog";
 import { formatGigabytes } from "./download";
-import type { ServerState } from "./local-servers";
+import { DAMAGED_MODEL_TEXT, type ServerState } from "./local-servers";
 import { ModelDownloadControl, type ModelDownloadController } from "./model-download-control";
 import { deviceWord } from "@/kit/platform-words";
 
@@ -15,6 +16,7 @@ export interface LocalServerController extends ModelDownloadController {
   serverMsg: string | null;
   localChatModel: string;
   checkServer(start: boolean): Promise<void>;
+  downloadModelAgain(id: string): Promise<void>;
 }
 
 export const SERVER_NOT_RUNNING = "The on-device model isn't running.";
@@ -44,6 +46,19 @@ export function LocalServerBanner({ vuri }: { vuri: LocalServerController }) {
         <Alert data-slot="local-server-banner" data-state="starting">
           <LoaderCircle className="animate-spin" aria-hidden />
           <AlertDescription>Loading the on-device model…</AlertDescription>
+        </Alert>
+      );
+    case "damaged":
+      // Starting the server again would refuse the same file: the way out is a fresh copy of it.
+      return (
+        <Alert data-slot="local-server-banner" data-state="damaged" className="border-warning/50 bg-warning/10">
+          <TriangleAlert className="text-warning" aria-hidden />
+          <AlertDescription className="flex flex-wrap items-center gap-2">
+            <span>{vuri.serverMsg ?? DAMAGED_MODEL_TEXT}</span>
+            <Button size="sm" variant="outline" onClick={() => void vuri.downloadModelAgain(vuri.localChatModel)}>
+              Download again
+            </Button>
+          </AlertDescription>
         </Alert>
       );
     default:

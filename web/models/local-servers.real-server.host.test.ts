@@ -1,18 +1,19 @@
 // The page's chat server start through the real host commands (morvo-dispatch) with the real llama-server
 // program and the catalogue's command line (every chat model passes a projector): with the tiny model and a
-// tiny projector it loads, the start succeeds and the server reads pictures; with a projector it cannot load
-// the real server exits at once, which the start reports with the server's own words instead of waiting out
-// its rounds.
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+// tiny projector it loads, the start succeeds and the server reads pictures; with a projector of zeros the
+// real server exits at once, which the start reports as a damaged file instead of waiting out its rounds. A main file of the catalogue's size whose magic is wrong is called damaged, and taking the
+// model's files away leaves it missing, so that it is downloaded anew.
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, closeSync, rmSync, truncateSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { installDispatchBridge, type DispatchBridge } from "@/bridge/testing/dispatch-bridge";
 import { freePort } from "@/bridge/testing/free-port";
 import { invoke } from "@/bridge/host";
 import { MODEL_CATALOG } from "./catalog";
 import { makeDevRoot } from "./dev-root";
-import { getLoadedChatModel, startChatServer } from "./local-servers";
+import { DAMAGED_MODEL_TEXT, getLoadedChatModel, startChatServer } from "./local-servers";
+import { isModelPresent, removeModelFiles } from "./model-files";
 import { makeTinyModel, makeTinyProjector, realServerProgram, serverThreads, TINY_MODEL } from "../../stand-ins/real-llama/real-server.mjs";
 
 // An 8-pixel picture, enough for the projector's 28-pixel input once scaled.
@@ -103,15 +104,45 @@ describe("the real chat server started through the host", { timeout: 120_000 }, 
     }
   });
 
-  it("stops waiting as soon as the server exits over its projector, and says why in its words", async () => {
+  it("stops waiting as soon as the server exits over its projector, and calls a projector of zeros damaged", async () => {
     placeProjector(null);
     const base = `http://127.0.0.1:${await freePort()}/v1`;
     const started = Date.now();
-    const result = await startChatServer(base, "gemma-4-e2b");
-    expect(result.ok).toBe(false);
-    expect(result.message).toMatch(/^llama-server stopped before it was ready, with exit code \d+\n/);
-    expect(result.message).toMatch(/failed to load/i);
+    const warned = vi.spyOn(console, "warn").mockImplementation(() => {});
+    let logged = "";
+    const result = await startChatServer(base, "gemma-4-e2b").finally(() => {
+      logged = warned.mock.calls.flat().join("\n");
+      warned.mockRestore();
+    });
+    expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT, damaged: true });
+    // The server's own words go to the log.
+    expect(logged).toMatch(/llama-server stopped before it was ready, with exit code \d+\n[^]*invalid magic/);
     // Its 90 rounds of a second each are not waited out.
     expect(Date.now() - started).toBeLessThan(30_000);
+  });
+
+  // Last: it damages the model's main file and then removes the model's files.
+  it("calls a main file with bad magic damaged, and removing the model's files leaves it missing", async () => {
+    placeProjector(tinyProjector);
+    const file = openSync(join(folder, main.filename), "r+");
+    writeSync(file, "XXXX", 0);
+    closeSync(file);
+    writeFileSync(join(folder, `${projector.filename}.part`), "left over");
+    const warned = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const result = await startChatServer(`http://127.0.0.1:${await freePort()}/v1`, "gemma-4-e2b");
+      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT, damaged: true });
+      // The server's own words go to the log.
+      expect(warned.mock.calls.flat().join("\n")).toMatch(/magic/i);
+    } finally {
+      warned.mockRestore();
+    }
+    // The damaged file has the catalogue's size and so counts as present until it is taken away.
+    expect(await isModelPresent("gemma-4-e2b")).toBe(true);
+    await removeModelFiles("gemma-4-e2b");
+    expect(await isModelPresent("gemma-4-e2b")).toBe(false);
+    for (const name of [main.filename, projector.filename, `${projector.filename}.part`]) {
+      expect(existsSync(join(folder, name)), name).toBe(false);
+    }
   });
 });

@@ -270,6 +270,7 @@ describe("start failures", () => {
 
   it.each([
     ["bad magic", "exit code 1\ngguf_init_from_file_impl: invalid magic characters: 'XXXX', expected 'GGUF'\nllama_model_load: error loading model"],
+    ["bad magic, as the reader of this build says it", "exit code 1\n0.00.032.512 E gguf_init_from_reader: invalid magic characters: 'XXXX', expected 'GGUF'\n0.00.039.836 E srv  server_run_i: exiting due to model loading error"],
     ["absurd tensor count", "exit code 1\ngguf_init_from_file_impl: number of tensors is 4294967295 which is too large\nmain: exiting due to model loading error"],
     ["a truncated file", "exit code 1\nllama_model_load: error loading model: tensor 'blk.3.ffn_up.weight' data is not within the file bounds, model is corrupted or incomplete"],
   ])("says the model file is damaged for %s, and keeps the server's lines out of the message", async (_name, lines) => {
@@ -280,7 +281,7 @@ describe("start failures", () => {
     const logged = vi.spyOn(console, "warn").mockImplementation(() => {});
     try {
       const result = await startChatServer(`${await closedPort()}/v1`, "gemma-4-e2b", false, { rounds: 90, waitMs: 0 });
-      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT });
+      expect(result).toStrictEqual({ ok: false, message: DAMAGED_MODEL_TEXT, damaged: true });
       expect(logged.mock.calls.flat().join("\n")).toContain(lines.split("\n")[1]);
     } finally {
       logged.mockRestore();

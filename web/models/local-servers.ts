@@ -18,11 +18,13 @@ const SETUP_HINT =
   "(scripts/dev-root makes a development root with stand-in servers and placeholder models).";
 
 /** The on-device chat server as the page last found it. */
-export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down";
+export type ServerState = "unknown" | "missing" | "starting" | "up" | "error" | "down" | "damaged";
 
 export interface LocalServerResult {
   ok: boolean;
   message?: string;
+  /** The server refused the model's file as damaged: starting it again would fail the same way. */
+  damaged?: boolean;
 }
 
 /** How long a start waits for its server: `rounds` probes, `waitMs` apart. */
@@ -107,14 +109,15 @@ export async function getLoadedChatModel(baseUrl: string): Promise<string | null
 export const DAMAGED_MODEL_TEXT = "The model file is damaged, so the on-device model can't load it.";
 
 /**
- * Whether the server's last lines say a model file is damaged: its GGUF reader refused the file (bad
+ * Whether the server's last lines say a model file is damaged: its GGUF reader (named after the file or
+ * the reader it was given, as builds differ) refused the file (bad
  * magic, a truncated file, counts or sizes past what the file holds). A file it could not open at all
  * is not damaged.
  */
 export function saysModelFileDamaged(lines: string): boolean {
   return lines
     .split("\n")
-    .some((line) => (/gguf_init_from_file/.test(line) && !/failed to open GGUF file/.test(line)) || /not within the file bounds|corrupted or incomplete/.test(line));
+    .some((line) => (/gguf_init_from_(file|reader)/.test(line) && !/failed to open GGUF file/.test(line)) || /not within the file bounds|corrupted or incomplete/.test(line));
 }
 
 export async function startChatServer(
@@ -156,7 +159,7 @@ export async function startChatServer(
       if (saysModelFileDamaged(ended)) {
         // The server's own lines belong in the log; the user reads what happened to the file.
         console.warn(`[vuri] llama-server stopped before it was ready, with ${ended}`);
-        return { ok: false, message: DAMAGED_MODEL_TEXT };
+        return { ok: false, message: DAMAGED_MODEL_TEXT, damaged: true };
       }
       return { ok: false, message: `llama-server stopped before it was ready, with ${ended}` };
     }

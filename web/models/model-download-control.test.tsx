@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { DownloadEntry } from "./download";
-import type { ServerState } from "./local-servers";
+import { DAMAGED_MODEL_TEXT, type ServerState } from "./local-servers";
 import { LocalServerBanner, type LocalServerController } from "./local-server-banner";
 import { ModelDownloadControl, downloadPercent } from "./model-download-control";
 import { useModelPresent } from "./use-model-present";
@@ -29,6 +29,7 @@ function controller(over: Partial<LocalServerController> = {}): LocalServerContr
     serverMsg: null,
     localChatModel: MODEL,
     checkServer: vi.fn(async () => {}),
+    downloadModelAgain: vi.fn(async () => {}),
     ...over,
   };
 }
@@ -131,6 +132,7 @@ describe("LocalServerBanner", () => {
     ["starting", null, "Loading the on-device model…"],
     ["error", "llama-server exited with code 1", "llama-server exited with code 1"],
     ["down", null, "The on-device model isn't running."],
+    ["damaged", DAMAGED_MODEL_TEXT, DAMAGED_MODEL_TEXT],
   ];
 
   it.each(cases)("state %s", async (server, serverMsg, text) => {
@@ -150,7 +152,14 @@ describe("LocalServerBanner", () => {
     } else {
       expect(retry).toBeNull();
     }
-    // The missing model's banner carries its download control.
+    // The missing model's banner carries its download control; the damaged one's fetches the model anew,
+    // for the model the banner is about.
     expect(screen.queryByRole("button", { name: "Download · 1.3 GB" }) !== null).toBe(server === "missing");
+    const again = screen.queryByRole("button", { name: "Download again" });
+    expect(again !== null).toBe(server === "damaged");
+    if (again) {
+      fireEvent.click(again);
+      expect(vuri.downloadModelAgain).toHaveBeenCalledWith(MODEL);
+    }
   });
 });

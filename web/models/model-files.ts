@@ -1,4 +1,5 @@
-// Where a model's files live on this machine and whether they are all in place, asked of the host.
+// Where a model's files live on this machine, whether they are all in place, and taking them away, through
+// the host.
 import { invoke, isDesktopShell } from "@/bridge/host";
 import { catalogEntry } from "./catalog";
 
@@ -28,4 +29,14 @@ export async function isModelPresent(modelId: string): Promise<boolean> {
     files: entry.files.map(({ filename, bytes }) => ({ filename, bytes })),
   });
   return present.length === entry.files.length && present.every((found) => found === true);
+}
+
+/** Takes the model's files, and what is left of their downloads, away so that they can be fetched anew. */
+export async function removeModelFiles(modelId: string): Promise<void> {
+  const entry = catalogEntry(modelId);
+  if (!entry) throw new Error(`Unknown model ${modelId}.`);
+  await invoke<null>("model_files_remove", {
+    dir: await modelDir(modelId),
+    files: entry.files.map(({ filename }) => filename),
+  });
 }

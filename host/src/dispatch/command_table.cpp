@@ -85,6 +85,8 @@ const std::vector<CommandSpec>& command_table() {
          }
          return Result<json>(std::move(out));
        }},
+      {"model_files_remove", {{"dir", Text}, {"files", ArgType::NameList}}, Injected::App, Runs::Background, "null",
+       [](A& a, I& i) { return to_reply(model_files_remove(i.app, text(a, 0), arg<std::vector<std::string>>(a, 1))); }},
       {"model_download_file",
        {{"id", Text}, {"url", Text}, {"dir", Name}, {"filename", Name}, {"bytes", ArgType::U64}, {"sha256", Text}},
        Injected::App, Runs::Background, "null",

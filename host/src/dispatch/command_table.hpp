@@ -1,5 +1,5 @@
 #pragma once
-// The eighteen commands the page may call, as data: name, arguments in order, injected state, thread,
+// The nineteen commands the page may call, as data: name, arguments in order, injected state, thread,
 // result. The dispatcher is driven by this table and its tests walk it.
 #include "dispatch/command_args.hpp"
 #include "dispatch/commands.hpp"

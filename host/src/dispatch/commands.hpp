@@ -1,5 +1,5 @@
 #pragma once
-// The eighteen commands the page may call. The dispatcher's table binds names and arguments to these
+// The nineteen commands the page may call. The dispatcher's table binds names and arguments to these
 // functions; each subsystem defines its own. Errors are plain texts that reach the page unchanged.
 #include "dispatch/host_app.hpp"
 
@@ -49,6 +49,9 @@ Result<std::uint32_t> start_sidecar(Sidecars& sidecars, const std::string& name,
                                     const std::vector<std::string>& args);
 std::uint64_t system_memory_gb();
 std::vector<bool> model_files_present(HostApp& app, const std::string& dir, const std::vector<FileCheck>& files);
+// Removes each named file and its "<name>.part" from a folder inside the models directory; a file already
+// gone counts as removed. A folder outside it or a name that could leave the folder removes nothing.
+Result<Unit> model_files_remove(HostApp& app, const std::string& dir, const std::vector<std::string>& filenames);
 Result<Unit> model_download_file(HostApp& app, const std::string& id, const std::string& url,
                                  const std::string& dir, const std::string& filename, std::uint64_t bytes,
                                  const std::string& sha256);

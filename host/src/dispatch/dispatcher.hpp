@@ -13,7 +13,7 @@ namespace morvo {
 
 class Dispatcher {
  public:
-  // The table defaults to the eighteen commands; tests pass their own.
+  // The table defaults to the nineteen commands; tests pass their own.
   Dispatcher(HostApp& app, Sidecars& sidecars, Outbox& outbox, WorkerPool& pool,
              std::span<const CommandSpec> table = command_table());
 

@@ -1,6 +1,7 @@
 #include "process/spawn.hpp"
 
 #include "process/child_groups.hpp"
+#include "process/helper_descendants.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 extern char** environ;
 
@@ -280,7 +282,19 @@ std::expected<Spawned, std::string> spawn(const std::vector<std::string>& argv, 
   const long open_max = ::sysconf(_SC_OPEN_MAX);
   plan.max_fd = open_max > 0 && open_max < (1 << 20) ? static_cast<int>(open_max) : (1 << 20);
   plan.argv = raw_argv.data();
-  plan.envp = environ;
+  // A helper that ends with the host is marked as its own, and so is all it starts, however far it strays
+  // from the host's tree of groups (helper_descendants.hpp).
+  const std::string mark = helper_mark();
+  std::vector<char*> raw_env;
+  if (options.ends_with_host) {
+    const std::string_view name(mark.data(), mark.find('=') + 1);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!std::string_view(*entry).starts_with(name)) raw_env.push_back(*entry);
+    }
+    raw_env.push_back(const_cast<char*>(mark.c_str()));
+    raw_env.push_back(nullptr);
+  }
+  plan.envp = options.ends_with_host ? raw_env.data() : environ;
   plan.candidates = raw_paths.data();
 
   // No handler of the host may run in the child before it has reset them.

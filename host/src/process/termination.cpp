@@ -1,6 +1,7 @@
 #include "process/termination.hpp"
 
 #include "process/child_groups.hpp"
+#include "process/helper_descendants.hpp"
 #include "process/kept_groups.hpp"
 
 #include <fcntl.h>
@@ -28,6 +29,7 @@ void note_signal(int signal) {
 [[noreturn]] void end_by(int signal) {
   end_all_groups();
   end_kept_groups(std::chrono::seconds(2));
+  end_helper_descendants(std::chrono::seconds(2));
   struct sigaction fallback{};
   fallback.sa_handler = SIG_DFL;
   ::sigaction(signal, &fallback, nullptr);

@@ -3,6 +3,7 @@
 #include "shell/run.hpp"
 
 #include "agents/browser_close.hpp"
+#include "process/helper_descendants.hpp"
 #include "process/kept_groups.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "shell/links/sign_in_link.hpp"
@@ -118,6 +119,7 @@ int run(int argc, char** argv) {
   }
 #endif
   process::end_children_on_termination();
+  process::adopt_orphans();
   shell::AppParts parts;
   parts.plugins.push_back(shell::make_sql_plugin());
   parts.plugins.push_back(shell::make_store_plugin());
@@ -187,6 +189,8 @@ int run(int argc, char** argv) {
   agentcli::await_close(std::chrono::seconds(5));
   // What the browser agent left running ends with the app, asked first, then killed.
   process::end_kept_groups(std::chrono::seconds(2));
+  // Then what a helper left running outside its group: a daemon that started a session of its own.
+  process::end_helper_descendants(std::chrono::seconds(2));
   return status;
 }
 

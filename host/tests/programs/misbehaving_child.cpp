@@ -14,10 +14,13 @@
 //   early-exit          exit 0 without reading stdin
 //   grandchild          leave a grandchild holding stdout and stderr for 20 s, print "parent done", exit
 //   kill-self           end by SIGTERM
+//   deaf-daemon TAG     start a daemon as such programs do (fork, setsid, fork again, the middle one exits),
+//                       one that ignores SIGTERM; write {"pid","grandchild","tag"} and exit once it runs
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +154,29 @@ int main(int argc, char** argv) {
     write_report({{"pid", ::getpid()}, {"grandchild", grandchild}});
     if (mode != "family") return 0;
     for (;;) ::pause();
+  }
+  if (mode == "deaf-daemon" && argc > 2) {
+    int ends[2];
+    if (::pipe(ends) != 0) return 1;
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      ::setsid();
+      ::signal(SIGTERM, SIG_IGN);
+      const pid_t daemon = ::fork();
+      if (daemon == 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        for (;;) ::pause();
+      }
+      write_all(ends[1], reinterpret_cast<const char*>(&daemon), sizeof daemon);
+      _exit(0);
+    }
+    ::close(ends[1]);
+    pid_t daemon = -1;
+    if (::read(ends[0], &daemon, sizeof daemon) != sizeof daemon) return 1;
+    ::waitpid(middle, nullptr, 0);
+    write_report({{"pid", ::getpid()}, {"grandchild", daemon}, {"tag", argv[2]}});
+    return 0;
   }
   if (mode == "kill-self") {
     ::kill(::getpid(), SIGTERM);

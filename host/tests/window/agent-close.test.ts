@@ -1,6 +1,6 @@
 // Closing the window closes the browser agent's session: the stand-in shows the command line, and with the
 // real browser agent no browser is left running.
-import { mkdirSync, readFileSync, readdirSync, existsSync, symlinkSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, readdirSync, existsSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { repo, reportedSteps, runInPage, sandbox } from "./harness";
 import { agentBrowser, agentRuntimeDir, alive, removeRuntimeDir, sessionProcesses, startSite, waitFor } from "./agent-browser-fixture";
@@ -19,6 +19,16 @@ function processesOf(runtimeDir: string): number[] {
     }
   }
   return found;
+}
+
+// Running and not yet ended: a zombie has ended, whoever reaps it.
+function running(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
 }
 
 describe("closing the window", () => {
@@ -74,6 +84,43 @@ describe("closing the window", () => {
       await agentBrowser(runtimeDir, ["close", "--all"]).catch(() => "");
       await site.close();
       removeRuntimeDir(runtimeDir);
+    }
+  });
+
+  it("ends a daemon the browser agent started in a session of its own, deaf to SIGTERM", async () => {
+    const box = sandbox();
+    const root = join(box.dir, "root");
+    const bin = join(root, "runtime", "agent-tools", "node_modules", ".bin");
+    mkdirSync(bin, { recursive: true });
+    const pidFile = join(box.dir, "daemon.pid");
+    // An agent that leaves a daemon as such programs do: out of its group and session, ignoring SIGTERM,
+    // its parent gone before the command answers. Its close at exit starts nothing.
+    writeFileSync(
+      join(bin, "agent-browser"),
+      `#!/bin/sh
+case " $* " in *" close "*) exit 0 ;; esac
+( trap '' TERM; setsid sleep 3600 & echo $! > "$DAEMON_PID_FILE" )
+echo '{"success":true,"data":{}}'
+`,
+    );
+    chmodSync(join(bin, "agent-browser"), 0o755);
+    let daemon = 0;
+    try {
+      const run = await runInPage(
+        box,
+        async (report) => {
+          const shell = (window as any).__MORVO_INTERNALS__;
+          await report(await shell.invoke("agent_browser_call", { tool: "browser_open", input: { url: "https://example.com/" } }).catch((error: unknown) => ({ error })));
+        },
+        { env: { VURI_ROOT: root, DAEMON_PID_FILE: pidFile, STANDIN_AGENT_BROWSER_SCRIPT: undefined } },
+      );
+      expect(run.code, run.stderr).toBe(0);
+      expect(existsSync(pidFile), "the agent ran and started its daemon").toBe(true);
+      daemon = Number(readFileSync(pidFile, "utf8").trim());
+      expect(daemon).toBeGreaterThan(1);
+      expect(await waitFor(() => !running(daemon), 20_000), `the daemon ${daemon} is still running`).toBe(true);
+    } finally {
+      if (daemon > 1 && running(daemon)) process.kill(daemon, "SIGKILL");
     }
   });
 });

@@ -2,7 +2,7 @@
 // memory make gemma-4-e2b the chat model). Either the test starts the server on the local base address's port
 // under the catalogue id, which the app counts as its chat model being up, or the app starts it itself from
 // a runtime folder and model files laid out as an installed copy has them.
-import { copyFileSync, existsSync, mkdirSync, truncateSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { MODEL_CATALOG } from "@/models/catalog";
 import { makeDevRoot } from "@/models/dev-root";
@@ -32,6 +32,23 @@ async function journey(report: (value: unknown) => Promise<void>, _host: (messag
   await press("Enter");
   await waitFor(() => replies().length > 0 && !streaming(), "the reply", 90_000);
   await report({ step: "reply", text: replies().at(-1)!.querySelector("[data-reply-scope]")?.textContent ?? replies().at(-1)!.textContent });
+}
+
+/**
+ * A model file the real server refuses: the home view says it is damaged and offers "Download again", which
+ * takes the file away and puts up the download card.
+ */
+async function damagedModel(report: (value: unknown) => Promise<void>, _host: (message: unknown) => Promise<any>, data: any, kit: PageKit): Promise<void> {
+  const { waitFor, click, signIn, screenshots } = kit;
+  const banner = () => document.querySelector<HTMLElement>("[data-slot=local-server-banner]");
+  localStorage.setItem("vuri:settings", JSON.stringify({ localBaseUrl: `http://127.0.0.1:${data.llamaPort}/v1` }));
+  await signIn(data.email, data.cloud);
+  await waitFor(() => banner()?.dataset.state === "damaged", "the damaged model's banner", 120_000);
+  const said = banner()!.innerText;
+  await screenshots(data.shots, "window-model-damaged");
+  await click(await kit.button("Download again"));
+  await waitFor(() => banner()?.dataset.state === "missing", "the download card", 60_000);
+  await report({ step: "damaged", said, after: banner()!.innerText });
 }
 
 /**
@@ -144,6 +161,32 @@ describe("a reply from the real llama-server in the real window", () => {
     expect(reply.text).toContain(TINY_MODEL.text);
     // The window took its server with it.
     expect(await fetch(`http://127.0.0.1:${port}/health`).then(() => "answered", () => "gone")).toBe("gone");
+  });
+
+  it("says a model file the server refuses is damaged, and Download again takes it away for a new download", async () => {
+    const program = realServerProgram();
+    const own = sandbox();
+    const root = join(own.dir, "vuri-root");
+    const { models } = makeDevRoot(root, { llama: program, sd: join(repo, "stand-ins", "sd-server"), realChatServer: true });
+    const entry = MODEL_CATALOG["gemma-4-e2b"];
+    const folder = join(models, entry.id);
+    mkdirSync(folder, { recursive: true });
+    // Both files at the catalogue's sizes, so they count as present; the model's first bytes are no GGUF.
+    copyFileSync(tinyProjector, join(folder, entry.files[1].filename));
+    truncateSync(join(folder, entry.files[1].filename), entry.files[1].bytes);
+    writeFileSync(join(folder, entry.files[0].filename), "XXXX not a model");
+    truncateSync(join(folder, entry.files[0].filename), entry.files[0].bytes);
+    const run = await runInPage(own, damagedModel, {
+      args: ["--test-input", "--test-memory-gb=12"],
+      env: { ...own.env, VURI_ROOT: root, MORVO_SECRET_STORE_FILE: join(own.dir, "secrets.json"), LLAMA_ARG_THREADS: serverThreads() },
+      timeoutMs: 240_000,
+      data: { email: `real-llama-damaged-${Date.now()}@example.com`, cloud: cloud.url, llamaPort: await freePort(), shots: screenshotDir() },
+    });
+    const [damaged] = reportedSteps(run);
+    expect(damaged.said).toContain("The model file is damaged, so the on-device model can't load it.");
+    expect(damaged.said).not.toMatch(/llama-server|gguf/i);
+    expect(damaged.after).not.toContain("damaged");
+    expect(existsSync(join(folder, entry.files[0].filename))).toBe(false);
   });
 
   it("streams the model's answer into the thread", async () => {

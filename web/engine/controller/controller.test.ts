@@ -4,6 +4,7 @@ import { loadCollections, STORAGE_FULL_NOTICE, VuriStore, type ControllerDeps } 
 import { MemoryStore, type KeyValueStore, type StoreFault } from "@/records/storage";
 import { onThisComputer } from "@/kit/platform-words";
 import { HostStore } from "@/bridge/host-store";
+import { DAMAGED_MODEL_TEXT, type LocalServerResult } from "@/models/local-servers";
 
 const CLOUD = "https://cloud.test/chat";
 
@@ -131,6 +132,77 @@ describe("starting the server inside the shell", () => {
     vuri.start();
     await expect.poll(() => vuri.getView().server).toBe(server);
     expect(vuri.getView().serverMsg).toBe(message);
+  });
+});
+
+describe("a model file the server refuses as damaged", () => {
+  const MODEL = "nemotron-3.5-bolt-e4b";
+  const damagedStart = { ok: false, message: DAMAGED_MODEL_TEXT, damaged: true };
+
+  function shellWith(local: ReturnType<typeof fakeServer> & { removeModelFiles: (id: string) => Promise<void> }) {
+    let finishDownload!: () => void;
+    const downloads = {
+      downloadModel: vi.fn(async (_id: string, onProgress: (p: { received: number; total: number }) => void) => {
+        onProgress({ received: 5, total: 10 });
+        await new Promise<void>((resolve) => (finishDownload = resolve));
+      }),
+      cancelModelDownload: vi.fn(async () => {}),
+    };
+    const vuri = new VuriStore({ store: storeWith({}), defaultCloudUrl: CLOUD, isDesktopShell: () => true, systemMemoryGB: async () => 32, localServer: local, downloads, warn: () => {} });
+    vuri.start();
+    return { vuri, downloads, finish: () => finishDownload() };
+  }
+
+  it("is not started again, and Download again removes it, downloads it and then starts it", async () => {
+    const removed: string[] = [];
+    const local = {
+      ...fakeServer(),
+      startChatServer: vi.fn(async (): Promise<LocalServerResult> => damagedStart),
+      removeModelFiles: vi.fn(async (id: string) => void removed.push(id)),
+    };
+    const { vuri, downloads, finish } = shellWith(local);
+    await expect.poll(() => vuri.getView().server).toBe("damaged");
+    expect(vuri.getView().serverMsg).toBe(DAMAGED_MODEL_TEXT);
+
+    // Neither a new check nor a turn runs the server into the same file again.
+    await vuri.checkServer(true);
+    await expect(vuri.ensureLocalChatModel(MODEL)).resolves.toBe(DAMAGED_MODEL_TEXT);
+    expect(local.startChatServer).toHaveBeenCalledTimes(1);
+    expect(vuri.getView().server).toBe("damaged");
+
+    local.startChatServer.mockResolvedValue({ ok: true });
+    const again = vuri.downloadModelAgain(MODEL);
+    // The files go before the download starts; the banner then shows the download's progress.
+    await expect.poll(() => vuri.getView().downloads[MODEL]).toEqual({ received: 5, total: 10 });
+    expect(removed).toEqual([MODEL]);
+    expect(local.removeModelFiles.mock.invocationCallOrder[0]).toBeLessThan(downloads.downloadModel.mock.invocationCallOrder[0]);
+    expect(vuri.getView().server).toBe("missing");
+    finish();
+    await again;
+    expect(vuri.getView().server).toBe("up");
+    expect(local.startChatServer).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps the damaged state and shows the removal's failure when the files can't be removed", async () => {
+    const local = {
+      ...fakeServer(),
+      startChatServer: vi.fn(async (): Promise<LocalServerResult> => damagedStart),
+      removeModelFiles: vi.fn(async () => Promise.reject("cannot remove main.gguf: Permission denied (os error 13)")),
+    };
+    const { vuri, downloads } = shellWith(local);
+    await expect.poll(() => vuri.getView().server).toBe("damaged");
+    await vuri.downloadModelAgain(MODEL);
+    expect(vuri.getView().downloads[MODEL]?.error).toBe("cannot remove main.gguf: Permission denied (os error 13)");
+    expect(downloads.downloadModel).not.toHaveBeenCalled();
+    expect(vuri.getView().server).toBe("damaged");
+  });
+
+  it("leaves any other failure to start as an error that Try again repeats", async () => {
+    const local = { ...fakeServer(), startChatServer: vi.fn(async (): Promise<LocalServerResult> => ({ ok: false, message: "could not start llama-server" })), removeModelFiles: vi.fn(async () => {}) };
+    const { vuri } = shellWith(local);
+    await expect.poll(() => vuri.getView().server).toBe("error");
+    await vuri.checkServer(true);
+    expect(local.startChatServer).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -201,7 +201,7 @@ export const CONTROLLER_OPERATIONS = [
   "setActiveId", "newChat", "togglePrivate", "renameThread", "setThreadPinned", "setThreadArchived", "archiveThreads",
   "deleteThread", "deleteThreads", "setChatProject", "send", "stop", "setNotice", "enqueue", "removeQueued", "retry",
   "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "generateImage", "checkServer",
-  "ensureLocalChatModel", "startModelDownload", "cancelDownload", "setMemory", "clearActions", "setSettings",
+  "ensureLocalChatModel", "startModelDownload", "downloadModelAgain", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",
   "createTaskThread", "deliverTaskResult", "setFeedback", "setSessionFeedback", "sendFeedback", "sendReport", "shareAnswer",

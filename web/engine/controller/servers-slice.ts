@@ -1,11 +1,12 @@
 // The device's memory, the local chat server and the model downloads: the route and the chat model follow
 // from the memory, the server is checked whenever what it should run changes, and a finished download of a
-// chat model checks it again.
+// chat model checks it again. A model whose file the server refused as damaged is not started again until
+// it has been downloaded anew.
 
 import { catalogEntry } from "@/models/catalog";
 import { cancelModelDownload, downloadModel, formatGigabytes } from "@/models/download";
-import { getLoadedChatModel, isChatServerHealthy, startChatServer, type LocalServerResult } from "@/models/local-servers";
-import { isModelPresent } from "@/models/model-files";
+import { DAMAGED_MODEL_TEXT, getLoadedChatModel, isChatServerHealthy, startChatServer, type LocalServerResult } from "@/models/local-servers";
+import { isModelPresent, removeModelFiles } from "@/models/model-files";
 import { chooseChatRoute } from "@/models/routing";
 import { invoke } from "@/bridge/host";
 import { LARGE_CHAT_MODEL, resolveLocalChatModel } from "@/records/controller-types";
@@ -19,6 +20,8 @@ export function serversSlice(ctx: SliceContext) {
   // What the last check found serving, as it found it: a turn for the same model may send its request beside
   // the next check instead of after it.
   let lastReady: { baseUrl: string; model: string; speculative: boolean } | null = null;
+  // The models whose files the server refused in this run: their files are there but can't be loaded.
+  const damaged = new Set<string>();
 
   const localChatModel = () => resolveLocalChatModel(ctx.state().device.memoryGB, ctx.state().settings.modelName);
   /** The server as it should run `model` under the current settings. */
@@ -26,7 +29,7 @@ export function serversSlice(ctx: SliceContext) {
     const { settings } = ctx.state();
     return { baseUrl: settings.localBaseUrl, model, speculative: model === LARGE_CHAT_MODEL && settings.speculativeDecoding };
   };
-  const server = () => deps.localServer ?? { isChatServerHealthy, getLoadedChatModel, startChatServer, isModelPresent };
+  const server = () => deps.localServer ?? { isChatServerHealthy, getLoadedChatModel, startChatServer, isModelPresent, removeModelFiles };
   const downloads = () => deps.downloads ?? { downloadModel, cancelModelDownload };
 
   const startServerNow = async (model: string, speculative: boolean): Promise<string | undefined> => {
@@ -42,7 +45,8 @@ export function serversSlice(ctx: SliceContext) {
       return undefined;
     }
     const message = result.message ?? "llama-server could not be started.";
-    ctx.commit({ server: "error", serverMsg: message });
+    if (result.damaged) damaged.add(model);
+    ctx.commit({ server: result.damaged ? "damaged" : "error", serverMsg: message });
     return message;
   };
 
@@ -89,6 +93,10 @@ export function serversSlice(ctx: SliceContext) {
     }
     if (!present) {
       ctx.commit({ server: "missing", serverMsg: null });
+      return;
+    }
+    if (damaged.has(model)) {
+      ctx.commit({ server: "damaged", serverMsg: DAMAGED_MODEL_TEXT });
       return;
     }
     if ((await startServer(model, speculative)) === undefined) lastReady = ready;
@@ -148,6 +156,10 @@ export function serversSlice(ctx: SliceContext) {
         if (modelId === localChatModel()) ctx.commit({ server: "missing" });
         return `${name} (${formatGigabytes(entry?.totalBytes ?? 0)}) isn't downloaded yet. Download it in Settings → On-device models.`;
       }
+      if (damaged.has(modelId)) {
+        if (modelId === localChatModel()) ctx.commit({ server: "damaged", serverMsg: DAMAGED_MODEL_TEXT });
+        return DAMAGED_MODEL_TEXT;
+      }
       onStart?.();
       const failure = await startServer(modelId, wanted);
       if (failure === undefined) lastReady = ready;
@@ -175,6 +187,25 @@ export function serversSlice(ctx: SliceContext) {
       setEntry(undefined);
       ctx.commit({ modelsVersion: ctx.state().modelsVersion + 1 });
       if (catalogEntry(id)?.runtime === "llama-server") await checkServer(true);
+    },
+
+    /**
+     * The damaged model's files are taken away and its download starts over; the banner then shows the
+     * download's progress. A failure to remove them is the download's error.
+     */
+    downloadModelAgain: async (id: string): Promise<void> => {
+      const local = server();
+      try {
+        await (local.removeModelFiles ?? removeModelFiles)(id);
+      } catch (error) {
+        const total = catalogEntry(id)?.totalBytes ?? 0;
+        ctx.update((s) => ({ downloads: { ...s.downloads, [id]: { received: 0, total, error: errorText(error) } } }));
+        return;
+      }
+      damaged.delete(id);
+      ctx.commit({ modelsVersion: ctx.state().modelsVersion + 1 });
+      if (id === localChatModel()) ctx.commit({ server: "missing", serverMsg: null });
+      await operations.startModelDownload(id);
     },
 
     cancelDownload: async (id: string): Promise<void> => {

@@ -62,6 +62,7 @@ export interface ControllerDeps {
     getLoadedChatModel(baseUrl: string): Promise<string | null>;
     startChatServer(baseUrl: string, modelId: string, speculative: boolean): Promise<LocalServerResult>;
     isModelPresent(modelId: string): Promise<boolean>;
+    removeModelFiles?(modelId: string): Promise<void>;
   };
   downloads?: {
     downloadModel(id: string, onProgress: (p: DownloadProgress) => void): Promise<void>;

@@ -80,7 +80,7 @@ TEST(DispatcherNames, UnknownNamesAreNotHandledAndNothingIsAnswered) {
   EXPECT_TRUE(h.replies().empty());
 }
 
-TEST(DispatcherTable, HoldsTheEighteenCommandsOnceEach) {
+TEST(DispatcherTable, HoldsTheNineteenCommandsOnceEach) {
   std::map<std::string_view, int> seen;
   int background = 0;
   for (const auto& spec : command_table()) {
@@ -92,9 +92,9 @@ TEST(DispatcherTable, HoldsTheEighteenCommandsOnceEach) {
           << spec.name << " key " << arg.key;
     }
   }
-  EXPECT_EQ(seen.size(), 18u);  // sidecar_ended among them
+  EXPECT_EQ(seen.size(), 19u);  // sidecar_ended and model_files_remove among them
   for (auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
-  EXPECT_EQ(background, 8);  // the two keychain commands among them: the keyring may prompt
+  EXPECT_EQ(background, 9);  // the two keychain commands among them: the keyring may prompt
 }
 
 // Every command that takes arguments, called with an empty object, names its first key and does not run.

@@ -136,3 +136,64 @@ TEST(ModelFilesPresent, OnlyUnreadableFileChecksFailTheCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Download again" takes a damaged model's files away: the files and their leftover downloads inside the
+// model's folder go, and nothing outside the models directory, nothing a bad name points at and nothing a
+// link leads to is ever touched.
+TEST(ModelFilesRemove, RemovesOnlyNamedFilesInsideTheModelsDirectory) {
+  morvo::testing::ModelsRoot root;
+  morvo::testing::WindowlessApp app;
+  const fs::path base = root.base();
+  const fs::path model = root.models() / "gemma";
+  fs::create_directories(model);
+  fs::create_directories(base / "elsewhere");
+  std::ofstream(model / "main.gguf") << std::string(10, 'm');
+  std::ofstream(model / "proj.gguf.part") << std::string(3, 'p');
+  std::ofstream(model / "keep.gguf") << "k";
+  std::ofstream(base / "elsewhere/main.gguf") << "e";
+  std::ofstream(base / "outside.gguf") << "o";
+  std::ofstream(base / "elsewhere/target.gguf") << "t";
+  fs::create_symlink(base / "elsewhere/target.gguf", model / "linked.gguf");
+  fs::create_directory_symlink(base / "elsewhere", root.models() / "link-out");
+
+  // A missing file counts as removed; a leftover .part goes with its file; a link goes, its target stays.
+  const auto removed = morvo::model_files_remove(app, model.string(), {"main.gguf", "proj.gguf", "linked.gguf", "absent.gguf"});
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_FALSE(fs::exists(model / "main.gguf"));
+  EXPECT_FALSE(fs::exists(model / "proj.gguf.part"));
+  EXPECT_FALSE(fs::is_symlink(model / "linked.gguf"));
+  EXPECT_TRUE(fs::exists(base / "elsewhere/target.gguf"));
+  EXPECT_TRUE(fs::exists(model / "keep.gguf"));
+
+  struct Case {
+    std::string what, dir;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> refused = {
+      {"an absolute folder elsewhere", (base / "elsewhere").string(), {"main.gguf"}},
+      {"out through ..", (model / "../../elsewhere").string(), {"main.gguf"}},
+      {"a link inside that leads out", (root.models() / "link-out").string(), {"main.gguf"}},
+      {"a NUL that would cut the folder short", model.string() + std::string("\0/x", 3), {"keep.gguf"}},
+      {"a name leaving the folder, after a good one", model.string(), {"keep.gguf", "../../outside.gguf"}},
+      {"two dots", model.string(), {"keep.gguf", ".."}},
+      {"a slash", model.string(), {"keep.gguf", "sub/keep.gguf"}},
+      {"an empty name", model.string(), {"keep.gguf", ""}},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(morvo::model_files_remove(app, c.dir, c.files).has_value()) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(base / "elsewhere/main.gguf"));
+  EXPECT_TRUE(fs::exists(base / "outside.gguf"));
+  EXPECT_TRUE(fs::exists(model / "keep.gguf")) << "a call with one bad name removes nothing";
+
+  // A folder that stands where a file is expected is not taken away.
+  fs::create_directories(model / "folder.gguf");
+  const auto folder = morvo::model_files_remove(app, model.string(), {"folder.gguf"});
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(folder.error().starts_with("cannot remove folder.gguf: ")) << folder.error();
+  EXPECT_TRUE(fs::is_directory(model / "folder.gguf"));
+}
+
+}  // namespace
