@@ -197,9 +197,17 @@ describe("a call", () => {
   it("with WebGL the aura draws at the size of its box", async () => {
     const page = await listeningCall({ webgl: true });
     const aura = page.locator('[data-slot="voice-aura"]');
-    const box = await aura.boundingBox();
-    const size = await aura.locator("canvas").evaluate((canvas: HTMLCanvasElement) => [canvas.width, canvas.height]);
-    expect(size).toEqual([Math.round(box!.width), Math.round(box!.height)]);
+    // The canvas follows its box on the next resize notice; on a busy machine that notice may come after
+    // the first look, so wait for the two to agree and fail only if they never do.
+    await expect
+      .poll(async () => {
+        const box = await aura.boundingBox();
+        const size = await aura.locator("canvas").evaluate((canvas: HTMLCanvasElement) => [canvas.width, canvas.height]);
+        return box !== null && size[0] === Math.round(box.width) && size[1] === Math.round(box.height) && size[0] > 0
+          ? "matches"
+          : `canvas ${size.join("x")} in box ${box ? `${Math.round(box.width)}x${Math.round(box.height)}` : "none"}`;
+      })
+      .toBe("matches");
   });
 
   it("without WebGL draws no aura and the call goes on", async () => {
