@@ -16,9 +16,11 @@ import { join } from "node:path";
 import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in";
 import { runInPage, sandbox } from "../host/tests/window/harness";
 import type { PageKit } from "../host/tests/window/page-kit";
+import { treeCpuSeconds, type CpuByKind } from "./process-cpu.mjs";
+import { windowRun as startWindow } from "./window-profile";
 import { appChatRequest, REAL_BENCH_MODEL, startRealBenchServer } from "./first-token-server";
 import { loadAverage } from "./load-average.mjs";
-import { median } from "./stream-peer";
+import { judged, median } from "./stream-peer";
 
 const SMOKE = process.argv.includes("--smoke");
 const RUNS = SMOKE ? 1 : Number(process.env.RUNS || 3);
@@ -86,24 +88,39 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
   };
   const replies = () => [...document.querySelectorAll<HTMLElement>("[data-slot=message][data-role=assistant]")];
   const speeds: number[] = [];
+  const frames: number[] = [];
   for (let send = 0; send < data.sends; send++) {
     const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
     await waitFor(() => !document.querySelector("button[aria-label=Stop]"), "the last reply to end");
     await click(composer);
     await type(composer, "bench");
     const before = replies().length;
+    // The frames in which the page changed anything while the reply streamed: what the window paints for it.
+    let changedFrames = 0;
+    let frameSeen = false;
+    const changes = new MutationObserver(() => {
+      if (frameSeen) return;
+      frameSeen = true;
+      changedFrames++;
+      requestAnimationFrame(() => (frameSeen = false));
+    });
+    changes.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    await report({ streaming: send });
     await host({ keys: { key: "Enter", modifiers: [] } });
     await waitFor(() => {
       const reply = replies().length > before ? replies().at(-1)!.querySelector<HTMLElement>(".prose-vuri") : null;
-      return (reply?.innerText.trim().length ?? 0) >= data.length;
+      return (reply?.textContent?.trim().length ?? 0) >= data.length;
     }, "the whole reply on screen", 120_000);
+    await report({ shown: send });
+    changes.disconnect();
+    frames.push(changedFrames);
     const clone = clones.shift();
     if (!clone) throw new Error("the reply's request was not seen");
     const found = [...(await clone.text()).matchAll(/"predicted_per_second":\s*([0-9.eE+-]+)/g)].at(-1);
     if (!found) throw new Error("the reply's stream carried no timings");
     speeds.push(Number(found[1]));
   }
-  await report({ speeds });
+  await report({ speeds, frames });
 }
 
 const box = sandbox();
@@ -111,47 +128,82 @@ const cloud = await startCloud(builtCloudPort());
 const server = await startRealBenchServer(TOKENS);
 mkdirSync(box.dataHome, { recursive: true });
 const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
-const windowRun = async (signIn: boolean, sends: number): Promise<number[]> => {
-  const run = await runInPage(box, page, {
-    args: ["--test-input", "--test-memory-gb=32"],
-    env,
-    timeoutMs: 300_000,
-    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl: server.baseUrl, model: REAL_BENCH_MODEL, length: server.text.trim().length },
-  });
-  const result = run.reports.at(-1) as { speeds?: number[]; scriptError?: string } | undefined;
-  if (run.code !== 0 || !result?.speeds || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
-  return result.speeds;
+const windowData = (signIn: boolean, sends: number) => ({
+  signIn,
+  sends,
+  email: "bench@example.com",
+  cloud: `http://127.0.0.1:${builtCloudPort()}`,
+  baseUrl: server.baseUrl,
+  model: REAL_BENCH_MODEL,
+  length: server.text.trim().length,
+});
+/** One send as the window saw it: the server's speed, the frames that changed the page, the CPU it took. */
+interface Send {
+  speed: number;
+  frames: number;
+  cpu: CpuByKind;
+}
+const windowRun = async (sends: number): Promise<Send[]> => {
+  // The CPU the window's processes use from just before Enter until the whole reply is on screen.
+  const cpu: CpuByKind[] = [];
+  let before: CpuByKind | undefined;
+  let result: { speeds?: number[]; frames?: number[]; scriptError?: string } | undefined;
+  const run = await startWindow(
+    { box, env },
+    page,
+    windowData(false, sends),
+    (report, _ms, pid) => {
+      if ("streaming" in report) before = treeCpuSeconds(pid);
+      else if ("shown" in report && before) {
+        const after = treeCpuSeconds(pid);
+        cpu.push(Object.fromEntries(Object.entries(after).map(([kind, used]) => [kind, used - before![kind as keyof CpuByKind]])) as CpuByKind);
+      } else result = report;
+    },
+    300_000,
+  );
+  if (run.code !== 0 || !result?.speeds || !result.frames || cpu.length !== sends) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
+  return result.speeds.map((speed, i) => ({ speed, frames: result!.frames![i], cpu: cpu[i] }));
 };
 
 const loadAtStart = loadAverage();
 try {
   const body = await appChatRequest(server.baseUrl);
   await curlSpeed(server.baseUrl, body);
-  await windowRun(true, 1);
+  const setup = await runInPage(box, page, { args: ["--test-input", "--test-memory-gb=32"], env, timeoutMs: 300_000, data: windowData(true, 1) });
+  if (setup.code !== 0 || (setup.reports.at(-1) as { scriptError?: string })?.scriptError) throw new Error(`the setup run failed\n${setup.stderr}`);
   const curl: number[] = [];
-  const firstSends: number[] = [];
-  const warmSends: number[] = [];
+  const firstSends: Send[] = [];
+  const warmSends: Send[] = [];
   for (let run = 0; run < RUNS; run++) {
     // Alternating which side goes first, so neither always meets a warmer machine.
     const curlRound = async () => {
       for (let i = 0; i < SENDS; i++) curl.push(await curlSpeed(server.baseUrl, body));
     };
     if (run % 2) await curlRound();
-    const [firstSend, ...warm] = await windowRun(false, SENDS);
+    const [firstSend, ...warm] = await windowRun(SENDS);
     firstSends.push(firstSend);
     warmSends.push(...warm);
     if (run % 2 === 0) await curlRound();
   }
   const curlSpeedMedian = median(curl);
   console.log(`the real llama-server, tiny model, ${TOKENS} tokens a reply, ${process.env.LLAMA_ARG_THREADS} threads, everything pinned to cores ${cores}`);
-  console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
-  console.log(`server's generation speed, curl reading:         ${curlSpeedMedian.toFixed(0)} tokens/s (median of ${curl.length}: ${curl.map((v) => v.toFixed(0)).join(", ")})`);
-  for (const [name, speeds] of [["window, first send after launch", firstSends], ["window, warm send", warmSends]] as const) {
+  console.log(`measured from ${loadAtStart}`);
+  const load = loadAverage();
+  console.log(`server's generation speed, curl reading:         ${curlSpeedMedian.toFixed(0)} tokens/s (median of ${curl.length}: ${curl.map((v) => v.toFixed(0)).join(", ")}; ${load})`);
+  for (const [name, sends] of [["window, first send after launch", firstSends], ["window, warm send", warmSends]] as const) {
+    const speeds = sends.map((send) => send.speed);
     const ratio = median(speeds) / curlSpeedMedian;
     console.log(
-      `server's generation speed, ${`${name}:`.padEnd(33)} ${median(speeds).toFixed(0)} tokens/s (median of ${speeds.length}: ${speeds.map((v) => v.toFixed(0)).join(", ")}), ratio ${ratio.toFixed(2)} (target ≥ ${TARGET})`,
+      `server's generation speed, ${`${name}:`.padEnd(33)} ${median(speeds).toFixed(0)} tokens/s (median of ${speeds.length}: ${speeds.map((v) => v.toFixed(0)).join(", ")}), ratio ${ratio.toFixed(2)} (target ≥ ${TARGET}; ${load})`,
     );
-    if (ratio < TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
+    // Where the window's share went: the CPU its processes used from Enter to the whole reply on screen, and
+    // the frames in which the page changed.
+    const ms = (kind: keyof CpuByKind) => median(sends.map((send) => send.cpu[kind] * 1000));
+    const frames = median(sends.map((send) => send.frames));
+    console.log(
+      `  its CPU from Enter to the whole reply (median): web process ${ms("web").toFixed(0)} ms, host ${ms("host").toFixed(0)} ms, network ${ms("network").toFixed(0)} ms, other ${ms("other").toFixed(0)} ms; ${frames} frames changed the page, ${(ms("web") / Math.max(1, frames)).toFixed(1)} ms of the web process a frame (${load})`,
+    );
+    if (ratio < TARGET && judged()) process.exitCode = 1;
   }
 } finally {
   server.stop();

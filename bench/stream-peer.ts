@@ -14,6 +14,12 @@ export interface Timing {
 export const MAX_ADDED_MS = 50;
 export const MIN_RATE = 0.95;
 
+/**
+ * Whether a missed target fails the run: a smoke run (`--smoke`, or any bench under bench/smoke) only shows
+ * that the bench still runs, and a missed target there is a finding, not a broken bench.
+ */
+export const judged = () => !process.argv.includes("--smoke") && !process.env.MORVO_BENCH_SMOKE;
+
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /** The first byte of the answer (the role chunk, one piece before the first character) and the stream's end. */
@@ -56,6 +62,5 @@ export function compareWithCurl(name: string, textLength: number, curl: Timing[]
   console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms; ${load})`);
   console.log(`last character:  curl ${lastCurl.toFixed(1)} ms, ${name} ${lastOurs.toFixed(1)} ms, end-time ratio curl/${name} ${endRatio.toFixed(2)} (target ≥ ${MIN_RATE}; ${load})`);
   console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, first-to-last ratio ${(rateOurs / rateCurl).toFixed(2)} (not judged; ${load})`);
-  // The smoke run only shows that the bench still runs; a missed target is a finding, not a broken bench.
-  if ((added > maxAddedMs || endRatio < MIN_RATE) && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
+  if ((added > maxAddedMs || endRatio < MIN_RATE) && judged()) process.exitCode = 1;
 }

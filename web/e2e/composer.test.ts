@@ -121,6 +121,28 @@ describe("keys", () => {
     await idle(page);
   });
 
+  it("while a reply streams, the beam runs round the composer as the browser's own animation, with no script changing it each frame", async () => {
+    await script([{ match: "slow beam", text: Array.from({ length: 400 }, (_, i) => `word${i}`).join(" "), delayMs: 150 }]);
+    const page = await openPage();
+    await field(page).fill("slow beam");
+    await field(page).press("Enter");
+    await page.getByRole("button", { name: "Stop" }).waitFor();
+    const beam = await page.evaluate(async () => {
+      const light = document.querySelector("[data-slot=border-beam] > *");
+      const writes: string[] = [];
+      const watching = new MutationObserver((records) => records.forEach((record) => writes.push(record.attributeName ?? record.type)));
+      if (light) watching.observe(light, { attributes: true });
+      for (let frame = 0; frame < 10; frame++) await new Promise(requestAnimationFrame);
+      watching.disconnect();
+      const animations = document.getAnimations().filter((animation) => light !== null && (animation.effect as KeyframeEffect | null)?.target === light);
+      return { animations: animations.map((animation) => (animation as CSSAnimation).animationName), running: animations.map((animation) => animation.playState), writes };
+    });
+    expect(beam).toEqual({ animations: ["border-beam-turn"], running: ["running"], writes: [] });
+    await page.getByRole("button", { name: "Stop" }).click();
+    await idle(page);
+    expect(await page.locator("[data-slot=border-beam]").count()).toBe(0);
+  });
+
   it("Backspace in an empty field drops the last file; Enter during text composition sends nothing", async () => {
     const page = await openPage();
     await page.locator('input[aria-label="Upload files"]').setInputFiles([file("a.txt", "text/plain", 3), file("b.txt", "text/plain", 3)]);

@@ -19,6 +19,8 @@ import { MEMORY_INSTRUCTIONS } from "../prompts/memory-facts";
 import { parseQuestions } from "../tools/questions-and-plan";
 import { WRITE_INTERVAL_MS } from "./collections-slice";
 import { NO_ANSWER_TEXT } from "./reply-events";
+import { liveReplies } from "./live-reply";
+import { STORE_TEXT_INTERVAL_MS } from "./turn-slice";
 import { MemoryStore } from "@/records/storage";
 import { startLlama, type LlamaStandIn } from "../testing/llama-stand-in";
 import { postJson, startCloud, type StandIn } from "../testing/stand-in";
@@ -195,7 +197,8 @@ describe("a local turn", () => {
     ]);
     const { vuri } = controller();
     const sent = vuri.send("count for me");
-    await expect.poll(() => vuri.getView().active?.messages[1]?.text.length ?? 0).toBeGreaterThan(10);
+    const replyId = () => vuri.getView().active?.messages[1]?.id ?? "";
+    await expect.poll(() => liveReplies.text(replyId())?.length ?? 0).toBeGreaterThan(10);
     vuri.stop();
     const outcome = await sent;
     const reply = vuri.getView().active!.messages[1];
@@ -243,11 +246,11 @@ describe("a local turn", () => {
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
   });
 
-  it("shows the streamed text once per frame and stores it whole at the end, writing the thread at most every few hundred milliseconds meanwhile", async () => {
+  it("shows each frame's text to the streaming message alone, and gives the store (the whole page) the text once a second and whole at the end", async () => {
     await llama.script([
       { match: TITLE_MATCH, text: '{"title": "Count"}' },
       { match: MEMORY_MATCH, text: '{"save": false}' },
-      { match: "count", text: Array.from({ length: 200 }, (_, i) => `${i} `).join(""), chunk: 3, delayMs: 5 },
+      { match: "count", text: Array.from({ length: 300 }, (_, i) => `${i} `).join(""), chunk: 3, delayMs: 10 },
     ]);
     const frames: (() => void)[] = [];
     const store = new MemoryStore();
@@ -261,23 +264,42 @@ describe("a local turn", () => {
     };
     const { vuri } = controller({ store, nextFrame: (show) => frames.push(show) });
     streaming = () => vuri.getState().streaming;
-    const shown: string[] = [];
+    // What the store gave the page while the reply streamed, with when; and what the streaming message saw.
+    const stored: { text: string; at: number }[] = [];
     vuri.subscribe(() => {
       const text = vuri.getView().active?.messages[1]?.text;
-      if (text !== undefined && text !== shown.at(-1)) shown.push(text);
+      if (text && vuri.getView().streaming && text !== stored.at(-1)?.text) stored.push({ text, at: performance.now() });
     });
-    const sending = vuri.send("count to 200");
+    const shown: string[] = [];
+    let listening: (() => void) | undefined;
+    const sending = vuri.send("count to 300");
+    let framesRun = 0;
     // Every frame shows what arrived since the last one; the pieces in between change nothing.
     while (vuri.getView().streaming || frames.length > 0) {
+      const id = vuri.getView().active?.messages[1]?.id;
+      if (id && !listening) listening = liveReplies.subscribe(id, () => shown.push(liveReplies.text(id) ?? ""));
       await new Promise((resolve) => setTimeout(resolve, 5));
+      framesRun += frames.length;
       frames.splice(0).forEach((show) => show());
     }
     await sending;
-    const whole = Array.from({ length: 200 }, (_, i) => `${i} `).join("");
-    expect(vuri.getView().active!.messages[1].text).toBe(whole);
-    expect(shown.at(-1)).toBe(whole);
-    expect(shown.length).toBeLessThan(whole.length / 3);
-    for (const [i, text] of shown.entries()) if (i > 0) expect(text.startsWith(shown[i - 1])).toBe(true);
+    listening?.();
+    const whole = Array.from({ length: 300 }, (_, i) => `${i} `).join("");
+    const reply = vuri.getView().active!.messages[1];
+    expect(reply.text).toBe(whole);
+    // The message reads the store again once the reply has ended.
+    expect(liveReplies.text(reply.id)).toBeUndefined();
+    expect(shown.at(-2)).toBe(whole);
+    expect(shown.length).toBeGreaterThan(10);
+    expect(shown.length).toBeLessThanOrEqual(framesRun + 1);
+    for (const [i, text] of shown.slice(0, -1).entries()) if (i > 0) expect(text.startsWith(shown[i - 1])).toBe(true);
+    // The store took the first text at once (the message turns from waiting to a reply), then at most once a
+    // second, and whole at the end: far fewer changes of the page than frames.
+    expect(stored.length).toBeGreaterThan(1);
+    expect(stored.at(-1)!.text).toBe(whole);
+    expect(stored.length).toBeLessThan(shown.length / 3);
+    const during = stored.slice(0, -1);
+    for (const [i, { at }] of during.entries()) if (i > 0) expect(at - during[i - 1].at).toBeGreaterThan(STORE_TEXT_INTERVAL_MS - 20);
     expect(JSON.parse(store.getItem("vuri:threads")!)[0].messages[1].text).toBe(whole);
     // While it streams, the threads are written at most every few hundred milliseconds.
     for (const [i, at] of streamingWrites.entries()) if (i > 0) expect(at - streamingWrites[i - 1]).toBeGreaterThan(WRITE_INTERVAL_MS - 20);

@@ -20,6 +20,7 @@ import type { SendOptions, TurnOutcome } from "./store-types";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge, questionBridge } from "./turn-bridges";
 import { earlyRequest, type CheckOutcome } from "./early-request";
+import { liveReplies } from "./live-reply";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
 export const PHOTOS_STAY_NOTICE =
@@ -39,6 +40,9 @@ export interface TurnNeeds {
   answerQuestion(answers: QuestionAnswer[] | null): void;
   tokenSource(): () => Promise<string | null>;
 }
+
+/** How often a streaming reply's text reaches the store (and the saved thread); every frame reaches the reply. */
+export const STORE_TEXT_INTERVAL_MS = 1_000;
 
 // A hidden page gets no animation frames, so a timer stands in for one that is late.
 const FRAME_LATEST_MS = 100;
@@ -270,19 +274,33 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     let turnError: string | undefined;
     const called: string[] = [];
     const events: ReplyEvents = { ctx, cloud: useCloud, threadId, setReply, widgetCalls: [] as (Widget | null)[] };
-    // Pieces arrive faster than the screen shows them, and every change of the reply is a change of the
-    // whole store; so the text reaches the reply once per frame, and before anything else changes it.
+    // Pieces arrive faster than the screen shows them: the text reaches the reply once per frame, and before
+    // anything else changes it. A frame's text goes to the streaming message alone (live-reply); the store,
+    // whose every change the whole page draws again, takes the first text (the message turns from waiting to
+    // a reply), then at most every STORE_TEXT_INTERVAL_MS, before any other change of the reply and at the end.
     let shownText = "";
+    let storedText = "";
+    let storedAt = 0;
+    const storeText = () => {
+      if (storedText === shownText) return;
+      storedText = shownText;
+      storedAt = performance.now();
+      setReply((m) => ({ ...m, text: storedText }));
+    };
     const showText = () => {
       if (shownText === replyText) return;
       if (shownText === "") markTurn("first-shown");
       shownText = replyText;
-      setReply((m) => ({ ...m, text: replyText }));
+      liveReplies.show(reply.id, shownText);
+      if (storedText === "" || performance.now() - storedAt >= STORE_TEXT_INTERVAL_MS) storeText();
     };
     const frames = deps.nextFrame ?? nextFrame;
     let frameAsked = false;
     const onEvent = (event: AgentEvent) => {
-      if (event.type !== "text-delta") showText();
+      if (event.type !== "text-delta") {
+        showText();
+        storeText();
+      }
       switch (event.type) {
         case "text-delta":
           if (replyText === "") markTurn("first-piece");
@@ -316,6 +334,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
     } finally {
       showText();
+      storeText();
+      liveReplies.end(reply.id);
       if (controller.signal.aborted) endEmpty({ stopped: true });
       else endEmpty({ failed: turnError ?? NO_ANSWER_TEXT });
       finish();

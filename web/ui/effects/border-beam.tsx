@@ -1,6 +1,7 @@
-// A short light travelling round its parent's border, used while a reply streams.
+// A short light travelling round its parent's border, used while a reply streams. It runs as a CSS animation
+// (.border-beam-light): each of its frames is the browser's style and paint of one small box, with no script,
+// where a script-driven light cost a task every frame beside the streaming reply, on the cores the model writes on.
 
-import { motion } from "motion/react";
 import type { CSSProperties } from "react";
 import { mergeClassNames } from "@/kit/utils";
 
@@ -27,7 +28,8 @@ export function BorderBeam({
   borderWidth = 1,
   className,
 }: BorderBeamProps) {
-  const path = [`${initialOffset}%`, `${100 + initialOffset}%`];
+  // Where the light starts, as a share of one turn: run that far into the turn already.
+  const startsAt = delay + (initialOffset / 100) * duration;
   return (
     <div
       aria-hidden
@@ -35,16 +37,16 @@ export function BorderBeam({
       className="pointer-events-none absolute inset-0 rounded-[inherit] border-transparent [mask-clip:padding-box,border-box] [mask-composite:intersect] [mask-image:linear-gradient(transparent,transparent),linear-gradient(#000,#000)]"
       style={{ borderWidth, borderStyle: "solid" } as CSSProperties}
     >
-      <motion.div
-        className={mergeClassNames("absolute aspect-square", className)}
+      <div
+        className={mergeClassNames("border-beam-light absolute aspect-square", className)}
         style={{
           width: size,
           offsetPath: `rect(0 auto auto 0 round ${size}px)`,
           background: `linear-gradient(to left, ${colorFrom}, ${colorTo}, transparent)`,
+          animationDuration: `${duration}s`,
+          animationDelay: `${-startsAt}s`,
+          animationDirection: reverse ? "reverse" : "normal",
         }}
-        initial={{ offsetDistance: path[0] }}
-        animate={{ offsetDistance: reverse ? [...path].reverse() : path }}
-        transition={{ repeat: Infinity, ease: "linear", duration, delay: -delay }}
       />
     </div>
   );

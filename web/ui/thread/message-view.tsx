@@ -1,11 +1,12 @@
 // One message of the thread with its parts in their fixed order: plan, steps, attachments, images, body,
 // brief button, widgets, run-on-cloud, sources, meta line, call line and actions. A long thread holds
-// thousands of these and a streamed reply changes the thread every frame, so a message takes only plain
-// values and one unchanging set of actions, and draws again only when one of those values changes.
+// thousands of these, so a message takes only plain values and one unchanging set of actions, and draws again
+// only when one of those values changes or, while its reply streams, when the reply's text grows.
 
 import { Fragment, memo, useState, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
+import { useLiveText } from "@/engine/controller/live-reply";
 import { PlanCard } from "@/ui/cards/plan-card";
 import { FadeIn } from "@/ui/effects/fade-in";
 import { SourcesList } from "@/ui/cards/sources-list";
@@ -108,7 +109,10 @@ function Images({ message, previousText, slots, onOpenImage }: Pick<MessageViewP
 }
 
 export const MessageView = memo(function MessageView(props: MessageViewProps) {
-  const { message, previousText, isLast, live, isPrivate, actions } = props;
+  const { previousText, isLast, live, isPrivate, actions } = props;
+  // While it streams, the reply's text of each frame reaches this message alone (the store has it later).
+  const text = useLiveText(props.message.id, props.message.text, live);
+  const message = text === props.message.text ? props.message : { ...props.message, text };
   const slots = actions.slots();
   const assistant = message.role === "assistant";
   const { WidgetFrame, PlayBriefButton, MessageActionBar } = slots;
