@@ -5,7 +5,9 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { signedInProfile, windowRun } from "../../../bench/window-profile";
 import { withCloud } from "./cloud-stand-in";
+import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
+import { freePort } from "@/bridge/testing/free-port";
 import { ourStretches, sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
 
 const cloud = withCloud();
@@ -108,6 +110,66 @@ describe("a long stored reply beside busy processes", () => {
     // the host once had before it took the page for frozen and reloaded it, which this reply used to pass
     // in one task of over ten seconds; the shorter aim for each stretch is measured, not held here.
     expect(cpu).toBeDefined();
+    expect(ourStretches(result.stretches, cpu!, FROZEN_MS)).toEqual([]);
+    expect(run.stderr).not.toMatch(/ending its web process/);
+  }, 400_000);
+
+  it("sends and stores a 5 MB message without holding the page, and the turn ends in words", async () => {
+    const llamaPort = await freePort();
+    const profile = await signedInProfile(cloud.url, [], { localBaseUrl: `http://127.0.0.1:${llamaPort}/v1` });
+    const chat = await scriptedChat(profile.box, []);
+    const reports: any[] = [];
+    let cpu: WebThreadCpu | undefined;
+    let run: { code: number | null; stderr: string };
+    try {
+      run = await windowRun(
+        { box: profile.box, env: { ...profile.env, ...chat.env } },
+        async (report, _host, data, kit) => {
+          await report({ started: true });
+          const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer", 60_000);
+          await kit.click(composer);
+          const text = `5 MB of words: ${"a word of the pasted text ".repeat(Math.ceil(data.bytes / 25))}`.slice(0, data.bytes);
+          // What a paste does to the field: its value changes and an input event follows. (The web view lays
+          // out a text field's whole text: that is measured, not held, here.)
+          Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(composer, text);
+          composer.dispatchEvent(new Event("input", { bubbles: true }));
+          await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value.length === text.length, "the pasted text in the field");
+          const probe = kit.busyStretches(200);
+          probe.step("sending");
+          await kit.press("Enter");
+          await kit.waitFor(() => document.querySelector("[data-slot=user-bubble]"), "the sent message", 120_000);
+          probe.step("the reply");
+          // Such a message is longer than any local model reads: the turn ends with the server's refusal said.
+          await kit.waitFor(() => document.body.innerText.includes("exceeds the available context size") && !document.querySelector("button[aria-label=Stop]"), "the turn's end", 120_000);
+          probe.step("storing");
+          const stored = await kit.waitForAsync(
+            async () => ((await kit.stored("vuri:threads")) ?? []).find((thread: any) => thread.messages[0]?.role === "user"),
+            "the chat stored with its message",
+            120_000,
+          );
+          await report({
+            stretches: probe.stop(),
+            storedLength: stored.messages[0].text.length,
+            storedStart: stored.messages[0].text.slice(0, 14),
+            length: text.length,
+            field: document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value,
+          });
+        },
+        { bytes: 5 * 1024 * 1024 },
+        (value, _elapsed, pid) => {
+          if (value.started) cpu = sampleWebThreadCpu(pid);
+          else reports.push(value);
+        },
+        300_000,
+      );
+    } finally {
+      cpu?.stop();
+    }
+    expect(run.code, run.stderr).toBe(0);
+    expect(reports, run.stderr).toHaveLength(1);
+    const [result] = reports;
+    expect(result).toMatchObject({ storedLength: result.length, storedStart: "5 MB of words:", field: "" });
+    expect(result.length).toBe(5 * 1024 * 1024);
     expect(ourStretches(result.stretches, cpu!, FROZEN_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
