@@ -6,11 +6,15 @@ import { availableParallelism } from "node:os";
 import { signedInProfile, windowRun } from "../../../bench/window-profile";
 import { withCloud } from "./cloud-stand-in";
 import { scriptedChat } from "./scripted-chat";
+import { join } from "node:path";
+import { repo } from "./harness";
 import { storedThread } from "./stored-thread";
 import { freePort } from "@/bridge/testing/free-port";
 import { ourStretches, sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
 
 const cloud = withCloud();
+
+const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 
 /** How long the page's thread may run without a turn for anything else before the page counts as frozen. */
 const FROZEN_MS = 3_000;
@@ -85,9 +89,11 @@ describe("a long stored reply beside busy processes", () => {
           }
           probe.step("waiting for the whole reply");
           await kit.waitFor(() => !drawing() && document.querySelector("[data-reply-scope]")?.textContent?.includes("The end of the report."), "the whole reply", 110_000);
-          await report({ stretches: probe.stop(), typedWhileDrawing, typed: composer.value });
+          const stretches = probe.stop();
+          await kit.screenshots(data.shots, "long-reply");
+          await report({ stretches, typedWhileDrawing, typed: composer.value });
         },
-        { title: thread.title },
+        { title: thread.title, shots: SCREENSHOTS },
         (value, _elapsed, pid) => {
           if (value.started) cpu = sampleWebThreadCpu(pid);
           else reports.push(value);
@@ -147,15 +153,19 @@ describe("a long stored reply beside busy processes", () => {
             "the chat stored with its message",
             120_000,
           );
+          const stretches = probe.stop();
+          // The start of the message, where its bubble begins.
+          document.querySelector("[data-slot=user-bubble]")!.scrollIntoView({ block: "start" });
+          await kit.screenshots(data.shots, "long-message");
           await report({
-            stretches: probe.stop(),
+            stretches,
             storedLength: stored.messages[0].text.length,
             storedStart: stored.messages[0].text.slice(0, 14),
             length: text.length,
             field: document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value,
           });
         },
-        { bytes: 5 * 1024 * 1024 },
+        { bytes: 5 * 1024 * 1024, shots: SCREENSHOTS },
         (value, _elapsed, pid) => {
           if (value.started) cpu = sampleWebThreadCpu(pid);
           else reports.push(value);
