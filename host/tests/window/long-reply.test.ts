@@ -10,14 +10,12 @@ import { join } from "node:path";
 import { repo } from "./harness";
 import { storedThread } from "./stored-thread";
 import { freePort } from "@/bridge/testing/free-port";
-import { ourStretches, sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
+import { FROZEN_PAGE_MS, ourStretches, sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
 
 const cloud = withCloud();
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
 
-/** How long the page's thread may run without a turn for anything else before the page counts as frozen. */
-const FROZEN_MS = 3_000;
 
 /** One busy loop a core, until stopped. */
 function cpuHogs(): () => Promise<void> {
@@ -116,7 +114,7 @@ describe("a long stored reply beside busy processes", () => {
     // the host once had before it took the page for frozen and reloaded it, which this reply used to pass
     // in one task of over ten seconds; the shorter aim for each stretch is measured, not held here.
     expect(cpu).toBeDefined();
-    expect(ourStretches(result.stretches, cpu!, FROZEN_MS)).toEqual([]);
+    expect(ourStretches(result.stretches, cpu!, FROZEN_PAGE_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
 
@@ -180,7 +178,7 @@ describe("a long stored reply beside busy processes", () => {
     const [result] = reports;
     expect(result).toMatchObject({ storedLength: result.length, storedStart: "5 MB of words:", field: "" });
     expect(result.length).toBe(5 * 1024 * 1024);
-    expect(ourStretches(result.stretches, cpu!, FROZEN_MS)).toEqual([]);
+    expect(ourStretches(result.stretches, cpu!, FROZEN_PAGE_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
 });

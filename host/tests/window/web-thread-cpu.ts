@@ -42,6 +42,12 @@ function webProcessOf(pid: number): number | null {
   return null;
 }
 
+/**
+ * How long the page's thread may run without a turn for anything else before the page counts as frozen: the
+ * patience the host once had before it reloaded the page.
+ */
+export const FROZEN_PAGE_MS = 3_000;
+
 export interface WebThreadCpu {
   /** Milliseconds the web process's main thread ran between two wall-clock times, or null without samples around them. */
   between(from: number, to: number): number | null;
