@@ -151,8 +151,8 @@ describe("a chat of 3,000 messages", () => {
   it("fades a message in when the chat opens, not again when it comes back or is first scrolled to", async () => {
     const page = await openLongChat();
     const last = `m${COUNT - 1}`;
-    // The fading frame carries the animation's inline style; a row simply drawn has none.
-    const fades = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((m) => m.parentElement!.hasAttribute("style"));
+    // The fading frame runs the style's animation; a row simply drawn has none.
+    const fades = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((m) => getComputedStyle(m.parentElement!).animationName === "message-appear");
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(last);
     expect(await fades(last)).toBe(true);
 

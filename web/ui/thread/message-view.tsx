@@ -7,7 +7,6 @@ import { Fragment, memo, useState, type ReactNode } from "react";
 import { ZapIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
 import { PlanCard } from "@/ui/cards/plan-card";
-import { FadeIn } from "@/ui/effects/fade-in";
 import { SourcesList } from "@/ui/cards/sources-list";
 import { ToolStepsList } from "@/ui/cards/tool-steps-list";
 import { Button } from "@/kit/button";
@@ -59,6 +58,17 @@ export interface MessageViewProps {
 }
 
 const isBlank = (text: string) => text.trim() === "";
+
+/** The props of the row of `messages[index]` that follow from its place in the thread. */
+export function placeInThread(messages: readonly Message[], index: number) {
+  return {
+    message: messages[index],
+    index,
+    previousText: messages[index - 1]?.text,
+    isLast: index === messages.length - 1,
+    isLatestExchange: index >= messages.length - 2,
+  };
+}
 
 function Body({ message, body, slots, widget }: { message: Message; body: MessageBody; slots: ThreadSlots; widget(index: number): ReactNode }): ReactNode {
   switch (body.kind) {
@@ -132,10 +142,9 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
   const canSave = assistant && !isPrivate && !isBlank(message.text);
   // Settled when the row enters the page: a row that comes back after scrolling away does not fade again.
   const [fades] = useState(() => actions.appears(message.id));
-  const Frame = fades ? FadeIn : PlainFrame;
 
   return (
-    <Frame duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
+    <div data-appear={fades ? "" : undefined} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end", fades && "message-appear")}>
       <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("group/message flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
@@ -170,11 +179,6 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
           />
         ) : null}
       </div>
-    </Frame>
+    </div>
   );
 });
-
-/** The frame of a row that does not fade in: the same box, already in place. */
-function PlainFrame({ className, children }: { duration: number; offset: number; className: string; children: ReactNode }) {
-  return <div className={className}>{children}</div>;
-}
