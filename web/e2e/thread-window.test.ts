@@ -6,6 +6,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { Message, Thread } from "@/records/controller-types";
+import { ROW_MARGIN_PX } from "@/ui/thread/row-window";
 import { setUpTestPage } from "./harness";
 
 const testPage = setUpTestPage("actions");
@@ -28,11 +29,16 @@ function longChat(): Thread {
   return { id: "long", title: "A long chat", updatedAt: COUNT, messages };
 }
 
-async function openLongChat(): Promise<Page> {
+async function openPage(): Promise<Page> {
   const context = await testPage.context({ colorScheme: "light", viewport: { width: 1100, height: 900 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
   const page = await context.newPage();
   await page.goto(testPage.address(new URLSearchParams({ cloud: "" })));
+  return page;
+}
+
+async function openLongChat(): Promise<Page> {
+  const page = await openPage();
   await page.evaluate((thread) => (window as unknown as { __load(threads: Thread[]): void }).__load([thread]), longChat());
   await page.locator('[data-slot="message"]').first().waitFor();
   return page;
@@ -120,6 +126,30 @@ describe("a chat of 3,000 messages", () => {
       expect(index(now.at(-1)!)).toBeGreaterThanOrEqual(index(previous.onScreen[0]) - 1);
       previous = view;
     }
+  });
+
+  it("draws only the rows that fill a screen for the chat's first frame, and the margin above them after it", async () => {
+    const page = await openPage();
+    /** How far above the chat's screen its first drawn row starts, in pixels. */
+    const reachAbove = () =>
+      page.evaluate(() => {
+        const area = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+        return area.top - document.querySelector('[data-slot="message"]')!.getBoundingClientRect().top;
+      });
+    // Looked at in the first frame that has messages.
+    const first = await page.evaluate(async (thread) => {
+      (window as unknown as { __load(threads: Thread[]): void }).__load([thread]);
+      while (!document.querySelector('[data-slot="message"]')) await new Promise((done) => requestAnimationFrame(done));
+      const area = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+      const boxes = [...document.querySelectorAll('[data-slot="message"]')].map((m) => m.getBoundingClientRect());
+      return { reach: (area.top - boxes[0].top) / area.height, onScreen: boxes.filter((box) => box.bottom > area.top && box.top < area.bottom).length };
+    }, longChat());
+    expect(first.onScreen).toBeGreaterThan(1);
+    // The window's height in rows of the height assumed: less than a screen beyond the chat's own.
+    expect(first.reach).toBeLessThan(1);
+    // Then at least the half of the margin that the rows keep drawn while the reader scrolls.
+    await expect.poll(reachAbove).toBeGreaterThanOrEqual(ROW_MARGIN_PX / 2);
+    expect((await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
   });
 
   // Sixty wheel steps, each waited for to its last frame: the time limit is for a hang, not for the pace of a
