@@ -6,13 +6,14 @@
 // same rows as CSV for XLSX, and our deck for PPTX (Impress reads no Markdown or HTML). The target applies
 // to LibreOffice's marginal cost: one process converts one copy of the input, another converts 1 + EXTRA
 // copies, and the difference divided by EXTRA is what one more file costs it with its start-up and loading
-// already paid (median of RUNS). Whole conversions, start-up included, are printed beside it.
+// already paid (median of at least three pairs of runs; a difference at or below nothing is printed as within
+// the noise, never as 0). Whole conversions, start-up included, are printed beside it, each row with its load.
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { loadAverage } from "./load-average.mjs";
+import { loadAverage, loadNow, loadOver } from "./load-average.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const web = join(root, "web");
@@ -110,9 +111,8 @@ try {
   };
   const EXTRA = Number(process.env.EXTRA || 4);
   // A difference of two timings is noisier than either: one pair can come out at or below nothing, so the
-  // marginal cost takes at least three pairs whatever RUNS says (the smoke run, which only shows the bench
-  // runs, takes RUNS and says so).
-  const pairs = process.env.MORVO_BENCH_SMOKE ? runs : Math.max(3, runs);
+  // marginal cost takes at least three pairs whatever RUNS says, the smoke run's too.
+  const pairs = Math.max(3, runs);
   // Copies of each input under other names, in a folder of their own so outputs never overwrite the inputs.
   const copies = (input, count) =>
     Array.from({ length: count }, (_, i) => {
@@ -124,7 +124,9 @@ try {
     });
   const peer = {};
   const marginal = {};
+  const loads = {};
   for (const [format, { args, input }] of Object.entries(conversions)) {
+    loads[format] = [loadNow()];
     peer[format] = medianOf([...args, join(dir, input)]);
     const files = copies(input, 1 + EXTRA);
     const one = [];
@@ -139,7 +141,10 @@ try {
         one.push(soffice([...args, files[0]]));
       }
     }
-    marginal[format] = Math.max(0, (median(more) - median(one)) / EXTRA);
+    // At or below nothing, the extra copies cost less than the noise of the runs: no figure, rather than 0.
+    const extra = (median(more) - median(one)) / EXTRA;
+    marginal[format] = extra > 0 ? extra : null;
+    loads[format].push(loadNow());
   }
   const outputs = { docx: "doc.docx", xlsx: "rows.xlsx", pptx: "deck.pptx", pdf: "doc.pdf" };
   for (const [format, name] of Object.entries(outputs)) {
@@ -147,24 +152,35 @@ try {
   }
 
   const ours = {};
-  for (const format of Object.keys(peer)) ours[format] = timeOurs(() => exportArtifact(artifact, format));
+  for (const format of Object.keys(peer)) {
+    ours[format] = timeOurs(() => exportArtifact(artifact, format));
+    loads[format].push(loadNow());
+  }
 
   console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
   console.log(`export of one document: ${content.length} characters, ${blocks.length} blocks, ${rows.length} sheet rows, ${pages} PDF pages`);
-  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies, median of ${pairs} pairs of runs${pairs < 3 ? " (too few to read as a figure)" : ""}`);
-  console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)");
+  console.log(`LibreOffice start-up alone: ${startup.toFixed(0)} ms (median of ${runs}); one more file measured over ${EXTRA} extra copies, median of ${pairs} pairs of runs`);
+  console.log("format   ours (ms)   LibreOffice whole (ms)   ratio     LibreOffice one more file (ms)   ratio (target >= 10 x)   load");
   let oursTotal = 0;
   let marginalTotal = 0;
+  const measured = Object.keys(peer).filter((format) => marginal[format] !== null);
   for (const format of Object.keys(peer)) {
-    oursTotal += ours[format];
-    marginalTotal += marginal[format];
     const whole = peer[format] / ours[format];
-    const ratio = marginal[format] / ours[format];
+    const more = marginal[format];
+    if (more !== null) {
+      oursTotal += ours[format];
+      marginalTotal += more;
+    }
+    const ratio = more === null ? "not measured" : `${(more / ours[format]).toFixed(1)} x${more / ours[format] >= 10 ? "" : "  (below the 10 x target)"}`;
     console.log(
-      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(22)}   ${`${whole.toFixed(1)} x`.padEnd(9)} ${marginal[format].toFixed(1).padStart(30)}   ${ratio.toFixed(1)} x${ratio >= 10 ? "" : "  (below the 10 x target)"}`,
+      `${format.padEnd(8)} ${ours[format].toFixed(1).padStart(9)}   ${peer[format].toFixed(0).padStart(22)}   ${`${whole.toFixed(1)} x`.padEnd(9)} ${(more === null ? "within the runs' noise" : more.toFixed(1)).padStart(30)}   ${ratio}   (${loadOver(loads[format])})`,
     );
   }
-  console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${"".padStart(22)}   ${"".padEnd(9)} ${marginalTotal.toFixed(1).padStart(30)}   ${(marginalTotal / oursTotal).toFixed(1)} x (target: at least 10 x)`);
+  const allLoads = Object.values(loads).flat();
+  if (measured.length > 0) {
+    const of = measured.length < Object.keys(peer).length ? ` (of ${measured.join(", ")})` : "";
+    console.log(`${"all".padEnd(8)} ${oursTotal.toFixed(1).padStart(9)}   ${"".padStart(22)}   ${"".padEnd(9)} ${marginalTotal.toFixed(1).padStart(30)}   ${(marginalTotal / oursTotal).toFixed(1)} x (target: at least 10 x)${of}   (${loadOver(allLoads)})`);
+  }
   console.log(`sizes (bytes): ${Object.entries(files).map(([f, b]) => `${f} ${b.length}`).join(", ")}; LibreOffice pdf ${readFileSync(join(dir, "out", "doc.pdf")).length}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -1,7 +1,9 @@
 // Time to the first and to the last character of a reply: the controller's `send` (server probes, prompt,
 // toolkit stream, state updates and write-back included) against curl reading the same stand-in stream,
-// run side by side, alternating. Targets: at most 50 ms added to the first character, and a displayed
-// rate of at least 0.95 of curl's. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
+// run side by side, alternating. Two sends of ours: the first of a new controller (its server check answers
+// before the reply is read) and a warm one, the next send of the same controller (the last check found the
+// server ready, so the reply is read beside the new check). Targets: at most 150 ms (first send) and 50 ms
+// (warm) added to the first character, and an end-time ratio of at least 0.95 of curl's. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
 // tiny model instead, curl sending the very request the controller sends, so the server does the same work
 // for both.
 //
@@ -22,34 +24,48 @@ const GAP_MS = 4;
 const standInText = Array.from({ length: PIECES }, (_, i) => `token${i}`).join(" ");
 const reply = { match: "bench", text: standInText, delayMs: GAP_MS, times: "always" };
 
-/** The controller's send; times are taken when the reply in its state first has text and when it is whole. */
-async function controllerRun(baseUrl: string, text: string, model?: string): Promise<Timing> {
+const FIRST_SEND_MAX_ADDED_MS = 150;
+
+/**
+ * A new controller's first send, then a warm one in the same controller, each in a new chat; times are taken
+ * when the reply in its state first has text and when it is whole.
+ */
+async function controllerRun(baseUrl: string, text: string, model?: string): Promise<{ first: Timing; warm: Timing }> {
   const store = new MemoryStore();
   store.setItem("vuri:settings", JSON.stringify({ localBaseUrl: baseUrl, memoryEnabled: false, ...(model ? { modelName: model } : {}) }));
   const vuri = new VuriStore({ store, isDesktopShell: () => false, warn: () => {} });
-  let first = 0;
-  let last = 0;
-  let start = 0;
-  vuri.subscribe(() => {
-    const shown = vuri.getView().active?.messages[1]?.text ?? "";
-    if (first === 0 && shown !== "") first = performance.now() - start;
-    if (last === 0 && shown.length === text.length) last = performance.now() - start;
-  });
-  start = performance.now();
-  await vuri.send("bench");
-  if (first === 0 || last === 0) throw new Error("the reply never reached the controller's state");
-  return { first, last };
+  const sendOnce = async (): Promise<Timing> => {
+    let first = 0;
+    let last = 0;
+    const start = performance.now();
+    const stop = vuri.subscribe(() => {
+      const shown = vuri.getView().active?.messages[1]?.text ?? "";
+      if (first === 0 && shown !== "") first = performance.now() - start;
+      if (last === 0 && shown.length === text.length) last = performance.now() - start;
+    });
+    await vuri.send("bench");
+    stop();
+    if (first === 0 || last === 0) throw new Error("the reply never reached the controller's state");
+    vuri.newChat();
+    return { first, last };
+  };
+  const first = await sendOnce();
+  return { first, warm: await sendOnce() };
 }
 
 /** Alternating runs of curl and the controller, compared. */
-async function compare(curlSide: () => Promise<Timing>, controllerSide: () => Promise<Timing>, length: number, curlFirstOffsetMs = 0): Promise<void> {
+async function compare(curlSide: () => Promise<Timing>, controllerSide: () => ReturnType<typeof controllerRun>, length: number): Promise<void> {
   const curl: Timing[] = [];
-  const ours: Timing[] = [];
+  const firstSends: Timing[] = [];
+  const warmSends: Timing[] = [];
   for (let i = 0; i < RUNS; i++) {
     curl.push(await curlSide());
-    ours.push(await controllerSide());
+    const { first, warm } = await controllerSide();
+    firstSends.push(first);
+    warmSends.push(warm);
   }
-  compareWithCurl("controller", length, curl, ours, curlFirstOffsetMs);
+  compareWithCurl("controller, first send", length, curl, firstSends, 0, FIRST_SEND_MAX_ADDED_MS);
+  compareWithCurl("controller, warm send", length, curl, warmSends);
 }
 
 if (benchOnRealServer()) {

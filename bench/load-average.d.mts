@@ -1,1 +1,3 @@
 export function loadAverage(): string;
+export function loadNow(): number;
+export function loadOver(samples: number[]): string;

@@ -15,7 +15,7 @@ import { REPLY_NESTING_LIMIT } from "../web/kit/reply-nesting";
 import { launchChromium, serveStatic } from "../web/e2e/harness";
 import { buildReplyPage, RENDER_TARGET, type ReplyWindow } from "../web/e2e/reply-page";
 import { buildDir, reportsFromPeerWindow } from "./in-web-view";
-import { loadAverage } from "./load-average.mjs";
+import { loadNow, loadOver } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SMOKE = Boolean(process.env.MORVO_BENCH_SMOKE);
@@ -78,17 +78,18 @@ const cases: [string, string][] = [
   [`quotes nested ${REPLY_NESTING_LIMIT} deep (the limit)`, nestedQuotes(REPLY_NESTING_LIMIT)],
 ];
 
-type Row = { name: string; peer: number[]; ours: number[]; longest: number[] };
+/** One case's samples, with the 1-minute load they were taken under. */
+type Row = { name: string; peer: number[]; ours: number[]; longest: number[]; loads: number[] };
 
 function printRows(engine: string, measured: Row[]) {
-  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`, "longest stretch ms"]];
-  for (const { name, peer, ours, longest } of measured) {
+  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`, "longest stretch ms", "load"]];
+  for (const { name, peer, ours, longest, loads } of measured) {
     const [peerMs, oursMs] = [median(peer), median(ours)];
     const ratio = oursMs / peerMs;
-    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed", median(longest).toFixed(1)]);
+    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed", median(longest).toFixed(1), loadOver(loads)]);
   }
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-  console.log(`${engine}, median of ${ROUNDS} rounds, a fresh pipeline each render (${loadAverage()})`);
+  console.log(`${engine}, median of ${ROUNDS} rounds, a fresh pipeline each render`);
   for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
 }
 
@@ -128,8 +129,11 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
     })();`,
   );
   cases.forEach(([, text], index) => writeFileSync(join(pageDir, `case-${index}.md`), text));
+  // The window reports its cases together: each row carries the load at its start and end.
+  const before = loadNow();
   const reports = await reportsFromPeerWindow<any>(peerProgram, script, url, cases.length);
-  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours, longest: report.longest }));
+  const loads = [before, loadNow()];
+  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours, longest: report.longest, loads }));
 }
 
 const pageDir = await buildReplyPage();
@@ -164,13 +168,15 @@ try {
     const peer: number[] = [];
     const ours: number[] = [];
     const longest: number[] = [];
+    const loads = [loadNow()];
     for (let round = 0; round < ROUNDS; round++) {
       peer.push(await peerTime(text));
       const drawn = await oursTime(text);
       ours.push(drawn.ms);
       longest.push(drawn.longest);
+      loads.push(loadNow());
     }
-    measured.push({ name, peer, ours, longest });
+    measured.push({ name, peer, ours, longest, loads });
   }
   printRows("Chromium", measured);
   printRows("WebKitGTK", await inWebKitGtk(pageDir, site.url));

@@ -13,7 +13,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { loadAverage } from "./load-average.mjs";
+import { loadAverage, loadNow, loadOver } from "./load-average.mjs";
 import { treePssMiB } from "./process-memory.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -207,7 +207,13 @@ console.log("PROFILE " + JSON.stringify({ dir: profile.box.dir, env: profile.box
 }
 
 const loadAtStart = loadAverage();
-const samples = { ours: { paint: [], pss: [], trip: [] }, signedIn: { paint: [], pss: [] }, signedInLarge: { paint: [], pss: [] }, peer: { paint: [], pss: [], trip: [] } };
+// Each sample keeps the 1-minute load it was taken under, printed beside its figure.
+const samples = {
+  ours: { paint: [], pss: [], trip: [], load: [], tripLoad: [] },
+  signedIn: { paint: [], pss: [], load: [] },
+  signedInLarge: { paint: [], pss: [], load: [] },
+  peer: { paint: [], pss: [], trip: [], load: [], tripLoad: [] },
+};
 // 20,000 messages (about 50 MB of chats and a 10 MB attachment); a smoke run stores 2,000.
 const largeMessages = smoke ? 2_000 : 20_000;
 const { cloud, port } = await startCloudStandIn();
@@ -222,6 +228,7 @@ try {
       const measured = await startAndIdle(program, profiles[name]);
       samples[name].paint.push(measured.paintMs);
       samples[name].pss.push(measured.pssMiB);
+      samples[name].load.push(loadNow());
     }
   }
 } finally {
@@ -234,23 +241,25 @@ for (const [name, program] of [["ours", ours], ["peer", peer]]) {
       if (report.perCallMs !== undefined) result.perCallMs = report.perCallMs;
     });
     samples[name].trip.push(measured.perCallMs);
+    samples[name].tripLoad.push(loadNow());
   }
 }
 rmSync(work, { recursive: true, force: true });
 
 const digits = (value) => (value < 10 ? 3 : 1);
-function line(label, oursValue, peerValue, unit, target) {
+function line(label, oursValue, peerValue, unit, target, loads) {
   const ratio = oursValue / peerValue;
   console.log(
     `${label.padEnd(34)} ours ${oursValue.toFixed(digits(oursValue)).padStart(9)} ${unit}   ` +
-      `peer ${peerValue.toFixed(digits(peerValue)).padStart(9)} ${unit}   ratio ${ratio.toFixed(2)} x (target <= ${target} x)`,
+      `peer ${peerValue.toFixed(digits(peerValue)).padStart(9)} ${unit}   ratio ${ratio.toFixed(2)} x (target <= ${target} x; ${loadOver(loads)})`,
   );
 }
 console.log(`Morvo AI window vs a bare WebKitGTK window (a blank page), median of ${runs} start-ups, ${calls} calls per round-trip run`);
 console.log(`measured at ${loadAtStart}; at the end ${loadAverage()}`);
-line("signed-out start to sign-in text", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2);
-line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3);
-line("signed-in start to painted shell", median(samples.signedIn.paint), median(samples.peer.paint), "ms", 2);
-line("idle PSS signed in, 10-msg thread", median(samples.signedIn.pss), median(samples.peer.pss), "MiB", 1.8);
-line(`signed in, ${largeMessages.toLocaleString("en")} msgs stored, to shell`, median(samples.signedInLarge.paint), median(samples.peer.paint), "ms", 2);
-line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 1.5);
+const loads = (...names) => names.flatMap((name) => samples[name].load);
+line("signed-out start to sign-in text", median(samples.ours.paint), median(samples.peer.paint), "ms", 1.2, loads("ours", "peer"));
+line("idle memory (PSS, process tree)", median(samples.ours.pss), median(samples.peer.pss), "MiB", 1.3, loads("ours", "peer"));
+line("signed-in start to painted shell", median(samples.signedIn.paint), median(samples.peer.paint), "ms", 2, loads("signedIn", "peer"));
+line("idle PSS signed in, 10-msg thread", median(samples.signedIn.pss), median(samples.peer.pss), "MiB", 1.8, loads("signedIn", "peer"));
+line(`signed in, ${largeMessages.toLocaleString("en")} msgs stored, to shell`, median(samples.signedInLarge.paint), median(samples.peer.paint), "ms", 2, loads("signedInLarge", "peer"));
+line("no-op command round trip", median(samples.ours.trip), median(samples.peer.trip), "ms", 1.5, [...samples.ours.tripLoad, ...samples.peer.tripLoad]);

@@ -19,7 +19,7 @@ import { builtCloudPort, startCloud } from "../host/tests/window/cloud-stand-in"
 import { runInPage, sandbox } from "../host/tests/window/harness";
 import { voiceCallPage, type CallTurn } from "../host/tests/window/voice-call-page";
 import { SECOND_SENTENCE, startVoiceRig, weatherReply } from "../host/tests/window/voice-call-rig";
-import { loadAverage } from "./load-average.mjs";
+import { loadNow, loadOver } from "./load-average.mjs";
 import { median } from "./stream-peer";
 import { peerTurns, SILENCE_RULE_MS } from "./voice-turn-peer";
 
@@ -93,7 +93,8 @@ async function ourTurns(count: number) {
   });
 }
 
-const loadAtStart = loadAverage();
+// The 1-minute load beside each round, printed with every figure.
+const loads = [loadNow()];
 try {
   const ROUND_TURNS = 2;
   const turns: Awaited<ReturnType<typeof ourTurns>> = [];
@@ -107,32 +108,34 @@ try {
       peers.push(...(await peerTurns(`${llama.origin}/v1`, count)));
       turns.push(...(await ourTurns(count)));
     }
+    loads.push(loadNow());
   }
+  const load = loadOver(loads);
 
   const ms = (values: number[]) => `${median(values).toFixed(0)} ms`;
   const ours = median(turns.map((t) => t.total));
   const peer = median(peers.map((p) => p.total));
-  console.log(`last sound in to first sound out, median of ${TURNS} turns (measured at ${loadAtStart}; at the end ${loadAverage()})`);
-  console.log(`  peer: ${peer.toFixed(0)} ms  (silence rule ${SILENCE_RULE_MS} ms + the stream to the first sentence ${ms(peers.map((p) => p.stream))} + a running libespeak-ng to its first audio ${ms(peers.map((p) => p.synthesis))})`);
-  console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))})`);
-  console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms`);
-  console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET})`);
+  console.log(`last sound in to first sound out, median of ${TURNS} turns (${load})`);
+  console.log(`  peer: ${peer.toFixed(0)} ms  (silence rule ${SILENCE_RULE_MS} ms + the stream to the first sentence ${ms(peers.map((p) => p.stream))} + a running libespeak-ng to its first audio ${ms(peers.map((p) => p.synthesis))}; ${load})`);
+  console.log(`  ours: ${ours.toFixed(0)} ms  (recognition lag ${ms(turns.map((t) => t.recognition))} + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))}; ${load})`);
+  console.log(`  each turn: ${turns.map((t) => t.total.toFixed(0)).join(", ")} ms (${load})`);
+  console.log(`  ratio ${(ours / peer).toFixed(2)} (target ≤ ${TARGET}; ${load})`);
   const oursAfter = median(turns.map((t) => t.total - SILENCE_RULE_MS));
   const peerAfter = median(peers.map((p) => p.stream + p.synthesis));
-  console.log(`after the silence rule: ours ${oursAfter.toFixed(0)} ms, peer ${peerAfter.toFixed(0)} ms, ours adds ${(oursAfter - peerAfter).toFixed(0)} ms (target ≤ +40 ms)`);
+  console.log(`after the silence rule: ours ${oursAfter.toFixed(0)} ms, peer ${peerAfter.toFixed(0)} ms, ours adds ${(oursAfter - peerAfter).toFixed(0)} ms (target ≤ +40 ms; ${load})`);
   console.log(
-    `  ours after the rule: recognition past the rule ${ms(turns.map((t) => t.recognition - SILENCE_RULE_MS))} (last sound to its last partial ${ms(turns.map((t) => t.lastWord))}, then the rule's timer and the final result ${ms(turns.map((t) => t.ending))} past the rule) + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))}`,
+    `  ours after the rule: recognition past the rule ${ms(turns.map((t) => t.recognition - SILENCE_RULE_MS))} (last sound to its last partial ${ms(turns.map((t) => t.lastWord))}, then the rule's timer and the final result ${ms(turns.map((t) => t.ending))} past the rule) + page ${ms(turns.map((t) => t.page))} + synthesis and playback ${ms(turns.map((t) => t.voice))} (${load})`,
   );
   // The recogniser often settles on the last word while its sound still fades, so the rule can start before
   // the last sound: the same part measured from the rule's own start (the last partial result plus 1.1 s).
   const fromOwnRule = median(turns.map((t) => t.ending + t.page + t.voice));
-  console.log(`  from the rule's own start (the last partial result + ${SILENCE_RULE_MS} ms): ours ${fromOwnRule.toFixed(0)} ms, ${(fromOwnRule - peerAfter).toFixed(0)} ms over the peer`);
+  console.log(`  from the rule's own start (the last partial result + ${SILENCE_RULE_MS} ms): ours ${fromOwnRule.toFixed(0)} ms, ${(fromOwnRule - peerAfter).toFixed(0)} ms over the peer (${load})`);
   // The rule's moment falls somewhere inside one tap buffer, uniformly over turns: its end comes up to one
   // buffer later, half a buffer on average.
   const tap = tapBufferMs(rig.pulse.server);
   const fromTap = oursAfter - peerAfter - tap / 2;
   console.log(
-    `from the end of the tap buffer in which the rule is met (buffers of ${tap.toFixed(1)} ms): ours adds ${fromTap.toFixed(0)} ms on average, between ${(fromTap - tap / 2).toFixed(0)} and ${(fromTap + tap / 2).toFixed(0)} ms by the buffer's phase (target ≤ +40 ms)`,
+    `from the end of the tap buffer in which the rule is met (buffers of ${tap.toFixed(1)} ms): ours adds ${fromTap.toFixed(0)} ms on average, between ${(fromTap - tap / 2).toFixed(0)} and ${(fromTap + tap / 2).toFixed(0)} ms by the buffer's phase (target ≤ +40 ms; ${load})`,
   );
   if (ours / peer > TARGET && !process.env.MORVO_BENCH_SMOKE) process.exitCode = 1;
 } finally {

@@ -14,7 +14,7 @@ export interface ReplyPiece {
 }
 
 /** Replies shorter than this are drawn whole, as before. */
-export const PIECE_CHARS = 8 * 1024;
+export const PIECE_CHARS = 2 * 1024;
 /** How far past a piece's size the look for a block's end goes before it cuts where it can. */
 const LOOK_FACTOR = 4;
 

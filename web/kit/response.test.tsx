@@ -220,8 +220,9 @@ describe("Response while a reply streams", () => {
     const finished = paragraphs.join("\n\n") + "\n\n";
     const tail = "The last paragraph keeps growing one word at a time until the reply ends with a list:\n\n- one\n- two";
     const { container, rerender } = render(<Response>{finished}</Response>);
+    // A reply this long is drawn piece by piece: wait for the last of them.
+    await waitFor(() => expect(container.querySelectorAll("p")).toHaveLength(40));
     const finishedNodes = [...container.querySelectorAll("p")].slice(0, 40);
-    expect(finishedNodes).toHaveLength(40);
 
     const touched = new Set<Node>();
     const observer = new MutationObserver((records) => records.forEach((record) => touched.add(record.target)));

@@ -8,6 +8,7 @@ import { dirname, join, resolve } from "node:path";
 import type { Readable } from "node:stream";
 import { fileURLToPath } from "node:url";
 import { pageKitExpression, type PageKit } from "./page-kit";
+import { sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MORVO_BUILD_DIR || join(repo, "build", "host");
@@ -22,6 +23,8 @@ export interface Launch {
   prompts: string[];
   stdout: string;
   stderr: string;
+  /** What the web process's main thread ran while the window was up (see busy-stretch.ts). */
+  webCpu: WebThreadCpu;
 }
 
 export interface Sandbox {
@@ -166,14 +169,17 @@ export function launch(args: string[], env: Record<string, string | undefined>, 
   );
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+  const webCpu = sampleWebThreadCpu(child.pid!, 20);
   return new Promise((resolvePromise, reject) => {
     const timer = setTimeout(() => {
+      webCpu.stop();
       child.kill("SIGKILL");
       reject(new Error(`the application did not finish within ${timeoutMs} ms\nstdout:\n${stdout()}\nstderr:\n${stderr}`));
     }, timeoutMs);
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
-      resolvePromise({ code, signal, reports, prompts, stdout: stdout(), stderr });
+      webCpu.stop();
+      resolvePromise({ code, signal, reports, prompts, stdout: stdout(), stderr, webCpu });
     });
   });
 }

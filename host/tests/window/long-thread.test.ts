@@ -11,6 +11,7 @@ import { executable, followReports, reportedSteps, runInPage, sandbox, type Sand
 import { pageKitExpression, type PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
+import { FROZEN_PAGE_MS, ourStretches } from "./web-thread-cpu";
 
 type Body = (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>;
 
@@ -114,7 +115,10 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         const chat = (0, eval)(`(${data.chatKit})`)(kit, data.ids);
         await chat.open(data.title);
         const before = chat.assistantReplies().length;
+        const probe = kit.busyStretches(200);
+        probe.step("sending");
         await chat.send("stream please");
+        probe.step("streaming");
         const seen: string[] = [];
         await new Promise<void>((done, fail) => {
           const started = Date.now();
@@ -132,11 +136,13 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
           const value = await chat.stored();
           return value?.messages.at(-1)?.text === data.reply ? value : null;
         }, "the whole reply stored");
-        await report({ seen, stored });
+        await report({ seen, stored, stretches: probe.stop() });
       },
       { args: ARGS, env, timeoutMs: 300_000, data: { title: thread.title, ids, reply: REPLY, chatKit: chatKit.toString() } },
     );
-    const { seen, stored } = reportedSteps(run).at(-1);
+    const { seen, stored, stretches } = reportedSteps(run).at(-1);
+    // Streaming into a long chat never freezes the page (stretches judged by the time its thread ran).
+    expect(ourStretches(stretches, run.webCpu, FROZEN_PAGE_MS)).toEqual([]);
     // Shown while it streamed, in order: every view of the reply is a prefix of the next and of the whole.
     // (How many views a loaded machine manages to paint is the window-stream benchmark's matter.)
     expect(seen.length).toBeGreaterThan(0);

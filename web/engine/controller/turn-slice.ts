@@ -19,7 +19,7 @@ import { errorText, type Slice, type SliceContext } from "./slice";
 import type { SendOptions, TurnOutcome } from "./store-types";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge, questionBridge } from "./turn-bridges";
-import { earlyRequest, type CheckOutcome } from "./early-request";
+import { earlyReply, readReply } from "./early-reply";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
 export const PHOTOS_STAY_NOTICE =
@@ -186,7 +186,8 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
         ? []
         : (await Promise.all(photos.map((p) => readBlob(p.blobId!).catch(() => undefined)))).filter((url): url is string => typeof url === "string");
 
-    const early = !useCloud && needs.localChatModelKnownReady?.(model) === true ? earlyRequest(() => globalThis.fetch) : undefined;
+    // With a server the last check found ready, the reply is read from now on, beside the check.
+    const early = !useCloud && needs.localChatModelKnownReady?.(model) === true ? earlyReply(controller.signal) : undefined;
     const getToken = isPrivate ? async () => null : needs.tokenSource();
     const request: TurnRequest = {
       settings: isPrivate ? privateChatSettings(settings) : settings,
@@ -213,58 +214,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       ...(deps.tools ? { tools: deps.tools } : {}),
       ...(deps.timeZone ? { timeZone: deps.timeZone } : {}),
       ...(deps.fetch ? { fetch: deps.fetch } : {}),
-      ...(early ? { modelFetch: early.fetch } : {}),
     };
-    const turnEvents = runChatTurn(request);
-    // With a server the last check found ready, the turn starts now: its request leaves beside the check.
-    const started = early ? turnEvents.next() : undefined;
-    const settle = (found: CheckOutcome) => {
-      early?.settle(found);
-      if (found === "cancelled") started?.catch(() => {});
-    };
-    let restarted = false;
-
-    if (!useCloud) {
-      // The start of the server is shared and goes on in the background; a stop ends this turn at once
-      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
-      const stopped = new Promise<"stopped">((resolve) => {
-        if (controller.signal.aborted) resolve("stopped");
-        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
-      });
-      let sentence: string | undefined;
-      try {
-        const ensuring = needs.ensureLocalChatModel(model, () => (restarted = true));
-        // Once stopped, a later failure of the check is no longer this turn's to report.
-        ensuring.catch(() => {});
-        const ready = await Promise.race([ensuring, stopped]);
-        if (ready === "stopped") {
-          settle("cancelled");
-          endEmpty({ stopped: true });
-          finish();
-          return { text: "", drop };
-        }
-        sentence = ready;
-      } catch (error) {
-        settle("cancelled");
-        const message = errorText(error);
-        ctx.commit({ notice: message });
-        endEmpty({ failed: message });
-        finish();
-        if (task) throw new Error(message);
-        return undefined;
-      }
-      if (sentence !== undefined) {
-        settle("cancelled");
-        ctx.commit({ notice: null });
-        setReply((m) => ({ ...m, text: sentence }));
-        finish();
-        if (task) throw new Error(sentence);
-        return undefined;
-      }
-      settle(restarted ? "restarted" : "as-is");
-    }
-
-    markTurn("server-ready");
 
     let replyText = "";
     let turnError: string | undefined;
@@ -310,10 +260,68 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
           return;
       }
     };
-    try {
-      for (let step = await (started ?? turnEvents.next()); !step.done; step = await turnEvents.next()) onEvent(step.value);
-    } catch (error) {
+    const onError = (error: unknown) => {
       if (!controller.signal.aborted) onEvent({ type: "error", message: errorText(error) });
+    };
+    // The early reply's request left in this task, before the page renders the sent message.
+    const reading = early ? readReply(runChatTurn({ ...request, signal: early.signal }), onEvent, onError, early.checked) : undefined;
+    /** An early reply the check did not agree with: the text it showed goes, once it has stopped reading. */
+    const dropEarly = async () => {
+      if ((await reading) !== "abandoned") return false;
+      replyText = "";
+      showText();
+      return true;
+    };
+    let restarted = false;
+
+    if (!useCloud) {
+      // The start of the server is shared and goes on in the background; a stop ends this turn at once
+      // rather than when the model has loaded, and a failing check ends it like any failure of a turn.
+      const stopped = new Promise<"stopped">((resolve) => {
+        if (controller.signal.aborted) resolve("stopped");
+        controller.signal.addEventListener("abort", () => resolve("stopped"), { once: true });
+      });
+      let sentence: string | undefined;
+      try {
+        const ensuring = needs.ensureLocalChatModel(model, () => (restarted = true));
+        // Once stopped, a later failure of the check is no longer this turn's to report.
+        ensuring.catch(() => {});
+        const ready = await Promise.race([ensuring, stopped]);
+        if (ready === "stopped") {
+          early?.settle("cancelled");
+          await dropEarly();
+          endEmpty({ stopped: true });
+          finish();
+          return { text: "", drop };
+        }
+        sentence = ready;
+      } catch (error) {
+        early?.settle("cancelled");
+        await dropEarly();
+        const message = errorText(error);
+        ctx.commit({ notice: message });
+        endEmpty({ failed: message });
+        finish();
+        if (task) throw new Error(message);
+        return undefined;
+      }
+      if (sentence !== undefined) {
+        early?.settle("cancelled");
+        await dropEarly();
+        ctx.commit({ notice: null });
+        setReply((m) => ({ ...m, text: sentence }));
+        finish();
+        if (task) throw new Error(sentence);
+        return undefined;
+      }
+      early?.settle(restarted ? "restarted" : "as-is");
+    }
+
+    markTurn("server-ready");
+
+    try {
+      // A server started again since the last check gets the request anew.
+      if (!early || (await dropEarly())) await readReply(runChatTurn(request), onEvent, onError);
     } finally {
       showText();
       if (controller.signal.aborted) endEmpty({ stopped: true });

@@ -58,8 +58,6 @@ export interface TurnRequest {
   clock?: () => number;
   timeZone?: string;
   fetch?: typeof fetch;
-  /** What the on-device model's requests go through (the global fetch when absent). */
-  modelFetch?: typeof fetch;
 }
 
 /** The settings of a private chat: nothing that leaves the device, and no memory. */
@@ -221,7 +219,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
     project: request.project ? packForPrompt(request.project, projectContextBudget(device)) : null,
   });
   yield* runAgentLoop({
-    model: localChatModelFor(settings, modelId, request.modelFetch),
+    model: localChatModelFor(settings, modelId),
     strategy,
     system,
     messages,

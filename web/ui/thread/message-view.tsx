@@ -10,6 +10,7 @@ import { PlanCard } from "@/ui/cards/plan-card";
 import { SourcesList } from "@/ui/cards/sources-list";
 import { ToolStepsList } from "@/ui/cards/tool-steps-list";
 import { Button } from "@/kit/button";
+import { PlainPieces } from "@/kit/plain-pieces";
 import { Response } from "@/kit/response";
 import { ShinyText } from "@/kit/shiny-text";
 import { mergeClassNames } from "@/kit/utils";
@@ -79,7 +80,7 @@ function Body({ message, body, slots, widget }: { message: Message; body: Messag
           data-slot="user-bubble"
           className="max-w-[80%] rounded-2xl bg-secondary px-4 py-2.5 text-[15px] whitespace-pre-wrap break-words text-secondary-foreground select-text"
         >
-          {body.kind === "user-quoted" && message.quote ? <QuotedBubbleContent message={message} quote={message.quote} /> : message.text}
+          {body.kind === "user-quoted" && message.quote ? <QuotedBubbleContent message={message} quote={message.quote} /> : <PlainPieces text={message.text} />}
         </div>
       );
     case "reply":
