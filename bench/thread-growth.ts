@@ -4,8 +4,10 @@
 // sidebar with a real click and watches frame by frame for its last message on screen, timed from the
 // click's arrival in the page (the test input's way through the display server is not the app's); then
 // goes to the top of the chat as Home does and times its first message on screen; then reads the memory
-// of the window's processes once the page has been idle for a while. (Only the messages near the screen
-// are in the page, so the first one is there only once the chat is scrolled to it.) Targets: the last
+// of the window's processes once the page has been idle for a while; last, opens another chat of 10 messages
+// and switches back, timing the thread's last message on screen again (a switch between two chats, where
+// the first timing opens the chat from the start screen). (Only the messages near the screen are in the
+// page, so the first one is there only once the chat is scrolled to it.) Targets: the last
 // message within 300 ms (1,000 messages) and 500 ms (10,000), and memory with 1,000 messages at most 1.3
 // times that with 10.
 // `--smoke` runs the smallest size once.
@@ -94,40 +96,59 @@ const open: PageBody = async (report, _host, data, kit) => {
   await report({ lastMs, firstMs: firstMs || null });
   await sleep(3000);
   await report({ idle: true });
+  const other = byText("[data-sidebar=menu-button]", data.other.title)!;
+  await click(other);
+  await until(performance.now(), () => onScreen(document.querySelector<HTMLElement>(`[data-message-id="${data.other.last}"]`)));
+  await sleep(data.settleMs);
+  start = performance.now();
+  addEventListener("click", () => (start = performance.now()), { capture: true, once: true });
+  await click(entry);
+  const switchMs = await until(() => start, () => onScreen(message(data.ids.length - 1)));
+  await report({ switchMs: switchMs || null });
   await sleep(500);
 };
 
 const cloud = await startCloud(builtCloudPort());
-const rows: string[][] = [["messages", "last message ms", "first message after Home ms", "PSS MiB", "target"]];
+const rows: string[][] = [["messages", "last message ms", "first message after Home ms", "switch from another chat ms", "PSS MiB", "target"]];
+// The chat each run switches from before opening the measured one again.
+const other = storedThread("Another chat", 10, { idSeed: 9 });
 const pssBySize = new Map<number, number>();
 const breakdowns: string[] = [];
 const loadAtStart = loadAverage();
 try {
   for (const size of SIZES) {
     const thread = storedThread(`Growth ${size}`, size);
-    const profile = await signedInProfile(`http://127.0.0.1:${builtCloudPort()}`, [thread]);
+    const profile = await signedInProfile(`http://127.0.0.1:${builtCloudPort()}`, [thread, other]);
     try {
       const last: number[] = [];
       const first: number[] = [];
       const pss: number[] = [];
+      const switches: number[] = [];
       const inDocument: number[] = [];
       const longestFrame: number[] = [];
       const hostCalls: { cmd: string; at: number; ms: number }[][] = [];
       for (let run = 0; run < RUNS; run++) {
-        const data = { title: thread.title, ids: thread.messages.map((m) => m.id), limitMs: LIMIT_MS, settleMs: SETTLE_MS };
+        const data = {
+          title: thread.title,
+          ids: thread.messages.map((m) => m.id),
+          other: { title: other.title, last: other.messages.at(-1)!.id },
+          limitMs: LIMIT_MS,
+          settleMs: SETTLE_MS,
+        };
         const done = await windowRun(profile, open, data, (report, _ms, pid) => {
           if (report.lastMs) {
             last.push(report.lastMs);
             first.push(report.firstMs ?? Number.POSITIVE_INFINITY);
           }
           if (report.idle) pss.push(treePssMiB(pid));
+          if ("switchMs" in report) switches.push(report.switchMs ?? Number.POSITIVE_INFINITY);
           if (report.breakdown) {
             inDocument.push(report.breakdown.inDocumentMs);
             longestFrame.push(report.breakdown.longestFrameMs);
             hostCalls.push(report.breakdown.calls);
           }
         });
-        if (done.code !== 0 || pss.length !== run + 1) throw new Error(`the window run ${run + 1} with ${size} messages failed (${done.code}):\n${done.stderr}`);
+        if (done.code !== 0 || pss.length !== run + 1 || switches.length !== run + 1) throw new Error(`the window run ${run + 1} with ${size} messages failed (${done.code}):\n${done.stderr}`);
       }
       pssBySize.set(size, median(pss));
       const calls = hostCalls.at(-1) ?? [];
@@ -138,7 +159,9 @@ try {
       const target = TARGET_LAST_MS[size];
       const verdict = target ? `≤ ${target} ms: ${median(last) <= target ? "met" : "missed"}` : "";
       const firstMs = median(first);
-      rows.push([size.toLocaleString("en"), median(last).toFixed(0), Number.isFinite(firstMs) ? firstMs.toFixed(0) : `> ${LIMIT_MS}`, median(pss).toFixed(0), verdict]);
+      const switchMs = median(switches);
+      const shown = (ms: number) => (Number.isFinite(ms) ? ms.toFixed(0) : `> ${LIMIT_MS}`);
+      rows.push([size.toLocaleString("en"), median(last).toFixed(0), shown(firstMs), shown(switchMs), median(pss).toFixed(0), verdict]);
     } finally {
       rmSync(profile.box.dir, { recursive: true, force: true });
     }

@@ -6,6 +6,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { Message, Thread } from "@/records/controller-types";
+import { ROW_MARGIN_PX } from "@/ui/thread/row-window";
 import { setUpTestPage } from "./harness";
 
 const testPage = setUpTestPage("actions");
@@ -28,11 +29,16 @@ function longChat(): Thread {
   return { id: "long", title: "A long chat", updatedAt: COUNT, messages };
 }
 
-async function openLongChat(): Promise<Page> {
+async function openPage(): Promise<Page> {
   const context = await testPage.context({ colorScheme: "light", viewport: { width: 1100, height: 900 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
   const page = await context.newPage();
   await page.goto(testPage.address(new URLSearchParams({ cloud: "" })));
+  return page;
+}
+
+async function openLongChat(): Promise<Page> {
+  const page = await openPage();
   await page.evaluate((thread) => (window as unknown as { __load(threads: Thread[]): void }).__load([thread]), longChat());
   await page.locator('[data-slot="message"]').first().waitFor();
   return page;
@@ -122,6 +128,30 @@ describe("a chat of 3,000 messages", () => {
     }
   });
 
+  it("draws only the rows that fill a screen for the chat's first frame, and the margin above them after it", async () => {
+    const page = await openPage();
+    /** How far above the chat's screen its first drawn row starts, in pixels. */
+    const reachAbove = () =>
+      page.evaluate(() => {
+        const area = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+        return area.top - document.querySelector('[data-slot="message"]')!.getBoundingClientRect().top;
+      });
+    // Looked at in the first frame that has messages.
+    const first = await page.evaluate(async (thread) => {
+      (window as unknown as { __load(threads: Thread[]): void }).__load([thread]);
+      while (!document.querySelector('[data-slot="message"]')) await new Promise((done) => requestAnimationFrame(done));
+      const area = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+      const boxes = [...document.querySelectorAll('[data-slot="message"]')].map((m) => m.getBoundingClientRect());
+      return { reach: (area.top - boxes[0].top) / area.height, onScreen: boxes.filter((box) => box.bottom > area.top && box.top < area.bottom).length };
+    }, longChat());
+    expect(first.onScreen).toBeGreaterThan(1);
+    // The window's height in rows of the height assumed: less than a screen beyond the chat's own.
+    expect(first.reach).toBeLessThan(1);
+    // Then at least the half of the margin that the rows keep drawn while the reader scrolls.
+    await expect.poll(reachAbove).toBeGreaterThanOrEqual(ROW_MARGIN_PX / 2);
+    expect((await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
+  });
+
   // Sixty wheel steps, each waited for to its last frame: the time limit is for a hang, not for the pace of a
   // loaded machine.
   it("moves the messages by exactly what the wheel scrolled while rows of unforeseen heights are drawn above", { timeout: 600_000 }, async () => {
@@ -151,8 +181,8 @@ describe("a chat of 3,000 messages", () => {
   it("fades a message in when the chat opens, not again when it comes back or is first scrolled to", async () => {
     const page = await openLongChat();
     const last = `m${COUNT - 1}`;
-    // The fading frame carries the animation's inline style; a row simply drawn has none.
-    const fades = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((m) => m.parentElement!.hasAttribute("style"));
+    // The fading frame runs the style's animation; a row simply drawn has none.
+    const fades = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((m) => getComputedStyle(m.parentElement!).animationName === "message-appear");
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(last);
     expect(await fades(last)).toBe(true);
 

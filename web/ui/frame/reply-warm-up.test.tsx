@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-// The sample reply drawn out of sight after launch: drawn through the real reply view once the page has had
-// no input for a while, hidden from assistive technology and input while there, gone from the page two
+// The sample reply drawn out of sight after launch: drawn through the real reply view, in the rows of a
+// made-up chat, once the page has had no input for a while, hidden from assistive technology and input while there, gone from the page two
 // frames later, and not drawn at all once a real reply is in the page.
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -27,6 +27,9 @@ it("draws the sample reply out of sight once, then leaves the page", async () =>
   expect(drawn.hasAttribute("inert")).toBe(true);
   expect(drawn.querySelector(".prose-vuri h2")?.textContent).toBe("A heading");
   expect(drawn.querySelector("pre, table")).not.toBeNull();
+  // In a chat's rows, as a chat opened later draws them: its messages and their action bars.
+  expect(drawn.querySelectorAll("[data-slot=message]").length).toBeGreaterThan(1);
+  expect(drawn.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
 
   await act(async () => vi.advanceTimersToNextFrame());
   expect(sample()).not.toBeNull();

@@ -1,11 +1,12 @@
 // The first reply drawn after launch pays for Markdown code that has never run and for faces of the font
-// never used; in the real window that made the first chat opened take twice as long as the next one. A
-// sample reply drawn once out of sight, when the shell has settled, pays for both before the user opens a
-// chat; it leaves the page two frames later. Drawing it takes the page's thread for a moment, so it waits
+// never used, and the first chat opened for its rows' code; in the real window that made the first chat
+// opened take twice as long as the next one. A sample reply in the rows of a made-up chat, drawn once out
+// of sight when the shell has settled, pays for all of it before the user opens a chat; it leaves the page
+// two frames later. Drawing it takes the page's thread for a moment, so it waits
 // for a pause in the user's typing and clicking, and is skipped once a real reply has been drawn.
 
 import { startTransition, useEffect, useState } from "react";
-import { Response } from "@/kit/response";
+import { ThreadRowsWarmUp } from "@/ui/thread/thread-rows-warm-up";
 
 /** How long the page must have had no input (and the shell been there) before the sample is drawn. */
 export const WARM_UP_QUIET_MS = 1000;
@@ -57,7 +58,7 @@ export function ReplyWarmUp() {
   if (phase !== "drawing") return null;
   return (
     <div aria-hidden inert data-slot="reply-warm-up" className="pointer-events-none fixed top-0 -left-[200vw] w-[40rem]">
-      <Response>{SAMPLE}</Response>
+      <ThreadRowsWarmUp reply={SAMPLE} />
     </div>
   );
 }

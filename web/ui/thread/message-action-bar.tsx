@@ -1,5 +1,6 @@
 // The buttons under a message: copy, read aloud, the thumbs, save, share, and retry or edit. An older
-// message keeps its bar out of sight until the pointer is over the message or the focus is inside it.
+// message keeps its bar out of sight until the pointer is over the message or the focus is inside it. A
+// button's tooltip is made only when it is about to show (bar-tips.tsx).
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import {
@@ -15,9 +16,9 @@ import {
   ThumbsUpIcon,
 } from "lucide-react";
 import { Button } from "@/kit/button";
-import { Tooltip, TooltipContent, TooltipTrigger } from "@/kit/tooltip";
 import { mergeClassNames } from "@/kit/utils";
 import { isReadAloudAvailable, toggleReadAloud, useReadAloudState } from "@/voice/read-aloud";
+import { BarTip, useBarTips } from "./bar-tips";
 import { messageActions, type MessageAction, type MessageActionIcon } from "./message-actions";
 import type { MessageActionBarProps } from "./thread-slot-types";
 
@@ -32,36 +33,40 @@ const ICONS: Record<MessageActionIcon, ReactNode> = {
   pencil: <PencilIcon />,
 };
 
+/** Which tooltip of the bar shows, if any (see bar-tips.tsx). */
+interface Tips {
+  open: string | null;
+  close(): void;
+}
+
 interface BarButtonProps {
   label: string;
   tooltip: string;
   icon: ReactNode;
   pressed?: boolean;
+  tips: Tips;
   onClick(): void;
 }
 
-function BarButton({ label, tooltip, icon, pressed, onClick }: BarButtonProps) {
+function BarButton({ label, tooltip, icon, pressed, tips, onClick }: BarButtonProps) {
   return (
-    <Tooltip>
-      <TooltipTrigger asChild>
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon-xs"
-          aria-label={label}
-          {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
-          className={mergeClassNames("text-muted-foreground hover:text-foreground", pressed && "text-primary hover:text-primary [&_svg]:fill-current")}
-          onClick={onClick}
-        >
-          {icon}
-        </Button>
-      </TooltipTrigger>
-      <TooltipContent side="bottom">{tooltip}</TooltipContent>
-    </Tooltip>
+    <Button
+      type="button"
+      variant="ghost"
+      size="icon-xs"
+      aria-label={label}
+      data-tip={label}
+      {...(pressed === undefined ? {} : { "aria-pressed": pressed })}
+      className={mergeClassNames("relative text-muted-foreground hover:text-foreground", pressed && "text-primary hover:text-primary [&_svg]:fill-current")}
+      onClick={onClick}
+    >
+      {icon}
+      {tips.open === label ? <BarTip text={tooltip} onClose={tips.close} /> : null}
+    </Button>
   );
 }
 
-function CopyButton({ action, text }: { action: MessageAction; text: string }) {
+function CopyButton({ action, text, tips }: { action: MessageAction; text: string; tips: Tips }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -76,10 +81,10 @@ function CopyButton({ action, text }: { action: MessageAction; text: string }) {
       () => setCopied(false),
     );
   };
-  return <BarButton label={action.ariaLabel} tooltip={copied ? "Copied" : action.tooltip} icon={copied ? <CheckIcon /> : ICONS.copy} onClick={copy} />;
+  return <BarButton label={action.ariaLabel} tooltip={copied ? "Copied" : action.tooltip} icon={copied ? <CheckIcon /> : ICONS.copy} tips={tips} onClick={copy} />;
 }
 
-function ReadAloudButton({ action, id, text }: { action: MessageAction; id: string; text: string }) {
+function ReadAloudButton({ action, id, text, tips }: { action: MessageAction; id: string; text: string; tips: Tips }) {
   const state = useReadAloudState(id);
   const shown =
     state === "playing"
@@ -87,11 +92,13 @@ function ReadAloudButton({ action, id, text }: { action: MessageAction; id: stri
       : state === "paused"
         ? { label: "Resume reading", tooltip: "Resume", icon: ICONS.play }
         : { label: action.ariaLabel, tooltip: action.tooltip, icon: ICONS.play };
-  return <BarButton {...shown} onClick={() => toggleReadAloud(id, text)} />;
+  return <BarButton {...shown} tips={tips} onClick={() => toggleReadAloud(id, text)} />;
 }
 
 export function MessageActionBar(props: MessageActionBarProps) {
   const { message } = props;
+  const { open, close, handlers } = useBarTips();
+  const tips = { open, close };
   const assistant = message.role === "assistant";
   const { visibility, actions } = messageActions({
     role: message.role,
@@ -105,9 +112,9 @@ export function MessageActionBar(props: MessageActionBarProps) {
   const button = (action: MessageAction) => {
     switch (action.id) {
       case "copy":
-        return <CopyButton key={action.id} action={action} text={message.text} />;
+        return <CopyButton key={action.id} action={action} text={message.text} tips={tips} />;
       case "read-aloud":
-        return <ReadAloudButton key={action.id} action={action} id={message.id} text={message.text} />;
+        return <ReadAloudButton key={action.id} action={action} id={message.id} text={message.text} tips={tips} />;
       case "good":
       case "bad": {
         const rating = action.id;
@@ -118,14 +125,15 @@ export function MessageActionBar(props: MessageActionBarProps) {
             tooltip={action.tooltip}
             icon={ICONS[action.icon]}
             pressed={action.ariaPressed ?? false}
+            tips={tips}
             onClick={() => props.onFeedback(rating)}
           />
         );
       }
       case "retry":
-        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} onClick={props.onRetry} />;
+        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} tips={tips} onClick={props.onRetry} />;
       case "edit":
-        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} onClick={props.onEdit} />;
+        return <BarButton key={action.id} label={action.ariaLabel} tooltip={action.tooltip} icon={ICONS[action.icon]} tips={tips} onClick={props.onEdit} />;
     }
   };
 
@@ -133,6 +141,7 @@ export function MessageActionBar(props: MessageActionBarProps) {
   const { onSave, onShare } = props;
   return (
     <div
+      {...handlers}
       data-slot="message-actions"
       data-visibility={visibility}
       className={mergeClassNames(
@@ -143,9 +152,9 @@ export function MessageActionBar(props: MessageActionBarProps) {
     >
       {actions.filter((action) => action.id !== "retry").map(button)}
       {assistant && onSave && message.text.trim() !== "" ? (
-        <BarButton label="Save to Artifacts" tooltip="Save to Artifacts" icon={<BookmarkPlusIcon />} onClick={onSave} />
+        <BarButton label="Save to Artifacts" tooltip="Save to Artifacts" icon={<BookmarkPlusIcon />} tips={tips} onClick={onSave} />
       ) : null}
-      {assistant && onShare ? <BarButton label="Share as a web page" tooltip="Share as a web page" icon={<LinkIcon />} onClick={onShare} /> : null}
+      {assistant && onShare ? <BarButton label="Share as a web page" tooltip="Share as a web page" icon={<LinkIcon />} tips={tips} onClick={onShare} /> : null}
       {retry ? button(retry) : null}
     </div>
   );

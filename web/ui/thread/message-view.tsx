@@ -8,7 +8,6 @@ import { ZapIcon } from "lucide-react";
 import type { Message } from "@/records/controller-types";
 import { useLiveText } from "@/engine/controller/live-reply";
 import { PlanCard } from "@/ui/cards/plan-card";
-import { FadeIn } from "@/ui/effects/fade-in";
 import { SourcesList } from "@/ui/cards/sources-list";
 import { ToolStepsList } from "@/ui/cards/tool-steps-list";
 import { Button } from "@/kit/button";
@@ -61,6 +60,17 @@ export interface MessageViewProps {
 }
 
 const isBlank = (text: string) => text.trim() === "";
+
+/** The props of the row of `messages[index]` that follow from its place in the thread. */
+export function placeInThread(messages: readonly Message[], index: number) {
+  return {
+    message: messages[index],
+    index,
+    previousText: messages[index - 1]?.text,
+    isLast: index === messages.length - 1,
+    isLatestExchange: index >= messages.length - 2,
+  };
+}
 
 function Body({ message, body, slots, widget }: { message: Message; body: MessageBody; slots: ThreadSlots; widget(index: number): ReactNode }): ReactNode {
   switch (body.kind) {
@@ -137,10 +147,9 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
   const canSave = assistant && !isPrivate && !isBlank(message.text);
   // Settled when the row enters the page: a row that comes back after scrolling away does not fade again.
   const [fades] = useState(() => actions.appears(message.id));
-  const Frame = fades ? FadeIn : PlainFrame;
 
   return (
-    <Frame duration={0.3} offset={4} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end")}>
+    <div data-appear={fades ? "" : undefined} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end", fades && "message-appear")}>
       <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("group/message flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
@@ -175,11 +184,6 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
           />
         ) : null}
       </div>
-    </Frame>
+    </div>
   );
 });
-
-/** The frame of a row that does not fade in: the same box, already in place. */
-function PlainFrame({ className, children }: { duration: number; offset: number; className: string; children: ReactNode }) {
-  return <div className={className}>{children}</div>;
-}

@@ -12,7 +12,7 @@
 // meantime is kept. Since the spacers drift from their estimates, a scroll position inside one is read as
 // the same share of the rows it stands for: a jump to the top or the bottom lands on the first or last row.
 
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 /** How far beyond each edge of the screen rows are drawn, in pixels; the range moves only when half is used. */
 export const ROW_MARGIN_PX = 1200;
@@ -93,11 +93,20 @@ export function useRowWindow(
   const assumed = useRef(FIRST_ESTIMATE_PX);
   const topsNow = useCallback(() => rowTops(idsRef.current, heights.current, assumed.current), []);
 
-  // A thread opens on its end: the last rows that fill a screen and the margin.
+  /**
+   * A chat just opened draws the rows that fill its screen and no margin: the margin, as many rows again,
+   * would double what a switch costs before its first frame. It follows once that frame is painted.
+   */
+  const opening = useRef(true);
+  const margin = () => (opening.current ? 0 : ROW_MARGIN_PX);
+
+  // A thread opens on its end: the last rows that fill a screen (the window's, before the chat's own
+  // scroll area is in the page).
   const tailRange = (id: string | null): Range => {
+    opening.current = true;
     const tops = rowTops(ids, heights.current, average());
-    const screen = scrollRef.current?.clientHeight || 0;
-    const from = Math.min(rowAt(tops, tops[ids.length] - screen - ROW_MARGIN_PX), ids.length);
+    const screen = scrollRef.current?.clientHeight || window.innerHeight;
+    const from = Math.min(rowAt(tops, tops[ids.length] - screen), ids.length);
     return { threadId: id, from, to: ids.length, toEnd: true, before: tops[from], after: 0 };
   };
 
@@ -259,14 +268,16 @@ export function useRowWindow(
     const bottom = toRows(y + scroller.clientHeight);
     // Between half a margin and three margins on each side the range stays as it is, so a slow scroll
     // redraws the list only now and then, and a long stay at the end does not keep every new message.
-    const spare = (room: number, edge: boolean) => edge || (room >= ROW_MARGIN_PX / 2 && room <= 3 * ROW_MARGIN_PX);
+    // While a chat opens, the screen alone is to be filled: rows beyond it stay until the margin comes.
+    const spare = (room: number, edge: boolean) =>
+      edge || (opening.current ? room >= 0 : room >= ROW_MARGIN_PX / 2 && room <= 3 * ROW_MARGIN_PX);
     if (spare(top - tops[first], first === 0) && spare(tops[last] - bottom, last === count)) {
       // What is drawn serves the screen: a range asked for earlier, for a position since left, is dropped.
       ask({ from: first, to: last, before: above, after: below });
       return;
     }
-    const next = Math.min(rowAt(tops, Math.max(0, top - ROW_MARGIN_PX)), count);
-    const end = count === 0 ? 0 : Math.min(count, Math.max(next + 1, rowAt(tops, bottom + ROW_MARGIN_PX) + 1));
+    const next = Math.min(rowAt(tops, Math.max(0, top - margin())), count);
+    const end = count === 0 ? 0 : Math.min(count, Math.max(next + 1, rowAt(tops, bottom + margin()) + 1));
     // A focused row that leaves the page would drop the focus to the document, where the keys that scroll
     // the chat no longer reach it; the scrolling area takes it instead.
     const focused = document.activeElement;
@@ -303,6 +314,21 @@ export function useRowWindow(
     noteAnchor();
     follow();
   }, [holdAnchor, holdEnd, keepBottom, noteAnchor, follow]);
+
+  // Once the opened chat's first frame is painted (a task after the frame's own callbacks), the margin.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        opening.current = false;
+        settle();
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [threadId, shown, settle]);
 
   // After every render, before the paint: measure what was drawn, hold the reader's place, and move the
   // range if the screen now needs other rows.

@@ -2,8 +2,8 @@
 // A long thread's messages: opening draws the last ones, not the whole thread, and a change of one message
 // draws that message again, not the others around it. (Which rows follow the scroll needs layout: the
 // Chromium page test thread-window.test.ts covers it.)
-import { act, render } from "@testing-library/react";
-import { useState, useSyncExternalStore } from "react";
+import { act, render, within } from "@testing-library/react";
+import { Profiler, useState, useSyncExternalStore } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { controllerOf, VuriStore } from "@/engine/controller/controller";
 import type { Thread } from "@/records/controller-types";
@@ -21,15 +21,17 @@ vi.mock("./message-body", async (original) => {
 
 const COUNT = 120;
 
-function storeWithThread(): VuriStore {
-  const thread: Thread = {
-    id: "thr_long",
-    title: "Long",
-    updatedAt: 1,
-    messages: Array.from({ length: COUNT }, (_, i) => ({ id: `m${i}`, role: i % 2 === 0 ? "user" : "assistant", text: `Message ${i}`, createdAt: i })),
-  };
+const chat = (id: string, count: number): Thread => ({
+  id,
+  title: id,
+  updatedAt: 1,
+  messages: Array.from({ length: count }, (_, i) => ({ id: `${id}-m${i}`, role: i % 2 === 0 ? "user" : "assistant", text: `Message ${i}`, createdAt: i })),
+});
+
+function storeWithThread(threads: Thread[] = [chat("thr_long", COUNT)]): VuriStore {
+  const thread = threads[0];
   const storage = new MemoryStore();
-  storage.setItem("vuri:threads", JSON.stringify([thread]));
+  storage.setItem("vuri:threads", JSON.stringify(threads));
   const localServer = {
     isChatServerHealthy: async () => false,
     getLoadedChatModel: async () => null,
@@ -67,10 +69,34 @@ describe("a long thread", () => {
     expect(drawn.length).toBeGreaterThan(1);
     expect(drawn.length).toBeLessThan(COUNT);
     const first = COUNT - drawn.length;
-    expect(drawn).toEqual(Array.from({ length: drawn.length }, (_, i) => `m${first + i}`));
+    expect(drawn).toEqual(Array.from({ length: drawn.length }, (_, i) => `thr_long-m${first + i}`));
 
     vi.mocked(body.messageBody).mockClear();
-    act(() => store.setFeedback("m117", "good"));
-    expect(bodiesDrawn()).toEqual(["m117"]);
+    act(() => store.setFeedback("thr_long-m117", "good"));
+    expect(bodiesDrawn()).toEqual(["thr_long-m117"]);
+  });
+});
+
+describe("switching chats", () => {
+  it("draws the other chat in one commit, without the edit begun in the first", async () => {
+    const store = storeWithThread([chat("thr_a", 6), chat("thr_b", 6)]);
+    let commits = 0;
+    const { container } = render(
+      <Profiler id="chat" onRender={() => commits++}>
+        <TooltipProvider>
+          <Chat store={store} />
+        </TooltipProvider>
+      </Profiler>,
+    );
+    // An edit in progress in the first chat: the composer says so.
+    await act(async () => within(container).getAllByRole("button", { name: "Edit this message" }).at(-1)!.click());
+    const placeholder = () => container.querySelector("textarea")?.placeholder;
+    expect(placeholder()).toBe("Edit your message…");
+
+    commits = 0;
+    act(() => store.setActiveId("thr_b"));
+    expect(drawnIds(container).at(-1)).toBe("thr_b-m5");
+    expect(placeholder()).toBe("Message Morvo AI");
+    expect(commits).toBe(1);
   });
 });

@@ -18,7 +18,7 @@ import { focusComposer } from "@/ui/composer/composer-focus";
 import { CloudOfferCard, offersCloud } from "./cloud-offer-card";
 import { copyWhenReady } from "./copy-when-ready";
 import { ImageViewer, type ViewedImage } from "./image-viewer";
-import { MessageView, type MessageActions } from "./message-view";
+import { MessageView, placeInThread, type MessageActions } from "./message-view";
 import { NoticeBanner } from "./notice-banner";
 import { QueuePanel } from "./queue-panel";
 import { useRowWindow } from "./row-window";
@@ -248,11 +248,7 @@ export function ThreadView(props: ThreadViewProps) {
               return (
                 <div key={message.id} ref={rows.rowRef(message.id)} className={index > 0 ? "flex flex-col pt-6" : "flex flex-col"}>
                   <MessageView
-                    message={message}
-                    index={index}
-                    previousText={messages[index - 1]?.text}
-                    isLast={index === messages.length - 1}
-                    isLatestExchange={index >= messages.length - 2}
+                    {...placeInThread(messages, index)}
                     live={vuri.streaming && index === messages.length - 1}
                     // Only a message with widgets reads it: the others keep their props, so a reply starting or
                     // ending does not draw every message on screen again.
