@@ -12,6 +12,7 @@ import type { Slice, SliceContext } from "./slice";
 import { isUnreadable, loadStored, saveStored, type KeyValueStore } from "@/records/storage";
 import { onThisComputer } from "@/kit/platform-words";
 import { storeWriteNotice } from "@/kit/store-fault-words";
+import { liveReplies } from "./live-reply";
 import type { LoadedCollections } from "./store-types";
 
 export const STORAGE_FULL_NOTICE = "Your last change couldn't be saved: this Mac's storage for Morvo AI is full. Delete old chats or files to make room.";
@@ -82,10 +83,15 @@ export function collectionsSlice(ctx: SliceContext): Slice<object> {
       });
       // The page may not come back from being hidden (the app is killed) and a closing page runs no timers.
       if (typeof addEventListener !== "function") return;
-      addEventListener("pagehide", writeWaiting);
-      addEventListener("beforeunload", writeWaiting);
+      // A streaming reply's latest text reaches the store only now and then: it is handed over first.
+      const goodbye = () => {
+        liveReplies.storeAll();
+        writeWaiting();
+      };
+      addEventListener("pagehide", goodbye);
+      addEventListener("beforeunload", goodbye);
       addEventListener("visibilitychange", () => {
-        if (typeof document !== "undefined" && document.visibilityState === "hidden") writeWaiting();
+        if (typeof document !== "undefined" && document.visibilityState === "hidden") goodbye();
       });
     },
     react: (previous) => {

@@ -1,6 +1,6 @@
 // Chat turns end to end: the controller against the chat server stand-in and the cloud stand-in, with a
 // small tool of the test's own behind the real approval gate.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { onThisComputer } from "@/kit/platform-words";
 import { runGated } from "../tools/approvals";
 import type { ToolSetFactory } from "../tools/executors";
@@ -244,6 +244,38 @@ describe("a local turn", () => {
     expect(vuri.getView().active!.messages[1].text).toHaveLength(6_000);
     // What was stored last is whole JSON, never a cut-off value.
     expect(() => JSON.parse(store.getItem("vuri:threads")!)).not.toThrow();
+  });
+
+  it("hands a streaming reply's shown text to the store before a closing page's last write", async () => {
+    await llama.script([
+      { match: TITLE_MATCH, text: '{"title": "Count"}' },
+      { match: MEMORY_MATCH, text: '{"save": false}' },
+      { match: "close mid-count", text: Array.from({ length: 300 }, (_, i) => `${i} `).join(""), chunk: 3, delayMs: 10 },
+    ]);
+    const pageEvents = new Map<string, () => void>();
+    vi.stubGlobal("addEventListener", (name: string, handler: () => void) => pageEvents.set(name, handler));
+    try {
+      const frames: (() => void)[] = [];
+      const store = new MemoryStore();
+      const { vuri } = controller({ store, nextFrame: (show) => frames.push(show) });
+      const sending = vuri.send("close mid-count");
+      // Frames show the text well past what the store took with the first text, within the store's interval.
+      let shown = "";
+      while (shown.split(" ").length < 40) {
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        frames.splice(0).forEach((show) => show());
+        const id = vuri.getView().active?.messages[1]?.id;
+        shown = (id && liveReplies.text(id)) || "";
+      }
+      const storedReply = () => JSON.parse(store.getItem("vuri:threads") ?? "[]")[0]?.messages[1]?.text ?? "";
+      expect(storedReply().length).toBeLessThan(shown.length);
+      pageEvents.get("pagehide")!();
+      expect(storedReply().startsWith(shown)).toBe(true);
+      vuri.stop();
+      await sending;
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("shows each frame's text to the streaming message alone, and gives the store (the whole page) the text once a second and whole at the end", async () => {

@@ -10,6 +10,7 @@ type Listener = () => void;
 
 const texts = new Map<string, string>();
 const listeners = new Map<string, Set<Listener>>();
+const storers = new Map<string, () => void>();
 
 function notify(id: string): void {
   for (const listener of [...(listeners.get(id) ?? [])]) listener();
@@ -26,6 +27,20 @@ export const liveReplies = {
   end(id: string): void {
     if (!texts.delete(id)) return;
     notify(id);
+  },
+  /**
+   * While reply `id` streams, `store` hands all of its text to the store at once. A closing page calls every
+   * such hand-over before its last write (storeAll), so what was on screen is what stays stored. Answers the
+   * function that ends the hand-over.
+   */
+  storeWith(id: string, store: () => void): () => void {
+    storers.set(id, store);
+    return () => {
+      if (storers.get(id) === store) storers.delete(id);
+    };
+  },
+  storeAll(): void {
+    for (const store of [...storers.values()]) store();
   },
   text(id: string): string | undefined {
     return texts.get(id);

@@ -247,6 +247,10 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       liveReplies.show(reply.id, shownText);
       if (storedText === "" || shownText.length < storedText.length || performance.now() - storedAt >= STORE_TEXT_INTERVAL_MS) storeText();
     };
+    const endStoring = liveReplies.storeWith(reply.id, () => {
+      showText();
+      storeText();
+    });
     const frames = deps.nextFrame ?? nextFrame;
     let frameAsked = false;
     const onEvent = (event: AgentEvent) => {
@@ -344,6 +348,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       // A server started again since the last check gets the request anew.
       if (!early || (await dropEarly())) await readReply(runChatTurn(request), onEvent, onError);
     } finally {
+      endStoring();
       showText();
       storeText();
       if (controller.signal.aborted) endEmpty({ stopped: true });
