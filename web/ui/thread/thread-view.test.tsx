@@ -98,5 +98,8 @@ describe("switching chats", () => {
     expect(drawnIds(container).at(-1)).toBe("thr_b-m5");
     expect(placeholder()).toBe("Message Morvo AI");
     expect(commits).toBe(1);
+    // Starting the edit gave the message box a claim on the focus for a moment (1.5 s of checks); that moment
+    // is run out while the document still exists, so no timer of this file outlives it.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 2000)));
   });
 });
