@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { executable, followReports, runInPage, sandbox, writePageScript, type PageBody, type Sandbox } from "../host/tests/window/harness";
 export { treePssMiB } from "./process-memory.mjs";
 import { storedThread } from "../host/tests/window/stored-thread";
+import { sampleWebThreadCpu, type WebThreadCpu } from "../host/tests/window/web-thread-cpu";
 import { writeStoredKeys } from "../host/tests/window/stored-keys";
 export { storedThread };
 
@@ -70,7 +71,7 @@ export function windowRun(
   data: unknown,
   onReport: (report: any, elapsedMs: number, pid: number) => void,
   timeoutMs = 180_000,
-): Promise<{ code: number | null; stderr: string }> {
+): Promise<{ code: number | null; stderr: string; webCpu: WebThreadCpu }> {
   const script = writePageScript(profile.box.dir, body, data);
   const started = process.hrtime.bigint();
   const child = spawn(executable, [`--test-script=${script}`, "--test-input", "--test-memory-gb=32"], {
@@ -79,18 +80,21 @@ export function windowRun(
   });
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
+  const webCpu = sampleWebThreadCpu(child.pid!, 20);
   followReports(child.stdout, (report) => {
     if (report.scriptError) stderr += `\npage script: ${report.scriptError}`;
     onReport(report, Number(process.hrtime.bigint() - started) / 1e6, child.pid!);
   });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
+      webCpu.stop();
       child.kill("SIGKILL");
       reject(new Error(`the window did not finish within ${timeoutMs} ms\n${stderr}`));
     }, timeoutMs);
     child.on("exit", (code) => {
       clearTimeout(timer);
-      resolve({ code: stderr.includes("page script:") ? 1 : code, stderr });
+      webCpu.stop();
+      resolve({ code: stderr.includes("page script:") ? 1 : code, stderr, webCpu });
     });
   });
 }

@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { repo } from "./harness";
 import { storedThread } from "./stored-thread";
 import { freePort } from "@/bridge/testing/free-port";
-import { FROZEN_PAGE_MS, ourStretches, sampleWebThreadCpu, type WebThreadCpu } from "./web-thread-cpu";
+import { FROZEN_PAGE_MS, ourStretches } from "./web-thread-cpu";
 
 const cloud = withCloud();
 
@@ -53,13 +53,11 @@ describe("a long stored reply beside busy processes", () => {
     const profile = await signedInProfile(cloud.url, [thread]);
     const stopHogs = cpuHogs();
     const reports: any[] = [];
-    let run: { code: number | null; stderr: string };
-    let cpu: WebThreadCpu | undefined;
+    let run: Awaited<ReturnType<typeof windowRun>>;
     try {
       run = await windowRun(
         profile,
         async (report, _host, data, kit) => {
-          await report({ started: true });
           const entry = await kit.waitFor(
             () => [...document.querySelectorAll<HTMLElement>("[data-slot=sidebar-menu-button]")].find((b) => b.textContent?.trim() === data.title),
             "the chat in the sidebar",
@@ -92,14 +90,10 @@ describe("a long stored reply beside busy processes", () => {
           await report({ stretches, typedWhileDrawing, typed: composer.value });
         },
         { title: thread.title, shots: SCREENSHOTS },
-        (value, _elapsed, pid) => {
-          if (value.started) cpu = sampleWebThreadCpu(pid);
-          else reports.push(value);
-        },
+        (value) => reports.push(value),
         240_000,
       );
     } finally {
-      cpu?.stop();
       await stopHogs();
     }
     expect(run.code, run.stderr).toBe(0);
@@ -113,8 +107,7 @@ describe("a long stored reply beside busy processes", () => {
     // long wait between two of the page's turns is the thread waiting for a core. The bound is the patience
     // the host once had before it took the page for frozen and reloaded it, which this reply used to pass
     // in one task of over ten seconds; the shorter aim for each stretch is measured, not held here.
-    expect(cpu).toBeDefined();
-    expect(ourStretches(result.stretches, cpu!, FROZEN_PAGE_MS)).toEqual([]);
+    expect(ourStretches(result.stretches, run.webCpu, FROZEN_PAGE_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
 
@@ -123,62 +116,52 @@ describe("a long stored reply beside busy processes", () => {
     const profile = await signedInProfile(cloud.url, [], { localBaseUrl: `http://127.0.0.1:${llamaPort}/v1` });
     const chat = await scriptedChat(profile.box, []);
     const reports: any[] = [];
-    let cpu: WebThreadCpu | undefined;
-    let run: { code: number | null; stderr: string };
-    try {
-      run = await windowRun(
-        { box: profile.box, env: { ...profile.env, ...chat.env } },
-        async (report, _host, data, kit) => {
-          await report({ started: true });
-          const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer", 60_000);
-          await kit.click(composer);
-          const text = `5 MB of words: ${"a word of the pasted text ".repeat(Math.ceil(data.bytes / 25))}`.slice(0, data.bytes);
-          // What a paste does to the field: its value changes and an input event follows. (The web view lays
-          // out a text field's whole text: that is measured, not held, here.)
-          Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(composer, text);
-          composer.dispatchEvent(new Event("input", { bubbles: true }));
-          await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value.length === text.length, "the pasted text in the field");
-          const probe = kit.busyStretches(200);
-          probe.step("sending");
-          await kit.press("Enter");
-          await kit.waitFor(() => document.querySelector("[data-slot=user-bubble]"), "the sent message", 120_000);
-          probe.step("the reply");
-          // Such a message is longer than any local model reads: the turn ends with the server's refusal said.
-          await kit.waitFor(() => document.body.innerText.includes("exceeds the available context size") && !document.querySelector("button[aria-label=Stop]"), "the turn's end", 120_000);
-          probe.step("storing");
-          const stored = await kit.waitForAsync(
-            async () => ((await kit.stored("vuri:threads")) ?? []).find((thread: any) => thread.messages[0]?.role === "user"),
-            "the chat stored with its message",
-            120_000,
-          );
-          const stretches = probe.stop();
-          // The start of the message, where its bubble begins.
-          document.querySelector("[data-slot=user-bubble]")!.scrollIntoView({ block: "start" });
-          await kit.screenshots(data.shots, "long-message");
-          await report({
-            stretches,
-            storedLength: stored.messages[0].text.length,
-            storedStart: stored.messages[0].text.slice(0, 14),
-            length: text.length,
-            field: document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value,
-          });
-        },
-        { bytes: 5 * 1024 * 1024, shots: SCREENSHOTS },
-        (value, _elapsed, pid) => {
-          if (value.started) cpu = sampleWebThreadCpu(pid);
-          else reports.push(value);
-        },
-        300_000,
-      );
-    } finally {
-      cpu?.stop();
-    }
+    const run = await windowRun(
+      { box: profile.box, env: { ...profile.env, ...chat.env } },
+      async (report, _host, data, kit) => {
+        const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer", 60_000);
+        await kit.click(composer);
+        const text = `5 MB of words: ${"a word of the pasted text ".repeat(Math.ceil(data.bytes / 25))}`.slice(0, data.bytes);
+        // What a paste does to the field: its value changes and an input event follows. (The web view lays
+        // out a text field's whole text: that is measured, not held, here.)
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(composer, text);
+        composer.dispatchEvent(new Event("input", { bubbles: true }));
+        await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value.length === text.length, "the pasted text in the field");
+        const probe = kit.busyStretches(200);
+        probe.step("sending");
+        await kit.press("Enter");
+        await kit.waitFor(() => document.querySelector("[data-slot=user-bubble]"), "the sent message", 120_000);
+        probe.step("the reply");
+        // Such a message is longer than any local model reads: the turn ends with the server's refusal said.
+        await kit.waitFor(() => document.body.innerText.includes("exceeds the available context size") && !document.querySelector("button[aria-label=Stop]"), "the turn's end", 120_000);
+        probe.step("storing");
+        const stored = await kit.waitForAsync(
+          async () => ((await kit.stored("vuri:threads")) ?? []).find((thread: any) => thread.messages[0]?.role === "user"),
+          "the chat stored with its message",
+          120_000,
+        );
+        const stretches = probe.stop();
+        // The start of the message, where its bubble begins.
+        document.querySelector("[data-slot=user-bubble]")!.scrollIntoView({ block: "start" });
+        await kit.screenshots(data.shots, "long-message");
+        await report({
+          stretches,
+          storedLength: stored.messages[0].text.length,
+          storedStart: stored.messages[0].text.slice(0, 14),
+          length: text.length,
+          field: document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea")?.value,
+        });
+      },
+      { bytes: 5 * 1024 * 1024, shots: SCREENSHOTS },
+      (value) => reports.push(value),
+      300_000,
+    );
     expect(run.code, run.stderr).toBe(0);
     expect(reports, run.stderr).toHaveLength(1);
     const [result] = reports;
     expect(result).toMatchObject({ storedLength: result.length, storedStart: "5 MB of words:", field: "" });
     expect(result.length).toBe(5 * 1024 * 1024);
-    expect(ourStretches(result.stretches, cpu!, FROZEN_PAGE_MS)).toEqual([]);
+    expect(ourStretches(result.stretches, run.webCpu, FROZEN_PAGE_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
 });
