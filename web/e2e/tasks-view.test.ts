@@ -112,10 +112,17 @@ describe("the task list", () => {
     await page.getByText("Nothing scheduled yet. Use “New task” to add one.").waitFor();
     await cloud.control("/test/fail-next", { path: "tasks:list", message: "The cloud is resting." });
     await button(page, "Refresh").click();
-    await page.getByText("The cloud is resting.").waitFor();
-    expect(await page.getByText("The cloud is resting.").evaluate((node) => getComputedStyle(node).color)).not.toBe(
-      await page.getByRole("heading", { name: "Scheduled" }).evaluate((node) => getComputedStyle(node).color),
-    );
+    // Read in the task that shows the error: a focus event of a busy run may start a pass that clears it again.
+    const colors = await page
+      .waitForFunction(() => {
+        const error = [...document.querySelectorAll("[data-slot=tasks-view] *")].find(
+          (node) => node.childElementCount === 0 && node.textContent === "The cloud is resting.",
+        );
+        const heading = [...document.querySelectorAll("h1, h2, h3, [role=heading]")].find((node) => node.textContent === "Scheduled");
+        return error && heading && { error: getComputedStyle(error).color, heading: getComputedStyle(heading).color };
+      })
+      .then((handle) => handle.jsonValue());
+    expect(colors.error).not.toBe(colors.heading);
   });
 });
 

@@ -84,7 +84,7 @@ describe("the local chat server", () => {
     writeFileSync(join(folder, "gemma-4-E2B-it-Q4_0.gguf"), "weights");
     writeFileSync(join(folder, "mmproj-gemma-4-E2B-it-Q8_0.gguf"), "projector");
     const script = join(box.dir, "llama-script.json");
-    writeFileSync(script, JSON.stringify({ loadMs: 1500 }));
+    writeFileSync(script, JSON.stringify({ loadMs: 1500, loadingProbes: 2 }));
     const record = join(box.dir, "started.jsonl");
     const port = await freePort();
 
