@@ -35,6 +35,7 @@ export class HostStore implements KeyValueStore {
   private fault: StoreFault | null = null;
 
   private closing = false;
+  private urgent = false;
 
   constructor(stored: Record<string, string>, private readonly send: SendBatch = hostWrite) {
     if (typeof addEventListener === "function") {
@@ -86,6 +87,13 @@ export class HostStore implements KeyValueStore {
     this.schedule();
   }
 
+  /** For a change that code about to run may leave no later chance to send (a widget that loops holds the page). */
+  sendNow(): void {
+    if (!this.scheduled) return;
+    this.urgent = true;
+    this.flush();
+  }
+
   subscribeFault(listener: (fault: StoreFault | null) => void): () => void {
     this.listeners.add(listener);
     if (this.fault) listener(this.fault);
@@ -127,11 +135,12 @@ export class HostStore implements KeyValueStore {
 
   // One write on its way at a time: changes made meanwhile (a reply streaming into a long chat) are gathered
   // into the next one, so slow writes never pile up. A closing page gets no later chance, so from then on
-  // each write leaves at once; the host writes them in the order they arrive.
+  // each write leaves at once, as does one asked for with sendNow; the host writes them in the order they arrive.
   private flush(): void {
     if (!this.scheduled) return;
-    if (this.writes.size > 0 && !this.closing) return;
+    if (this.writes.size > 0 && !this.closing && !this.urgent) return;
     this.scheduled = false;
+    this.urgent = false;
     if (this.pendingSet.size === 0 && this.pendingRemove.size === 0) return;
     const batch: WriteBatch = { set: Object.fromEntries(this.pendingSet), remove: [...this.pendingRemove] };
     this.pendingSet.clear();

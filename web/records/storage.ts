@@ -22,6 +22,8 @@ export type KeyValueStore = Pick<Storage, "getItem" | "setItem"> & {
   setValue?(key: string, value: unknown): void;
   keepAside?(key: string): void;
   subscribeFault?(listener: (fault: StoreFault | null) => void): () => void;
+  /** Hands what changed to the host at once, even while an earlier write is on its way. */
+  sendNow?(): void;
 };
 
 let installed: KeyValueStore | undefined;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { MemoryStore } from "@/records/storage";
+import { HostStore, type WriteAnswer, type WriteBatch } from "@/bridge/host-store";
 import { MAX_STOPPED_WIDGETS, WidgetRunKeys } from "./widget-run-keys";
 
 describe("which widgets may run after a hang", () => {
@@ -37,6 +38,27 @@ describe("which widgets may run after a hang", () => {
     expect(JSON.parse(store.getItem("vuri:widgets-stopped")!)).toHaveLength(MAX_STOPPED_WIDGETS);
     expect(after.isStopped(`msg_${MAX_STOPPED_WIDGETS + 4}-0`)).toBe(true);
     expect(after.isStopped("msg_a-0")).toBe(false);
+  });
+
+  it("hands the widget on screen to the host's store before its document can run, even behind a write still on its way", async () => {
+    // A reply streaming into a long chat keeps a write on its way; the widget's note must not wait behind it,
+    // since a widget that loops holds the page before that write is answered.
+    const sent: WriteBatch[] = [];
+    const answers: (() => void)[] = [];
+    const store = new HostStore({}, (batch) => {
+      sent.push(batch);
+      return new Promise<WriteAnswer>((resolve) => answers.push(() => resolve({ saved: true })));
+    });
+    const keys = new WidgetRunKeys(store);
+    await Promise.resolve();
+    store.setItem("vuri:threads", "[]");
+    await Promise.resolve();
+    const before = sent.length;
+    keys.shown("msg_a-0");
+    expect(sent.slice(before).map((batch) => batch.set["vuri:widgets-on-screen"])).toEqual(['["msg_a-0"]']);
+    for (const answer of answers.splice(0)) answer();
+    await store.whenWritten();
+    for (const answer of answers.splice(0)) answer();
   });
 
   it("reads damaged storage as empty", () => {

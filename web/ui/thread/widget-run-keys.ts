@@ -35,6 +35,7 @@ export class WidgetRunKeys {
   shown(key: string): void {
     this.onScreen.push(key);
     saveStored(ON_SCREEN, this.onScreen, this.store);
+    this.store?.sendNow?.();
   }
 
   hidden(key: string): void {
