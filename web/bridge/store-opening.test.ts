@@ -97,7 +97,8 @@ describe("the host's store at start", () => {
     const again = storeOf(await openHostStore({ local }));
     expect(again.getItem("vuri:threads")).toBe(threads);
     expect(again.getItem("vuri:settings")).toBe(before.get("vuri:settings"));
-  });
+    // A hang's limit: digesting and copying 10,000 messages twice took past 30 s beside other suites on a loaded machine.
+  }, 180_000);
 
   it("copies a damaged value as it is and keeps it aside before anything is written over it", async () => {
     const local = new LocalStorage({ "vuri:threads": '[{"id":"thr_1","messages":[{"id"', "vuri:memory": '["fact"]' });
