@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { freePort } from "@/bridge/testing/free-port";
 import { startCloudStandIn, type CloudStandIn } from "@/sync/testing/cloud-standin";
 import { keyFingerprint } from "@/sync/crypto";
-import { decodeSecretKey, deviceKeyFromSecret, DEVICE_ID_ITEM, DEVICE_SECRET_ITEM, type DeviceKey } from "@/sync/device-key";
+import { createDeviceKey, decodeSecretKey, deviceKeyFromSecret, DEVICE_ID_ITEM, DEVICE_SECRET_ITEM, encodeSecretKey, type DeviceKey } from "@/sync/device-key";
 import { PhonePeer } from "@/sync/testing/phone-peer";
 import { phoneApprove, phoneJoinLink, phoneShowCode, phoneWaitForJoin } from "@/sync/testing/phone-pairing";
 import { IPHONE_DOWNLOAD_URL } from "@/ui/sign-in/sign-in-links";
@@ -43,6 +43,7 @@ afterAll(async () => {
 });
 
 const EXPIRED = "This code has expired. Show a new one on the other device.";
+const KEYRING_LOCKED = "The keyring is locked. Unlock it when your desktop asks, then try again.";
 const TEN_MINUTES = 10 * 60 * 1000;
 let accounts = 0;
 
@@ -55,8 +56,14 @@ interface Opened {
   mac(): DeviceKey;
 }
 
+/** What the host's keychain commands answer: `locked` refuses them as a locked keyring does; `identity` is stored. */
+interface Keyring {
+  locked: boolean;
+  identity?: DeviceKey;
+}
+
 /** A fresh account with the phone registered on it, and the panel open on this Mac. */
-async function openPanel(options: { phones?: number; recovery?: boolean; signedIn?: boolean; cloudUrl?: string } = {}): Promise<Opened> {
+async function openPanel(options: { phones?: number; recovery?: boolean; signedIn?: boolean; cloudUrl?: string; keyring?: Keyring } = {}): Promise<Opened> {
   accounts += 1;
   const email = `devices-${accounts}-${Date.now()}@example.com`;
   const macSignIn = await cloud.signIn(email);
@@ -67,9 +74,16 @@ async function openPanel(options: { phones?: number; recovery?: boolean; signedI
   }
   const host = nodeHost();
   hosts.push(host);
+  const { keyring } = options;
+  if (keyring?.identity) {
+    host.secrets.set(DEVICE_SECRET_ITEM, encodeSecretKey(keyring.identity.secretKey));
+    host.secrets.set(DEVICE_ID_ITEM, keyring.identity.deviceId);
+  }
+  const forward: NodeHost["forward"] = async (cmd, args) =>
+    keyring?.locked && cmd.startsWith("secret_") ? { error: KEYRING_LOCKED } : host.forward(cmd, args);
   const context = await testPage.context({ viewport: { width: 800, height: 900 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: testPage.origin });
-  await installFakeBridge(context, { commands: { open_url: { result: null } }, forward: host.forward });
+  await installFakeBridge(context, { commands: { open_url: { result: null } }, forward });
   const page = await context.newPage();
   const query = new URLSearchParams({
     token: (await macSignIn.auth.getToken()) ?? "",
@@ -78,7 +92,7 @@ async function openPanel(options: { phones?: number; recovery?: boolean; signedI
     recovery: options.recovery ? "1" : "0",
   });
   await page.goto(testPage.address(query));
-  if (options.signedIn !== false && options.cloudUrl === undefined) await page.getByRole("heading", { name: "Add a device" }).waitFor();
+  if (options.signedIn !== false && options.cloudUrl === undefined && !keyring?.locked) await page.getByRole("heading", { name: "Add a device" }).waitFor();
   const mac = () => ({ ...deviceKeyFromSecret(decodeSecretKey(host.secrets.get(DEVICE_SECRET_ITEM)!)), deviceId: host.secrets.get(DEVICE_ID_ITEM)! });
   return { page, email, phone: phone!, host, mac };
 }
@@ -288,6 +302,30 @@ describe("what the panel says", () => {
     const { page } = await openPanel(options);
     await page.getByText(text).waitFor();
     expect(await page.getByRole("button").count()).toBe(0);
+  });
+
+  it("says why the keyring can't be read beside Try again, which asks it again and opens the panel with the identity it kept", async () => {
+    const identity = { ...createDeviceKey(), deviceId: "keptMacId0A=" };
+    const keyring: Keyring = { locked: true, identity };
+    const { page, mac } = await openPanel({ keyring });
+    const again = page.getByRole("button", { name: "Try again" });
+    await page.getByText(KEYRING_LOCKED).waitFor();
+    expect(await page.getByRole("button").allInnerTexts()).toEqual(["Try again"]);
+    const asked = async () => (await bridgeCalls(page)).filter((c) => c.cmd === "secret_get").length;
+
+    // Still locked: the keyring is asked again and the same sentence comes back.
+    const before = await asked();
+    await again.click();
+    await expect.poll(asked).toBeGreaterThan(before);
+    await page.getByText(KEYRING_LOCKED).waitFor();
+
+    // Unlocked: the panel opens, and the identity stored before the lock is the one it uses.
+    keyring.locked = false;
+    await again.click();
+    await page.getByRole("heading", { name: "Add a device" }).waitFor();
+    expect(await again.count()).toBe(0);
+    expect((await bridgeCalls(page)).filter((c) => c.cmd === "secret_set")).toEqual([]);
+    expect(mac()).toEqual(identity);
   });
 
   it("disables Show a code, Join, It matches and the recovery buttons while an action runs", async () => {

@@ -122,7 +122,8 @@ describe("the task list", () => {
         return error && heading && { error: getComputedStyle(error).color, heading: getComputedStyle(heading).color };
       })
       .then((handle) => handle.jsonValue());
-    expect(colors.error).not.toBe(colors.heading);
+    expect(colors && colors.error).not.toBe(colors && colors.heading);
+    expect(colors?.error).toBeTruthy();
   });
 });
 

@@ -234,3 +234,38 @@ describe("a chat of 3,000 messages", () => {
     await expect.poll(() => page.getByRole("textbox", { name: "Message" }).inputValue()).toBe(`Question ${COUNT - 2}?`);
   });
 });
+
+describe("a chat whose last reply is long", () => {
+  it("opens on its end and stays there while the rest of the reply is drawn below", async () => {
+    const section = (n: number) =>
+      `## Part ${n}\n\nThe **figures** for part ${n} match the [plan](https://example.org/${n}).\n\n- first point\n- second point\n  - nested\n\n` +
+      `| A | B |\n| --- | --- |\n| ${n} | ${n + 1} |\n\n\`\`\`ts\nconst part = ${n};\n\`\`\`\n\n`;
+    let text = "";
+    for (let n = 0; text.length < 60_000; n++) text += section(n);
+    const thread: Thread = {
+      id: "report",
+      title: "A long report",
+      updatedAt: 2,
+      messages: [
+        { id: "ask", role: "user", text: "Write the report.", createdAt: 1 },
+        { id: "report", role: "assistant", text: `${text}The end of the report.`, createdAt: 2, label: "cloud" },
+      ],
+    };
+    const page = await openPage();
+    await page.evaluate((value) => (window as unknown as { __load(threads: Thread[]): void }).__load([value]), thread);
+    await page.locator("[data-reply-scope] [data-drawing]").waitFor();
+    await page.locator("[data-reply-scope] [data-drawing]").waitFor({ state: "detached", timeout: 120_000 });
+    // The pieces laid out below the screen at other heights than assumed; the chat's end still ends the screen.
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const area = document.querySelector('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+          const end = document.querySelector('[data-slot="thread-end"]')!.getBoundingClientRect();
+          return end.bottom <= area.bottom + 1 && end.bottom >= area.bottom - 16;
+        }),
+      )
+      .toBe(true);
+    expect(await page.getByText("The end of the report.").isVisible()).toBe(true);
+  });
+});
+

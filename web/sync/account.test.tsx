@@ -11,6 +11,8 @@ import { nodeFetch, startTestCloud, type TestCloud } from "./testing/auth-test-c
 import { AuthClient, memoryStorage } from "./backend-auth";
 import { BackendClient } from "./backend-client";
 import { missingCloudAddressMessage } from "./cloud-config";
+import { CloudFallbackSection } from "@/ui/settings/preference-sections";
+import type { VuriController } from "@/engine/controller/controller";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn() } }));
 
@@ -174,6 +176,43 @@ describe("AuthGate at page load with a stored session", () => {
     await screen.findByText("Your private AI,", { exact: false });
     expect(screen.queryByText("the app shell")).toBeNull();
     expect(mounts).toEqual([null]);
+  });
+
+  it("keeps the shell when a proxy's page answers the renewal: the sync line reads offline until a renewal gets through", async () => {
+    const storage = memoryStorage();
+    const first = new AuthClient(new BackendClient(cloud.url, { fetch: nodeFetch }), { storage });
+    await signIn(first, "proxy@example.com");
+    const oldToken = first.currentToken();
+    let proxied = true;
+    const behindProxy: typeof fetch = async (input, init) =>
+      proxied && typeof init?.body === "string" && init.body.includes('"refreshToken"')
+        ? new Response("<html><body>502 Bad Gateway</body></html>", { status: 502, headers: { "content-type": "text/html" } })
+        : nodeFetch(input, init);
+    const auth = new AuthClient(new BackendClient(cloud.url, { fetch: behindProxy, pollTimeoutMs: 2_000, retryDelayMs: () => 20 }), {
+      storage,
+      retryDelayMs: () => 50,
+    });
+    const vuri = { settings: { cloudUrl: "", cloudToken: "" }, setSettings: () => undefined, syncStatus: "synced", syncNow: async () => {} };
+    render(
+      <CloudAuthProvider auth={auth}>
+        <AuthGate>
+          <CloudFallbackSection vuri={vuri as unknown as VuriController} />
+        </AuthGate>
+      </CloudAuthProvider>,
+    );
+    try {
+      await screen.findByText("Sync between your devices: offline, trying again");
+      expect(auth.state).toEqual({ loaded: true, signedIn: true, offline: true });
+      expect(auth.currentToken()).toBe(oldToken);
+
+      proxied = false;
+      await screen.findByText("Sync between your devices: up to date, encrypted so only your devices can read your chats");
+      expect(auth.state.offline).toBe(false);
+      expect(auth.currentToken()).not.toBe(oldToken);
+      expect(screen.queryByText("Your private AI,", { exact: false })).toBeNull();
+    } finally {
+      await auth.signOut();
+    }
   });
 });
 

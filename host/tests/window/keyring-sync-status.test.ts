@@ -133,7 +133,7 @@ describe("a keyring that cannot be read, in the real window", { timeout: 600_000
     bus?.stop();
   });
 
-  it("says so in the sync line and the devices card, asks once, and keeps the identity it cannot read", async () => {
+  it("says so in the sync line and the devices card, asks again at Try again, and keeps the identity it cannot read", async () => {
     const email = "keyring-window@example.com";
     const shots = screenshotDir();
     const start = (step: string) =>

@@ -86,8 +86,19 @@ describe("a long stored reply beside busy processes", () => {
           probe.step("waiting for the whole reply");
           await kit.waitFor(() => !drawing() && document.querySelector("[data-reply-scope]")?.textContent?.includes("The end of the report."), "the whole reply", 110_000);
           const stretches = probe.stop();
+          // A chat opens on its end, and stays there while the reply below draws.
+          const endOnScreen = () => {
+            const area = document.querySelector("[data-slot=thread-scroll]")!.getBoundingClientRect();
+            const end = document.querySelector("[data-slot=thread-end]")!.getBoundingClientRect();
+            return end.bottom <= area.bottom + 1 && end.bottom >= area.bottom - 16;
+          };
+          // The last piece's layout settles in a frame or two after it is drawn.
+          const endShown = await kit.waitFor(endOnScreen, "the chat's end on screen", 10_000).then(
+            () => true,
+            () => false,
+          );
           await kit.screenshots(data.shots, "long-reply");
-          await report({ stretches, typedWhileDrawing, typed: composer.value });
+          await report({ stretches, typedWhileDrawing, typed: composer.value, endShown });
         },
         { title: thread.title, shots: SCREENSHOTS },
         (value) => reports.push(value),
@@ -103,6 +114,7 @@ describe("a long stored reply beside busy processes", () => {
     // Keys went in between the pieces of the reply, not only after it.
     expect(result.typedWhileDrawing).toContain(true);
     expect("keys keep coming".startsWith(result.typed)).toBe(true);
+    expect(result.endShown).toBe(true);
     // Stretches are judged by the time the page's thread ran in them: beside a busy process a core, most of a
     // long wait between two of the page's turns is the thread waiting for a core. The bound is the patience
     // the host once had before it took the page for frozen and reloaded it, which this reply used to pass

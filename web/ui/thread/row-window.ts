@@ -359,9 +359,11 @@ export function useRowWindow(
     const onScroll = () => {
       if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) atBottom.current = true;
       else if (endRef.current && endRef.current.getBoundingClientRect().bottom > scroller.getBoundingClientRect().bottom + 1) atBottom.current = false;
-      keepBottom();
-      noteAnchor();
-      follow();
+      // A row may have changed height since it was last measured (a piece of a long reply laid out once it
+      // came into view, after the scroll that brought it there): the place noted before that change is held
+      // first. Noted afresh from this layout, the end of a chat followed while it grows would be lost.
+      measure();
+      settle();
     };
     // Home and End go straight to the first and last message. The browser would animate towards the
     // scroll height it saw at the key press, which rows drawn on the way at other heights than assumed
@@ -378,7 +380,7 @@ export function useRowWindow(
       scroller.removeEventListener("scroll", onScroll);
       scroller.removeEventListener("keydown", onKey);
     };
-  }, [scrollRef, endRef, keepBottom, noteAnchor, follow, shown]);
+  }, [scrollRef, endRef, measure, settle, shown]);
 
   const refs = useRef(new Map<string, (element: HTMLElement | null) => void>());
   const rowRef = useCallback((id: string) => {
