@@ -487,6 +487,42 @@ describe("where the focus goes and what stays in view", () => {
     await expect.poll(() => hiddenBelow(page, '[data-slot="message"][data-role="assistant"]')).toBeLessThanOrEqual(0);
   });
 
+  it.each(["light", "dark"] as const)(
+    "keeps the failed message in view above the notice when the window shrinks to its smallest (%s)",
+    async (colorScheme) => {
+      const filler = Array.from({ length: 30 }, (_, i) => `Line ${i + 1} of a long answer.`).join("\n\n");
+      const refusal = "the request (9000 tokens) exceeds the available context size (8192 tokens), try increasing it";
+      await script([
+        { match: { user: "long" }, text: filler },
+        { match: { user: "launch" }, status: 400, body: { error: { code: 400, message: refusal, type: "exceed_context_size_error" } } },
+      ]);
+      const page = await openThreadPage({ colorScheme });
+      await send(page, "long");
+      await page.getByText("Line 30 of a long answer.").waitFor();
+      await idle(page);
+      await send(page, "Summarise the launch notes");
+      await page.locator('[data-slot="notice-banner"]').getByText(refusal).waitFor();
+      await idle(page);
+      // Taller than the window it shrinks to: the reader was at the end, and stays there.
+      await page.setViewportSize({ width: 800, height: 520 });
+      const layout = () =>
+        page.evaluate(() => {
+          const area = document.querySelector('[data-slot="thread-scroll"]')!.getBoundingClientRect();
+          const asked = [...document.querySelectorAll('[data-slot="message"][data-role="user"]')].at(-1)!.getBoundingClientRect();
+          const notice = document.querySelector('[data-slot="notice-banner"]')!.getBoundingClientRect();
+          const end = document.querySelector('[data-slot="thread-end"]')!.getBoundingClientRect();
+          return {
+            messageShown: asked.top >= area.top && asked.bottom <= area.bottom,
+            noticeBelowMessages: notice.top >= area.bottom && notice.bottom <= innerHeight,
+            endHiddenBy: Math.max(0, Math.round(end.bottom - area.bottom)),
+          };
+        });
+      await expect.poll(layout).toEqual({ messageShown: true, noticeBelowMessages: true, endHiddenBy: 0 });
+      mkdirSync(SCREENSHOT_DIR, { recursive: true });
+      await page.screenshot({ path: join(SCREENSHOT_DIR, `thread-notice-800x520-${colorScheme}.png`), animations: "disabled" });
+    },
+  );
+
   it("gives the message box the focus after a question is answered", async () => {
     await script([
       { match: { lastRole: "user" }, toolCalls: [{ name: "ask_user", input: { questions: [{ question: "Which city?", options: [{ label: "Porto" }, { label: "Lisbon" }] }] } }] },

@@ -300,13 +300,19 @@ export function useRowWindow(
    * the rows drawn on the way have moved it; until the reader scrolls away the end is kept in view.
    */
   const atBottom = useRef(false);
-  const keepBottom = useCallback(() => {
+  /** Brings the end of the chat up to the bottom of the scroll area when it lies below it; true when it did. */
+  const liftEnd = useCallback(() => {
     const scroller = scrollRef.current;
     const end = endRef.current;
-    if (!atBottom.current || !scroller || !end) return;
+    if (!scroller || !end) return false;
     const below = end.getBoundingClientRect().bottom - scroller.getBoundingClientRect().bottom;
-    if (below > 1) scroller.scrollTop += below;
+    if (below <= 1) return false;
+    scroller.scrollTop += below;
+    return true;
   }, [scrollRef, endRef]);
+  const keepBottom = useCallback(() => {
+    if (atBottom.current) liftEnd();
+  }, [liftEnd]);
 
   const settle = useCallback(() => {
     if (holdAnchor() || holdEnd()) return;
@@ -338,20 +344,29 @@ export function useRowWindow(
   });
 
   // Rows also change height without a render of the view: pictures load, widgets size themselves, the
-  // window is resized.
+  // window is resized. The scroll area itself gets shorter when the window does, or when what sits below
+  // the messages grows (a notice wrapping onto more lines): the web view keeps the scroll offset, which
+  // would leave the last messages under that notice and the composer, so a reader at the end stays there.
   const observer = useRef<ResizeObserver | null>(null);
   useLayoutEffect(() => {
     if (typeof ResizeObserver === "undefined") return;
-    const watching = new ResizeObserver(() => {
+    const scroller = scrollRef.current;
+    const watching = new ResizeObserver((entries) => {
+      const atEnd = anchor.current?.key === END;
       if (measure()) settle();
+      if (atEnd && entries.some((entry) => entry.target === scroller) && liftEnd()) {
+        noteAnchor();
+        follow();
+      }
     });
     for (const element of elements.current.values()) watching.observe(element);
+    if (scroller) watching.observe(scroller);
     observer.current = watching;
     return () => {
       watching.disconnect();
       observer.current = null;
     };
-  }, [measure, settle]);
+  }, [scrollRef, measure, settle, liftEnd, noteAnchor, follow, shown]);
 
   useLayoutEffect(() => {
     const scroller = scrollRef.current;
