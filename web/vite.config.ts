@@ -30,6 +30,9 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true },
   test: {
+    // A poll waits for what it names; the second of the runner's own default is missed by a loaded machine
+    // long before anything is wrong. A poll that should fail still fails, only later.
+    expect: { poll: { timeout: 15_000 } },
     projects: [
       {
         extends: true,

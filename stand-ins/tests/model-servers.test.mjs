@@ -98,14 +98,21 @@ describe("llama-server stand-in", () => {
 
   it("answers 503 while loading for the time the script sets, then 200", async () => {
     const file = join(scratch, "loading.json");
-    writeFileSync(file, JSON.stringify({ loadMs: 600, modelsForm: "models" }));
+    // Long enough that a loaded machine's start of the stand-in can't use it up before the first probe.
+    writeFileSync(file, JSON.stringify({ loadMs: 4_000, modelsForm: "models" }));
+    const spawned = Date.now();
     const { url } = await start("llama", gemmaArgs(), { STANDIN_LLAMA_SCRIPT: file });
     const early = await fetch(`${url}/health`);
     expect(early.status).toBe(503);
     expect((await early.json()).error.message).toBe("Loading model");
     expect((await fetch(`${url}/v1/models`)).status).toBe(503);
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    const ready = await fetch(`${url}/health`);
+    let ready = await fetch(`${url}/health`);
+    while (ready.status === 503) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      ready = await fetch(`${url}/health`);
+    }
+    // Not ready before the time the script set, counted from the stand-in's start (which follows the spawn).
+    expect(Date.now() - spawned).toBeGreaterThanOrEqual(4_000);
     expect(ready.status).toBe(200);
     expect(await ready.json()).toEqual({ status: "ok" });
     const models = await (await fetch(`${url}/v1/models`)).json();

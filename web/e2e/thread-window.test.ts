@@ -261,7 +261,7 @@ describe("a chat whose last reply is long", () => {
         page.evaluate(() => {
           const area = document.querySelector('[data-slot="thread-scroll"]')!.getBoundingClientRect();
           const end = document.querySelector('[data-slot="thread-end"]')!.getBoundingClientRect();
-          return end.bottom <= area.bottom + 1 && end.bottom >= area.bottom - 16;
+          return end.bottom <= area.bottom + 2 && end.bottom >= area.bottom - 16;
         }),
       )
       .toBe(true);

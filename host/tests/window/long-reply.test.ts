@@ -90,7 +90,7 @@ describe("a long stored reply beside busy processes", () => {
           const endOnScreen = () => {
             const area = document.querySelector("[data-slot=thread-scroll]")!.getBoundingClientRect();
             const end = document.querySelector("[data-slot=thread-end]")!.getBoundingClientRect();
-            return end.bottom <= area.bottom + 1 && end.bottom >= area.bottom - 16;
+            return end.bottom <= area.bottom + 2 && end.bottom >= area.bottom - 16;
           };
           // The last piece's layout settles in a frame or two after it is drawn.
           const endShown = await kit.waitFor(endOnScreen, "the chat's end on screen", 10_000).then(

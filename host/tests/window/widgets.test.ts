@@ -111,7 +111,8 @@ describe("widgets in the real window", () => {
     const seen = JSON.parse(result.bar.slice(result.bar.indexOf("{"), result.bar.lastIndexOf("}") + 1));
     expect(seen).toMatchObject({ parentDocument: "threw", open: "null", internals: "undefined", allowedScript: true });
     expect(result.page.startsWith("morvo://localhost/")).toBe(true);
-    expect(received).toEqual(["GET /allowed.js"]);
+    // Only the allowed script (a busy run may draw the widget, and so fetch it, more than once).
+    expect([...new Set(received)]).toEqual(["GET /allowed.js"]);
     expect(box.opened()).toEqual([]);
   });
 

@@ -136,6 +136,8 @@ export function useRowWindow(
   const endNoted = useRef<number | null>(null);
   /** The spacer above was just set back to its estimate: the next move is made up by scrolling. */
   const scrollNext = useRef(false);
+  /** The fraction of a pixel the last scroll that held the reader's place could not take. */
+  const scrollRest = useRef(0);
 
   const ask = useCallback((next: { from: number; to: number; before: number; after: number }) => {
     const last = wanted.current;
@@ -154,7 +156,8 @@ export function useRowWindow(
     if (!scroller || !end) return;
     endNoted.current = offsetOf(end, scroller, "bottom");
     const box = scroller.getBoundingClientRect();
-    if (end.getBoundingClientRect().top <= box.bottom) {
+    // Within a pixel: a scroll position is whole pixels, so the end just scrolled to can stand a fraction below.
+    if (end.getBoundingClientRect().top <= box.bottom + 1) {
       anchor.current = { key: END, offset: offsetOf(end, scroller, "bottom") };
       return;
     }
@@ -194,7 +197,12 @@ export function useRowWindow(
       return true;
     }
     scrollNext.current = false;
-    scroller.scrollTop += moved;
+    // The web view keeps a scroll position in whole pixels: what one hold loses to that is added to the
+    // next, or a reply growing in many steps would leave the end it follows further below each time.
+    const want = scroller.scrollTop + moved + scrollRest.current;
+    scroller.scrollTop = want;
+    const rest = want - scroller.scrollTop;
+    scrollRest.current = Math.abs(rest) < 1 ? rest : 0;
     return false;
   }, [scrollRef, endRef, ask, topsNow]);
 
