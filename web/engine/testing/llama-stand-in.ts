@@ -17,7 +17,12 @@ export async function startLlama(more: readonly string[] = []): Promise<LlamaSta
     /listening on (http:\/\/127\.0\.0\.1:\d+)/,
   );
   const control = async (path: string, init?: RequestInit) => {
-    const response = await fetch(`${server.origin}${path}`, init);
+    const response = await fetch(`${server.origin}${path}`, init).catch((error: { cause?: { code?: string } }) => {
+      // A kept-alive connection the server closed as idle just as this request went out on it (a loaded
+      // machine's timers run late): every control request may be sent again, on a new connection.
+      if (error?.cause?.code !== "UND_ERR_SOCKET") throw error;
+      return fetch(`${server.origin}${path}`, init);
+    });
     if (!response.ok) throw new Error(`${path} answered ${response.status}: ${await response.text()}`);
     return response;
   };
