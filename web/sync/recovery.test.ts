@@ -18,6 +18,10 @@ import {
   type EnvelopeCalls,
 } from "./recovery";
 
+// Each phrase key is a memory-hard derivation that takes seconds on its own: beside other suites on a busy
+// machine a case that derives several can pass the runner's usual limit long before anything is wrong.
+vi.setConfig({ testTimeout: 180_000 });
+
 /** Debian's reference program: Argon2id with the phrase salt, 3 passes, 2^16 KiB, one lane, 32 bytes. */
 function referenceKey(password: Uint8Array): string {
   const run = spawnSync("argon2", [RECOVERY_LABELS.salt, "-id", "-t", "3", "-m", "16", "-p", "1", "-l", "32", "-r"], { input: password });
