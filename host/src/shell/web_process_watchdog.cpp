@@ -52,6 +52,7 @@ class Watchdog {
   }
 
   bool heard() const { return heard_; }
+  bool counts_widgets() const { return widgets_; }
 
  private:
   // Silence counts once a page's document is on its way: not only once the load has finished, since a widget
@@ -251,6 +252,11 @@ void note_widgets_on_screen(WebKitWebView* view, bool on_screen) {
 bool page_has_answered(WebKitWebView* view) {
   Watchdog* watchdog = watchdog_of(view);
   return watchdog && watchdog->heard();
+}
+
+bool watchdog_counts_widgets(WebKitWebView* view) {
+  Watchdog* watchdog = watchdog_of(view);
+  return watchdog && watchdog->counts_widgets();
 }
 
 }  // namespace morvo::shell

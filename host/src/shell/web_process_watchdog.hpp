@@ -54,5 +54,7 @@ void note_widgets_on_screen(WebKitWebView* view, bool on_screen);
 
 // Whether the page now shown has answered the watchdog at least once (for tests).
 bool page_has_answered(WebKitWebView* view);
+// Whether the page last said a widget is on screen (for tests, which wait for that before holding the page).
+bool watchdog_counts_widgets(WebKitWebView* view);
 
 }  // namespace morvo::shell

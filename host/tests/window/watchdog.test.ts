@@ -88,7 +88,9 @@ describe("the watchdog in the real window", () => {
         const show = (window as any).morvoWidgets.mountWidgets(container, [{ title: "Calm", html: "<p>calm</p>" }]);
         while (!container.querySelector("iframe")) await sleep(50);
         show([]);
-        while (container.querySelector("figure")) await sleep(50);
+        // The page tells the host when the last widget goes; on a busy machine that can come after the
+        // widget's figure has left the page.
+        while (container.querySelector("figure") || (await host({ watchdog: true })).widgets) await sleep(50);
         hold(7000);
         await heard();
         await report({ runs });

@@ -36,7 +36,7 @@ bool App::handle_test_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   } else if (test_.input && is_native_click(message)) {
     click_native_button(window_, message, [this, reply](json value) { answer(reply, value); });
   } else if (message.contains("watchdog")) {
-    answer(reply, {{"heard", view_ && page_has_answered(view_)}});
+    answer(reply, {{"heard", view_ && page_has_answered(view_)}, {"widgets", view_ && watchdog_counts_widgets(view_)}});
   } else if (message.contains("token")) {
     // Lets a test hand the real token to a frame that must still be refused.
     answer(reply, token_);
