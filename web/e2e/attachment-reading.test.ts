@@ -22,7 +22,8 @@ import {
 import { MAX_ATTACHMENT_TEXT_CHARS, TRUNCATION_MARKER } from "@/documents/attachments/limits";
 import { setUpTestPage } from "./harness";
 
-const testPage = setUpTestPage("composer");
+// Held stretches are the page's own work as users run it, so React is its production build here.
+const testPage = setUpTestPage("composer", { production: true });
 
 /** Longest the page's thread may be held by our own work in a test, on a loaded machine. */
 const LONGEST_HELD_MS = 200;
@@ -65,7 +66,8 @@ interface Stretch {
  * Runs `action` under the busy-stretch probe: a MessageChannel loop in the page notes each stretch longer
  * than 50 ms between its turns, and answers the longest one the page's own work made. On a loaded machine
  * the page is often simply not scheduled, which no page can help, so each stretch is charged only with
- * the CPU time the page's main thread spent in tasks meanwhile (from the browser's trace).
+ * the CPU time of the longest task the page's main thread ran in it (from the browser's trace): a loaded
+ * machine can run several short tasks between two turns of the probe, and input still comes between them.
  */
 async function longestHeld(page: Page, action: () => Promise<void>): Promise<number> {
   const browser = testPage.browser;
@@ -110,11 +112,10 @@ async function longestHeld(page: Page, action: () => Promise<void>): Promise<num
   const offset = mark.ts / 1000 - mark.args.data!.startTime!;
   const tasks = events.filter((e) => e.name === "RunTask" && e.pid === mark.pid && e.tid === mark.tid && e.dur! > 0);
   const cpu = ({ start, end }: Stretch) =>
-    tasks.reduce((sum, task) => {
+    tasks.reduce((longest, task) => {
       const from = task.ts / 1000 - offset;
       const to = from + task.dur! / 1000;
-      const overlap = Math.min(to, end) - Math.max(from, start);
-      return overlap > 0 ? sum + (overlap / (task.dur! / 1000)) * ((task.tdur ?? task.dur!) / 1000) : sum;
+      return Math.min(to, end) > Math.max(from, start) ? Math.max(longest, (task.tdur ?? task.dur!) / 1000) : longest;
     }, 0);
   return Math.max(0, ...stretches.map(cpu));
 }

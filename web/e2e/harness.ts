@@ -259,13 +259,13 @@ export interface TestPageSetup {
  * Builds one of this folder's test pages, serves it and launches Chromium before a file's tests, closes
  * each test's contexts before the next one, and removes everything after the file.
  */
-export function setUpTestPage(name: string): TestPageSetup {
+export function setUpTestPage(name: string, options: { production?: boolean } = {}): TestPageSetup {
   let built: Awaited<ReturnType<typeof buildTestPage>> | undefined;
   let site: StaticSite | undefined;
   let browser: Browser | undefined;
   const contexts: BrowserContext[] = [];
   beforeAll(async () => {
-    built = await buildTestPage(name);
+    built = await buildTestPage(name, options);
     site = await serveStatic(built.dir);
     browser = await launchChromium();
   });

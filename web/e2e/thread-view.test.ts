@@ -552,7 +552,9 @@ describe("where the focus goes and what stays in view", () => {
     await page.getByRole("menu").waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("menu").waitFor({ state: "detached" });
-    // The focus stays put: a late return to the "+" button would open the menu at the next key.
+    // The menu hands the focus back one task after it leaves the page, so the body holds it for that task.
+    await expect.poll(() => focusedName(page)).toBe("Message");
+    // Then it stays put: a late return to the "+" button would open the menu at the next key.
     const seen: (string | null)[] = [];
     for (let i = 0; i < 10; i++) {
       seen.push(await focusedName(page));

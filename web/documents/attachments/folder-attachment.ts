@@ -36,7 +36,10 @@ function isLeftOut(path: string): boolean {
  * paths keep the picker's order), found in one pass without sorting the whole folder.
  */
 async function firstReadable(files: ArrayLike<FolderFile>, pacer: Pacer): Promise<FolderFile[]> {
+  // The picker's change event, the collator's first build and the first slice each get a task of their own.
+  await pacer.pause();
   const compare = new Intl.Collator().compare;
+  await pacer.pause();
   const kept: { file: FolderFile; path: string }[] = [];
   for (let i = 0; i < files.length; i++) {
     if (pacer.due()) await pacer.pause();
