@@ -78,6 +78,20 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await click(await waitFor(() => kit.byText("button", "Move Aside and Start Empty"), "Move Aside and Start Empty"));
       await waitFor(() => document.querySelector("[data-slot=sign-in-view]"), "the sign-in view of the empty store");
       await report({ step });
+    } else if (name === "synced") {
+      // The sync's own store has taken the chat: both messages as rows, nothing waiting to go out, and the
+      // mark that the collections and the rows agree (its rows are sealed, so their text can't be read here).
+      const bridge = (window as any).__MORVO_INTERNALS__;
+      const db = "sqlite:vuri-sync.db";
+      const one = async (query: string) => (await bridge.invoke("plugin:sql|select", { db, query, values: [] }))[0];
+      await kit.waitForAsync(async () => {
+        await bridge.invoke("plugin:sql|load", { db });
+        const messages = await one("SELECT count(*) AS n FROM messages WHERE deleted = 0");
+        const outgoing = await one("SELECT count(*) AS n FROM outgoing_ops");
+        const settled = await one("SELECT count(*) AS n FROM sync_meta WHERE key = 'settled'");
+        return messages.n >= Number(argument) && outgoing.n === 0 && settled.n === 1;
+      }, `${argument} messages in the sync's store`, 60_000);
+      await report({ step });
     } else if (name === "fill" || name === "free") {
       await report({ step, answer: await control(name) });
     } else if (name === "notice") {
@@ -229,15 +243,15 @@ describe.skipIf(!canMount)("the page's stored keys on a small disk of their own"
     expect(chatsOf(await launch(["chats:1"]))).toEqual({ "Saved chat": ["first", "Answer to first"] });
   });
 
-  it("says a damaged store, and on the user's word moves it aside, never deleting it", async () => {
+  it("says a damaged store, and on the user's word moves it aside, never deleting it; the synced chat comes back at sign-in", async () => {
     const { folder, launch } = await rig("damaged@example.com");
-    await launch(["sign-in", "send:first"]);
+    await launch(["sign-in", "send:first", "synced:2"]);
     const file = join(folder, "vuri-store.db");
     const fd = openSync(file, "r+");
     writeSync(fd, Buffer.alloc(8192, 0x5a), 0, 8192, 0);
     closeSync(fd);
     const damaged = readFileSync(file);
-    const steps = await launch(["fault:store-damaged", "start-empty"]);
+    const steps = await launch(["fault:store-damaged", "start-empty", "sign-in", "chats:1"]);
     const sentence = steps.find((s) => s.step.startsWith("fault"));
     expect(sentence.text).toContain("damaged");
     expect(sentence.text).toContain(file);
@@ -245,6 +259,8 @@ describe.skipIf(!canMount)("the page's stored keys on a small disk of their own"
     const aside = readdirSync(folder).filter((name) => name.startsWith("vuri-store-set-aside-") && name.endsWith(".db"));
     expect(aside).toHaveLength(1);
     expect(readFileSync(join(folder, aside[0])).equals(damaged)).toBe(true);
+    // The empty store signs the user out; signed in again, the sync's own store gives the chat back.
+    expect(Object.values(chatsOf(steps))).toEqual([["first", "Answer to first"]]);
   });
 
   it("says a store that went missing after the copy, and does not copy the older values again", async () => {
