@@ -1,12 +1,13 @@
 #include "shell/script_messages.hpp"
 
 #include "dispatch/call_json.hpp"
+#include "dispatch/json_text.hpp"
 
 #include <cstdio>
 
 namespace morvo::shell {
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& value) { return json_text(value); }
 
 void test_line(const std::string& kind, const json& value) {
   std::string line = "MORVO-" + kind + " " + dump(value) + "\n";

@@ -64,10 +64,11 @@ PluginCommands StoreCommands::table() {
       });
     };
   };
-  auto loaded_json = [this](const std::expected<Loaded, Fault>& loaded) {
+  // The values are moved, not copied: at start they can be a heavy user's tens of megabytes of chats.
+  auto loaded_json = [this](std::expected<Loaded, Fault>&& loaded) {
     if (!loaded) return json{{"state", "fault"}, {"fault", fault_of(loaded.error())}, {"folder", file_.folder().string()}, {"file", file_.file().string()}};
     json values = json::object();
-    for (const auto& [key, value] : loaded->values) values[key] = value;
+    for (auto& [key, value] : loaded->values) values[key] = std::move(value);
     json answer{{"state", loaded->state}, {"values", std::move(values)}, {"folder", file_.folder().string()}, {"file", file_.file().string()}};
     if (!loaded->migrated_at.empty()) answer["migratedAt"] = loaded->migrated_at;
     return answer;
@@ -85,7 +86,7 @@ PluginCommands StoreCommands::table() {
                     else loaded->values.erase(key);
                   }
                 }
-                return loaded_json(loaded);
+                return loaded_json(std::move(loaded));
               })(std::move(answer));
             }},
            {"write", {"set", "remove"}, PluginRuns::Later, "{saved: true} or {saved: false, fault}",

@@ -10,6 +10,7 @@
 #include "dispatch/call_json.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/identity.hpp"
+#include "dispatch/json_text.hpp"
 #include "dispatch/router.hpp"
 #include "plugins/sql/sql_commands.hpp"
 #include "plugins/store/store_commands.hpp"
@@ -45,7 +46,7 @@ void wake() {
 }
 
 void write_line(const morvo::json& line) {
-  std::string text = line.dump(-1, ' ', false, morvo::json::error_handler_t::replace);
+  std::string text = morvo::json_text(line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
