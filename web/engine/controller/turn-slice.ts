@@ -20,6 +20,7 @@ import type { SendOptions, TurnOutcome } from "./store-types";
 import { emptyThread, findThread, newChatProjectOf, threadChange } from "./threads-slice";
 import { approvalBridge, questionBridge } from "./turn-bridges";
 import { earlyReply, readReply } from "./early-reply";
+import { pacedShowings } from "./text-pace";
 import { liveReplies } from "./live-reply";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
@@ -226,11 +227,12 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     let turnError: string | undefined;
     const called: string[] = [];
     const events: ReplyEvents = { ctx, cloud: useCloud, threadId, setReply, widgetCalls: [] as (Widget | null)[] };
-    // Pieces arrive faster than the screen shows them: the text reaches the reply once per frame, and before
-    // anything else changes it. A frame's text goes to the streaming message alone (live-reply); the store,
-    // whose every change the whole page draws again, takes the first text (the message turns from waiting to
-    // a reply), then at most every STORE_TEXT_INTERVAL_MS, at once when the text is taken back, before any
-    // other change of the reply and at the end.
+    // Pieces arrive faster than the screen shows them: the text reaches the reply at most once a frame, as
+    // often as what the last showing cost allows (text-pace), and before anything else changes it. A frame's
+    // text goes to the streaming message alone (live-reply); the store, whose every change the whole page
+    // draws again, takes the first text (the message turns from waiting to a reply), then at most every
+    // STORE_TEXT_INTERVAL_MS, at once when the text is taken back, before any other change of the reply and
+    // at the end.
     let shownText = "";
     let storedText = "";
     let storedAt = 0;
@@ -251,7 +253,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
       showText();
       storeText();
     });
-    const frames = deps.nextFrame ?? nextFrame;
+    const frames = deps.nextFrame ?? pacedShowings({ frame: nextFrame, later: (run, ms) => setTimeout(run, ms), now: () => performance.now() });
     let frameAsked = false;
     const onEvent = (event: AgentEvent) => {
       if (event.type !== "text-delta") {
