@@ -43,6 +43,15 @@ if(MORVO_DEV_SERVER)
   target_compile_definitions(morvo-ai-desktop PRIVATE MORVO_DEV_SERVER_URL="http://localhost:1420/")
 endif()
 
+# Code of ours that WebKit loads into the page's process, from a folder beside the program.
+pkg_check_modules(WEB_PROCESS REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(morvo-page-process MODULE ${CMAKE_CURRENT_SOURCE_DIR}/src/web_process/page_process.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/freed_memory.cpp)
+target_include_directories(morvo-page-process PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(morvo-page-process PRIVATE PkgConfig::WEB_PROCESS ${CMAKE_DL_LIBS})
+set_target_properties(morvo-page-process PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-process)
+add_dependencies(morvo-ai-desktop morvo-page-process)
+
 # The peer of the start-up and round-trip benchmarks (bench/startup.mjs): a bare WebKitGTK window.
 add_executable(morvo-bench-peer ${CMAKE_CURRENT_SOURCE_DIR}/../bench/peer/minimal_webview.c)
 target_link_libraries(morvo-bench-peer PRIVATE PkgConfig::WEBKIT)

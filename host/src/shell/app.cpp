@@ -250,6 +250,7 @@ void App::create_window() {
                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  webkit_web_context_set_web_extensions_directory(web_context, (executable_dir() / kPageProcessFolder).c_str());
   webkit_web_context_register_uri_scheme(web_context, kScheme, serve_asset, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

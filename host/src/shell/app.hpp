@@ -33,6 +33,8 @@ inline constexpr const char* kScheme = "morvo";
 inline constexpr const char* kOrigin = "morvo://localhost";
 // The script world of the host's bridge script; see bridge.js and App::create_window.
 inline constexpr const char* kBridgeWorld = "morvo-bridge";
+// The folder beside the program that holds the module WebKit loads into the page's process.
+inline constexpr const char* kPageProcessFolder = "web-process";
 
 enum class PermissionKind { Microphone, Camera, Other };
 enum class PermissionDecision { Allow, Deny, Default };

@@ -9,6 +9,7 @@
 #include "shell/links/sign_in_link.hpp"
 #include "process/termination.hpp"
 #include "shell/app.hpp"
+#include "shell/freed_memory.hpp"
 #if MORVO_TEST_HOOKS
 #include "shell/testing/test_memory.hpp"
 #endif
@@ -118,6 +119,7 @@ int run(int argc, char** argv) {
     return 2;
   }
 #endif
+  shell::keep_freed_memory_longer();
   process::end_children_on_termination();
   process::adopt_orphans();
   shell::AppParts parts;

@@ -1,6 +1,7 @@
 // The real application window under the virtual display: its size, the embedded page, persistence,
-// the bridge's refusals and ordering, and the permission decisions.
-import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+// the bridge's refusals and ordering, the permission decisions, and how long its processes keep memory they free.
+import { execFileSync } from "node:child_process";
+import { chmodSync, closeSync, existsSync, openSync, readdirSync, readFileSync, readSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
@@ -382,5 +383,78 @@ describe("start-up", () => {
     const run = await launch([], { ...box.env, DISPLAY: undefined, WAYLAND_DISPLAY: undefined });
     expect(run.code).toBe(101);
     expect(run.stderr).toContain("error while running Morvo AI");
+  });
+});
+
+describe("memory a process frees", () => {
+  /** The processes whose environment names this test's data folder, by their names. */
+  function processesOf(dataHome: string): Map<string, number> {
+    const found = new Map<string, number>();
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        if (!readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${dataHome}`)) continue;
+        found.set(readFileSync(`/proc/${entry}/comm`, "utf8").trim(), Number(entry));
+      } catch {
+        // Gone meanwhile, or not ours to read.
+      }
+    }
+    return found;
+  }
+
+  /** How long WebKit's allocator in process `pid` keeps freed memory, in nanoseconds, read from its memory. */
+  function keptNanoseconds(pid: number): bigint {
+    const maps = readFileSync(`/proc/${pid}/maps`, "utf8").split("\n");
+    const library = maps.find((line) => / 00000000 .*libjavascriptcoregtk-4\.1\.so/.test(line));
+    if (!library) throw new Error(`process ${pid} has not loaded the script engine`);
+    const path = library.slice(library.indexOf("/"));
+    const base = BigInt(`0x${library.split("-")[0]}`);
+    const symbol = execFileSync("nm", ["-D", "--defined-only", path], { encoding: "utf8" })
+      .split("\n")
+      .find((line) => line.endsWith(" pas_scavenger_max_epoch_delta"));
+    if (!symbol) throw new Error("the script engine has no such setting");
+    const value = Buffer.alloc(8);
+    const memory = openSync(`/proc/${pid}/mem`, "r");
+    try {
+      readSync(memory, value, 0, 8, base + BigInt(`0x${symbol.split(" ")[0]}`));
+    } finally {
+      closeSync(memory);
+    }
+    return value.readBigUInt64LE();
+  }
+
+  it("is given back only after 10 s unused, in the window's process and in the page's", async () => {
+    const box = sandbox();
+    let seen: { module: boolean; page: bigint; window: bigint } | undefined;
+    let failure: unknown;
+    // The page asks this server once it runs; the processes are read while it waits for the answer.
+    const server = createServer((_request, response) => {
+      try {
+        const processes = processesOf(box.dataHome);
+        const page = processes.get("WebKitWebProces");
+        const window = processes.get("morvo-ai-deskto");
+        if (!page || !window) throw new Error(`processes found: ${JSON.stringify([...processes])}`);
+        seen = {
+          module: readFileSync(`/proc/${page}/maps`, "utf8").includes("/web-process/libmorvo-page-process.so"),
+          page: keptNanoseconds(page),
+          window: keptNanoseconds(window),
+        };
+      } catch (error) {
+        failure = error;
+      }
+      response.writeHead(200, { "access-control-allow-origin": "*" }).end("read");
+    });
+    await new Promise<void>((listening) => server.listen(0, "127.0.0.1", listening));
+    try {
+      const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+      const run = await runInPage(box, async (report, _host, data) => {
+        await report({ answer: await (await fetch(data.url)).text() });
+      }, { data: { url } });
+      expect(onlyReport(run)).toEqual({ answer: "read" });
+    } finally {
+      server.close();
+    }
+    if (failure) throw failure;
+    expect(seen).toEqual({ module: true, page: 10_000_000_000n, window: 10_000_000_000n });
   });
 });
