@@ -402,30 +402,35 @@ describe("memory a process frees", () => {
     return found;
   }
 
-  /** How long WebKit's allocator in process `pid` keeps freed memory, in nanoseconds, read from its memory. */
-  function keptNanoseconds(pid: number): bigint {
+  /**
+   * How long WebKit's allocator in process `pid` keeps freed memory (nanoseconds) and how often it looks for
+   * memory to give back (milliseconds), read from the process's memory.
+   */
+  function freedMemorySettings(pid: number): { kept: bigint; look: number } {
     const maps = readFileSync(`/proc/${pid}/maps`, "utf8").split("\n");
     const library = maps.find((line) => / 00000000 .*libjavascriptcoregtk-4\.1\.so/.test(line));
     if (!library) throw new Error(`process ${pid} has not loaded the script engine`);
     const path = library.slice(library.indexOf("/"));
     const base = BigInt(`0x${library.split("-")[0]}`);
-    const symbol = execFileSync("nm", ["-D", "--defined-only", path], { encoding: "utf8" })
-      .split("\n")
-      .find((line) => line.endsWith(" pas_scavenger_max_epoch_delta"));
-    if (!symbol) throw new Error("the script engine has no such setting");
-    const value = Buffer.alloc(8);
-    const memory = openSync(`/proc/${pid}/mem`, "r");
-    try {
-      readSync(memory, value, 0, 8, base + BigInt(`0x${symbol.split(" ")[0]}`));
-    } finally {
-      closeSync(memory);
-    }
-    return value.readBigUInt64LE();
+    const symbols = execFileSync("nm", ["-D", "--defined-only", path], { encoding: "utf8" }).split("\n");
+    const read = (name: string) => {
+      const symbol = symbols.find((line) => line.endsWith(` ${name}`));
+      if (!symbol) throw new Error(`the script engine has no ${name}`);
+      const value = Buffer.alloc(8);
+      const memory = openSync(`/proc/${pid}/mem`, "r");
+      try {
+        readSync(memory, value, 0, 8, base + BigInt(`0x${symbol.split(" ")[0]}`));
+      } finally {
+        closeSync(memory);
+      }
+      return value;
+    };
+    return { kept: read("pas_scavenger_max_epoch_delta").readBigUInt64LE(), look: read("pas_scavenger_period_in_milliseconds").readDoubleLE() };
   }
 
-  it("is given back only after 10 s unused, in the window's process and in the page's", async () => {
+  it("is given back only after 10 s unused, looked for once a second, in the window's process and in the page's", async () => {
     const box = sandbox();
-    let seen: { module: boolean; page: bigint; window: bigint } | undefined;
+    let seen: { module: boolean; page: { kept: bigint; look: number }; window: { kept: bigint; look: number } } | undefined;
     let failure: unknown;
     // The page asks this server once it runs; the processes are read while it waits for the answer.
     const server = createServer((_request, response) => {
@@ -436,8 +441,8 @@ describe("memory a process frees", () => {
         if (!page || !window) throw new Error(`processes found: ${JSON.stringify([...processes])}`);
         seen = {
           module: readFileSync(`/proc/${page}/maps`, "utf8").includes("/web-process/libmorvo-page-process.so"),
-          page: keptNanoseconds(page),
-          window: keptNanoseconds(window),
+          page: freedMemorySettings(page),
+          window: freedMemorySettings(window),
         };
       } catch (error) {
         failure = error;
@@ -455,6 +460,7 @@ describe("memory a process frees", () => {
       server.close();
     }
     if (failure) throw failure;
-    expect(seen).toEqual({ module: true, page: 10_000_000_000n, window: 10_000_000_000n });
+    const settings = { kept: 10_000_000_000n, look: 1_000 };
+    expect(seen).toEqual({ module: true, page: settings, window: settings });
   });
 });
