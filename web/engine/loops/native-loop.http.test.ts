@@ -90,12 +90,14 @@ describe("native tool loop against the chat server", () => {
       { match: { lastRole: "tool" }, text: "It is sunny in Oslo." },
     ]);
     const events = await drain(loop({ tools: [search.tool] }));
-    expect(events).toEqual([
+    // Text pieces that arrive together may come as one, so the reply is compared as text.
+    expect(events.filter((e) => e.type !== "text-delta")).toEqual([
       { type: "tool-call", toolName: "web_search", input: { objective: "Oslo weather", search_queries: ["oslo weather now"] }, startedAt: expect.any(Number) },
       { type: "tool-result", toolName: "web_search", output: result, endedAt: expect.any(Number) },
-      ...["It ", "is ", "sunny ", "in ", "Oslo."].map((delta) => ({ type: "text-delta", delta })),
       { type: "done" },
     ]);
+    expect(events.findIndex((e) => e.type === "text-delta")).toBe(2);
+    expect(text(events)).toBe("It is sunny in Oslo.");
     const requests = await llama.chatRequests();
     expect(requests).toHaveLength(2);
     expect(requests[0].messages[0]).toEqual({ role: "system", content: `SYSTEM\n\n${UNTRUSTED_RESULTS_NOTE}` });
