@@ -113,13 +113,16 @@ export function gatheredEvents(body: ReadableStream<Uint8Array>, clock: GatherCl
       buffered = "";
       return;
     }
+    // Only the new text (and the newline before it) can complete an event: a long event is not searched again.
+    let from = Math.max(0, buffered.length - 1);
     buffered += text;
+    let start = 0;
     let end: number;
-    while ((end = buffered.indexOf("\n\n")) >= 0) {
-      const event = buffered.slice(0, end);
-      buffered = buffered.slice(end + 2);
-      takeEvent(event);
+    while ((end = buffered.indexOf("\n\n", from)) >= 0) {
+      takeEvent(buffered.slice(start, end));
+      start = from = end + 2;
     }
+    if (start > 0) buffered = buffered.slice(start);
   };
 
   // Read on its own rather than when asked: a read that only gathers puts nothing out, and the reader's
