@@ -110,17 +110,26 @@ describe("the task list", () => {
   it("shows a failed pass as an error and nothing scheduled when the list is empty", async () => {
     const page = await openScreen();
     await page.getByText("Nothing scheduled yet. Use “New task” to add one.").waitFor();
-    await cloud.control("/test/fail-next", { path: "tasks:list", message: "The cloud is resting." });
-    await button(page, "Refresh").click();
-    // Read in the task that shows the error: a focus event of a busy run may start a pass that clears it again.
-    const colors = await page
-      .waitForFunction(() => {
+    // The colours are read the moment the error is drawn: a pass started by a focus event may take the fault
+    // before the click's, and the click's pass then clears the error again within a few milliseconds.
+    await page.evaluate(() => {
+      const seen = window as unknown as { errorColors?: { error: string; heading: string } };
+      const look = () => {
         const error = [...document.querySelectorAll("[data-slot=tasks-view] *")].find(
           (node) => node.childElementCount === 0 && node.textContent === "The cloud is resting.",
         );
         const heading = [...document.querySelectorAll("h1, h2, h3, [role=heading]")].find((node) => node.textContent === "Scheduled");
-        return error && heading && { error: getComputedStyle(error).color, heading: getComputedStyle(heading).color };
-      })
+        if (!error || !heading || seen.errorColors) return;
+        seen.errorColors = { error: getComputedStyle(error).color, heading: getComputedStyle(heading).color };
+        observer.disconnect();
+      };
+      const observer = new MutationObserver(look);
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await cloud.control("/test/fail-next", { path: "tasks:list", message: "The cloud is resting." });
+    await button(page, "Refresh").click();
+    const colors = await page
+      .waitForFunction(() => (window as unknown as { errorColors?: { error: string; heading: string } }).errorColors)
       .then((handle) => handle.jsonValue());
     expect(colors && colors.error).not.toBe(colors && colors.heading);
     expect(colors?.error).toBeTruthy();
