@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { BrowserContextOptions, Page } from "playwright-core";
 import { threadCallLength } from "@/ui/thread/call-length";
+import { AURA_LEAST_SCALE } from "@/voice/aura-shader";
 import { VOICE_NOT_SAVED } from "@/voice/voice-picker";
 import { setUpTestPage } from "./harness";
 import type { Recorded } from "./pages/voice-call-page";
@@ -194,18 +195,23 @@ describe("a call", () => {
     expect((await recorded(page)).commands.at(-1)?.action).toBe("stop");
   });
 
-  it("with WebGL the aura draws at the size of its box", async () => {
+  it("with WebGL the aura draws at the size of its box, or a share of it where software GL is slow", async () => {
     const page = await listeningCall({ webgl: true });
     const aura = page.locator('[data-slot="voice-aura"]');
     // The canvas follows its box on the next resize notice; on a busy machine that notice may come after
-    // the first look, so wait for the two to agree and fail only if they never do.
+    // the first look, so wait for the two to agree and fail only if they never do. Where GL runs in
+    // software and a frame costs more than its budget, the resolution comes down, never below its least
+    // share, and the canvas keeps its box's shape (a canvas nobody sized is 300 by 150).
     await expect
       .poll(async () => {
         const box = await aura.boundingBox();
         const size = await aura.locator("canvas").evaluate((canvas: HTMLCanvasElement) => [canvas.width, canvas.height]);
-        return box !== null && size[0] === Math.round(box.width) && size[1] === Math.round(box.height) && size[0] > 0
+        if (box === null) return "no box";
+        const [width, height] = [Math.round(box.width), Math.round(box.height)];
+        const share = size[0] / width;
+        return width > 0 && width === height && size[0] === size[1] && share <= 1 && share >= AURA_LEAST_SCALE - 0.01
           ? "matches"
-          : `canvas ${size.join("x")} in box ${box ? `${Math.round(box.width)}x${Math.round(box.height)}` : "none"}`;
+          : `canvas ${size.join("x")} in box ${width}x${height}`;
       })
       .toBe("matches");
   });
