@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import AxeBuilder from "@axe-core/playwright";
 import { startLlama, type LlamaStandIn } from "@/engine/testing/llama-stand-in";
+import { BEAM_MOVES_PER_SECOND } from "@/ui/effects/border-beam";
 import { setUpTestPage } from "./harness";
 
 const testPage = setUpTestPage("composer");
@@ -121,23 +122,35 @@ describe("keys", () => {
     await idle(page);
   });
 
-  it("while a reply streams, the beam runs round the composer as the browser's own animation, with no script changing it each frame", async () => {
+  it("while a reply streams, the beam runs round the composer a few moves a second, never each frame, and goes with the reply", async () => {
     await script([{ match: "slow beam", text: Array.from({ length: 400 }, (_, i) => `word${i}`).join(" "), delayMs: 150 }]);
     const page = await openPage();
     await field(page).fill("slow beam");
     await field(page).press("Enter");
     await page.getByRole("button", { name: "Stop" }).waitFor();
     const beam = await page.evaluate(async () => {
-      const light = document.querySelector("[data-slot=border-beam] > *");
-      const writes: string[] = [];
-      const watching = new MutationObserver((records) => records.forEach((record) => writes.push(record.attributeName ?? record.type)));
-      if (light) watching.observe(light, { attributes: true });
-      for (let frame = 0; frame < 10; frame++) await new Promise(requestAnimationFrame);
-      watching.disconnect();
-      const animations = document.getAnimations().filter((animation) => light !== null && (animation.effect as KeyframeEffect | null)?.target === light);
-      return { animations: animations.map((animation) => (animation as CSSAnimation).animationName), running: animations.map((animation) => animation.playState), writes };
+      const light = document.querySelector<HTMLElement>("[data-slot=border-beam] > *")!;
+      const moves: number[] = [];
+      const began = performance.now();
+      // Five moves, however long a busy machine takes to make them.
+      await new Promise<void>((resolve) => {
+        const watching = new MutationObserver(() => {
+          moves.push(Number.parseFloat(light.style.offsetDistance));
+          if (moves.length === 5) {
+            watching.disconnect();
+            resolve();
+          }
+        });
+        watching.observe(light, { attributes: true, attributeFilter: ["style"] });
+      });
+      return { moves, ms: performance.now() - began, animations: light.getAnimations().length };
     });
-    expect(beam).toEqual({ animations: ["border-beam-turn"], running: ["running"], writes: [] });
+    // Each move goes further round (the path's end wraps to its start once at most).
+    const forward = beam.moves.filter((value, i) => i > 0 && value > beam.moves[i - 1]).length;
+    expect(forward).toBeGreaterThanOrEqual(beam.moves.length - 2);
+    // No more moves than the rate allows in the time they took, whatever the frame rate.
+    expect(beam.moves.length).toBeLessThanOrEqual(Math.ceil((beam.ms * BEAM_MOVES_PER_SECOND) / 1000) + 1);
+    expect(beam.animations).toBe(0);
     await page.getByRole("button", { name: "Stop" }).click();
     await idle(page);
     expect(await page.locator("[data-slot=border-beam]").count()).toBe(0);

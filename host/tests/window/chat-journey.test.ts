@@ -79,6 +79,8 @@ async function journey(report: (value: unknown) => Promise<void>, host: (message
       await type(await composer(), "One more story");
       await press("Enter");
       await waitFor(() => lastReply().split(" ").length >= 3, "the second story to start");
+      // The story comes a word every 0.4 s: the shots show the reply growing under the composer's beam.
+      await screenshots(data.screenshots, "window-streaming");
       await click(await button("Stop"));
       await waitFor(() => !streaming(), "the reply to stop");
       const partial = lastReply();
