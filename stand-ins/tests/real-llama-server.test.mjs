@@ -104,7 +104,9 @@ beforeAll(async () => {
   tinyProjector = makeTinyProjector(program, model);
   const args = async () => ["-m", model, "--alias", "gemma-4-e2b", "--host", "127.0.0.1", "--port", String(await freePort()), "--ctx-size", String(CONTEXT), "-ngl", "99"];
   // The origin the host names for its children: only our page may read the answers.
-  real = await startServer(program, await args(), { LLAMA_ARG_CORS_ORIGINS: PAGE_ORIGIN });
+  // One thread: on a busy machine several threads wait on each other at every step and a tool call's stream
+  // took over 30 s; one thread only slows by the share of a core it gets. The answers' shapes are the same.
+  real = await startServer(program, await args(), { LLAMA_ARG_CORS_ORIGINS: PAGE_ORIGIN, LLAMA_ARG_THREADS: "1" });
   standIn = await startServer(join(here, "..", "llama-server"), await args());
   await fetch(`${standIn.url}/_standin/script`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(STAND_IN_SCRIPT) });
 }, 45 * 60_000);
@@ -121,7 +123,7 @@ describe("the stand-in answers in the real llama-server's shapes", () => {
     expect({ status: fromStandIn.status, stream: fromStandIn.stream }).toEqual({ status: fromReal.status, stream: fromReal.stream });
     if (fromReal.stream) expect(streamShape(fromStandIn.events)).toEqual(streamShape(fromReal.events));
     else expect(shape(fromStandIn.json)).toEqual(shape(fromReal.json));
-  });
+  }, 120_000);
 });
 
 /** Runs `program` to its end: its exit status and what it wrote to standard error. */
