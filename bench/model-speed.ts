@@ -96,10 +96,12 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     await type(composer, "bench");
     const before = replies().length;
     // The frames in which the page changed anything while the reply streamed: what the window paints for it.
+    // The composer's beam moves on its own timer a few times a second; a frame in which only the beam moved
+    // is cheap beside one that draws the reply, so it is not counted.
     let changedFrames = 0;
     let frameSeen = false;
-    const changes = new MutationObserver(() => {
-      if (frameSeen) return;
+    const changes = new MutationObserver((records) => {
+      if (frameSeen || records.every((record) => (record.target as Element).closest?.("[data-slot=border-beam]"))) return;
       frameSeen = true;
       changedFrames++;
       requestAnimationFrame(() => (frameSeen = false));
@@ -201,7 +203,7 @@ try {
     const ms = (kind: keyof CpuByKind) => median(sends.map((send) => send.cpu[kind] * 1000));
     const frames = median(sends.map((send) => send.frames));
     console.log(
-      `  its CPU from Enter to the whole reply (median): web process ${ms("web").toFixed(0)} ms, host ${ms("host").toFixed(0)} ms, network ${ms("network").toFixed(0)} ms, other ${ms("other").toFixed(0)} ms; ${frames} frames changed the page, ${(ms("web") / Math.max(1, frames)).toFixed(1)} ms of the web process a frame (${load})`,
+      `  its CPU from Enter to the whole reply (median): web process ${ms("web").toFixed(0)} ms, host ${ms("host").toFixed(0)} ms, network ${ms("network").toFixed(0)} ms, other ${ms("other").toFixed(0)} ms; ${frames} frames changed the page besides the beam's moves, ${(ms("web") / Math.max(1, frames)).toFixed(1)} ms of the web process for each (${load})`,
     );
     if (ratio < TARGET && judged()) process.exitCode = 1;
   }
