@@ -20,13 +20,21 @@ export type ReplyWindow = Window & {
 /** Builds the page into a fresh temporary folder and returns that folder, ready for `serveStatic`. */
 export async function buildReplyPage(): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), "morvo-reply-page-"));
-  await build({
-    configFile: join(WEB_DIR, "vite.config.ts"),
-    root: join(WEB_DIR, "e2e/reply-page"),
-    base: "/",
-    logLevel: "error",
-    build: { outDir, emptyOutDir: true, minify: true },
-  });
+  // The page is timed as users run it: React's production build, whatever the test runner's environment
+  // says (Vite and the JSX transform read it when the build starts); the runner's own is put back.
+  const environment = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      configFile: join(WEB_DIR, "vite.config.ts"),
+      root: join(WEB_DIR, "e2e/reply-page"),
+      base: "/",
+      logLevel: "error",
+      build: { outDir, emptyOutDir: true, minify: true },
+    });
+  } finally {
+    process.env.NODE_ENV = environment;
+  }
   return outDir;
 }
 

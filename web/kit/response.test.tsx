@@ -244,6 +244,34 @@ describe("Response while a reply streams", () => {
   });
 });
 
+describe("Response of many pieces", () => {
+  it("draws a reply of a hundred pieces whole and in order, and its growth touches only the end", async () => {
+    const part = (index: number) => `## Part ${index}\n\n${`Words of part ${index} with *emphasis* and \`code\`. `.repeat(50)}\n\n`;
+    const finished = Array.from({ length: 100 }, (_, index) => part(index)).join("");
+    const { container, rerender } = render(<Response>{finished}</Response>);
+    await waitFor(() => expect(container.querySelectorAll("h2")).toHaveLength(100), { timeout: 15_000 });
+    const headings = [...container.querySelectorAll("h2")];
+    expect(headings.map((heading) => heading.textContent)).toEqual(Array.from({ length: 100 }, (_, index) => `Part ${index}`));
+
+    const touched = new Set<Node>();
+    const observer = new MutationObserver((records) => records.forEach((record) => touched.add(record.target)));
+    observer.observe(container, { subtree: true, childList: true, characterData: true, attributes: true });
+    let text = finished;
+    for (const word of ["The", "reply", "goes", "on."]) {
+      text += `${word} `;
+      rerender(<Response>{text}</Response>);
+    }
+    await act(async () => {});
+    observer.disconnect();
+
+    const current = [...container.querySelectorAll("h2")];
+    headings.forEach((heading, index) => expect(current[index], `part ${index}`).toBe(heading));
+    const early = headings.slice(0, 95).map((heading) => heading.parentElement!.closest(".reply-piece")!);
+    expect([...touched].filter((node) => early.some((piece) => piece.contains(node)))).toEqual([]);
+    expect(container.textContent).toContain("The reply goes on.");
+  });
+});
+
 describe("Response link clicks", () => {
   function fakeShell(invoke: (cmd: string, args: unknown) => Promise<unknown>) {
     (window as unknown as { __MORVO_INTERNALS__: unknown }).__MORVO_INTERNALS__ = {

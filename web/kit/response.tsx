@@ -134,6 +134,8 @@ function Markdown({ className, ...props }: ResponseProps) {
   );
 }
 
+const samePiece = (a: ReplyPiece | undefined, b: ReplyPiece | undefined) => a?.text === b?.text && a?.continues === b?.continues;
+
 /** A rough height for a piece not yet laid out: its characters over about a line's worth, at the reply's line height. */
 const estimatedHeight = (piece: ReplyPiece) => `auto ${Math.ceil(piece.text.length / 90 + 1) * 1.65}em`;
 
@@ -151,7 +153,27 @@ const Piece = memo(
       </div>
     );
   },
-  (previous, next) => previous.piece.text === next.piece.text && previous.piece.continues === next.piece.continues,
+  (previous, next) => samePiece(previous.piece, next.piece),
+);
+
+/** How many pieces one group holds; see PieceGroup. */
+const GROUP_PIECES = 32;
+
+/**
+ * The pieces from `from` to `to`, with no element of their own. Each step of drawing renders the reply
+ * again: without groups it went through every piece drawn so far, so a reply of thousands of pieces cost
+ * the square of their number; now a step goes through the groups and the last one's pieces.
+ */
+const PieceGroup = memo(
+  function PieceGroup({ pieces, from, to }: { pieces: ReplyPiece[]; from: number; to: number }) {
+    return pieces.slice(from, to).map((piece, index) => <Piece key={from + index} piece={piece} />);
+  },
+  (previous, next) => {
+    if (previous.from !== next.from || previous.to !== next.to) return false;
+    if (previous.pieces === next.pieces) return true;
+    for (let at = next.from; at < next.to; at++) if (!samePiece(previous.pieces[at], next.pieces[at])) return false;
+    return true;
+  },
 );
 
 /** What one step of drawing pieces may take of the page's thread, in milliseconds. */
@@ -182,8 +204,8 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
   }, [shown, pieces.length]);
   return (
     <div className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={shown < pieces.length ? "" : undefined}>
-      {pieces.slice(0, shown).map((piece, index) => (
-        <Piece key={index} piece={piece} />
+      {Array.from({ length: Math.ceil(Math.min(shown, pieces.length) / GROUP_PIECES) }, (_, group) => (
+        <PieceGroup key={group} pieces={pieces} from={group * GROUP_PIECES} to={Math.min(shown, pieces.length, (group + 1) * GROUP_PIECES)} />
       ))}
     </div>
   );
