@@ -257,11 +257,29 @@ describe("InputGroup", () => {
 });
 
 describe("Textarea height", () => {
-  // happy-dom lays nothing out: a field's scroll height here is 20 px a line plus 16 px of padding.
+  // happy-dom lays nothing out. Here a field's content is 20 px a line plus 16 px of padding; its box is its
+  // style's height (an auto height fits the content) within its max height, with 1 px borders; its scroll
+  // height is its content or, when the content is shorter, its client height, as in a browser.
+  const measured: string[] = [];
   function fakeLayout(fieldSizing: boolean) {
+    measured.length = 0;
     vi.stubGlobal("CSS", { supports: (property: string) => !(property === "field-sizing" && !fieldSizing) });
+    const content = (field: HTMLTextAreaElement) => 16 + 20 * Math.max(1, field.value.split("\n").length);
+    const box = (field: HTMLTextAreaElement) => {
+      const set = parseFloat(field.style.height);
+      const height = Number.isFinite(set) ? set : content(field) + 2;
+      return Math.min(height, parseFloat(field.style.maxHeight) || Infinity);
+    };
+    vi.spyOn(HTMLTextAreaElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLTextAreaElement) {
+      return box(this);
+    });
+    vi.spyOn(HTMLTextAreaElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLTextAreaElement) {
+      return box(this) - 2;
+    });
     vi.spyOn(HTMLTextAreaElement.prototype, "scrollHeight", "get").mockImplementation(function (this: HTMLTextAreaElement) {
-      return 16 + 20 * Math.max(1, this.value.split("\n").length);
+      // Each measure lays the field's whole text out in a web view.
+      measured.push(this.style.height);
+      return Math.max(content(this), box(this) - 2);
     });
   }
   afterEach(() => {
@@ -269,8 +287,8 @@ describe("Textarea height", () => {
     vi.unstubAllGlobals();
   });
 
-  function Controlled({ value, onRef }: { value: string; onRef?: (node: HTMLTextAreaElement | null) => void }) {
-    return <Textarea aria-label="Draft" value={value} onChange={() => {}} ref={onRef} style={{ borderWidth: "1px" }} />;
+  function Controlled({ value, onRef, maxHeight }: { value: string; onRef?: (node: HTMLTextAreaElement | null) => void; maxHeight?: string }) {
+    return <Textarea aria-label="Draft" value={value} onChange={() => {}} ref={onRef} style={{ borderWidth: "1px", maxHeight }} />;
   }
 
   it("follows its content where the engine cannot size fields to their content", () => {
@@ -289,6 +307,35 @@ describe("Textarea height", () => {
     expect(field.style.height).toBe("138px");
     rerender(<Controlled value="" />);
     expect(field.style.height).toBe("38px");
+  });
+
+  it("stops measuring afresh once the content overflows its max height, and shrinks again when it fits", () => {
+    fakeLayout(false);
+    const lines = (count: number) => Array.from({ length: count }, (_, line) => `line ${line}`).join("\n");
+    const { rerender } = render(<Controlled value={lines(3)} maxHeight="200px" />);
+    const field = screen.getByLabelText("Draft") as HTMLTextAreaElement;
+    expect(field.offsetHeight).toBe(78);
+
+    // A paste of thousands of lines: the field grows to its max height without an auto height between.
+    measured.length = 0;
+    rerender(<Controlled value={lines(5_000)} maxHeight="200px" />);
+    expect(field.offsetHeight).toBe(200);
+    expect(measured).not.toContain("auto");
+
+    // Typing and deleting while the text still overflows: one look at the overflow, the height left alone.
+    const height = field.style.height;
+    for (const count of [5_001, 5_002, 4_000, 11]) {
+      measured.length = 0;
+      field.value = lines(count);
+      fireEvent.input(field);
+      rerender(<Controlled value={lines(count)} maxHeight="200px" />);
+      expect(measured.every((at) => at === height), `${count} lines`).toBe(true);
+      expect(field.style.height).toBe(height);
+    }
+
+    // Text that fits again is measured from an auto height, and the field shrinks to it.
+    rerender(<Controlled value={lines(2)} maxHeight="200px" />);
+    expect(field.style.height).toBe("58px");
   });
 
   it("leaves the height to the style sheet where the engine sizes fields itself", () => {

@@ -7,9 +7,20 @@ function contentSizingSupported(): boolean {
 
 // Engines without `field-sizing` (the desktop shell's web view among them) keep a text area at its first
 // height; there the height follows the content by hand, within the min and max heights of its classes.
+// Content taller than the field shows as a scroll height over its client height. Then the field only grows,
+// and when it already stands at its max height nothing changes at all: the web view lays out a field's whole
+// text for each measure, so a draft of megabytes was laid out three times per key, now once. Only content
+// that may have shrunk (no overflow) is measured afresh from an auto height.
 function fitToContent(field: HTMLTextAreaElement) {
   const style = window.getComputedStyle(field);
   const borders = (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.borderBottomWidth) || 0);
+  const content = field.scrollHeight;
+  if (content > field.clientHeight) {
+    const most = parseFloat(style.maxHeight);
+    if (Number.isFinite(most) && field.offsetHeight >= most) return;
+    field.style.height = `${content + borders}px`;
+    return;
+  }
   field.style.height = "auto";
   field.style.height = `${field.scrollHeight + borders}px`;
 }
