@@ -194,7 +194,9 @@ function ComposerBody({ vuri, connectors, onOpenApps, draft, setDraft, editing =
       onCompositionEnd={() => setComposing(false)}
       placeholder={composerPlaceholder({ imageMode, editing, streaming, assistantName: vuri.assistantName })}
       aria-label="Message"
-      className={mergeClassNames(compact ? "min-h-9 max-h-48 py-2" : "min-h-20 max-h-48", "px-3")}
+      // In the taller layout the field stands in a column: a flex basis of its own would take the place of the
+      // height that follows its text where the engine cannot size fields to their content.
+      className={mergeClassNames(compact ? "min-h-9 max-h-48 py-2" : "min-h-20 max-h-48 basis-auto", "px-3")}
     />
   );
   const options = (
