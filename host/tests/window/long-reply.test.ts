@@ -12,6 +12,9 @@ import { storedThread } from "./stored-thread";
 import { freePort } from "@/bridge/testing/free-port";
 import { FROZEN_PAGE_MS, ourStretches } from "./web-thread-cpu";
 
+/** The longest the page's thread may run at a stretch while a long stored reply is drawn. */
+const LONG_REPLY_STRETCH_MS = 1_500;
+
 const cloud = withCloud();
 
 const SCREENSHOTS = process.env.MORVO_SCREENSHOT_DIR ?? join(repo, "reports", "screenshots");
@@ -116,10 +119,10 @@ describe("a long stored reply beside busy processes", () => {
     expect("keys keep coming".startsWith(result.typed)).toBe(true);
     expect(result.endShown).toBe(true);
     // Stretches are judged by the time the page's thread ran in them: beside a busy process a core, most of a
-    // long wait between two of the page's turns is the thread waiting for a core. The bound is the patience
-    // the host once had before it took the page for frozen and reloaded it, which this reply used to pass
-    // in one task of over ten seconds; the shorter aim for each stretch is measured, not held here.
-    expect(ourStretches(result.stretches, run.webCpu, FROZEN_PAGE_MS)).toEqual([]);
+    // long wait between two of the page's turns is the thread waiting for a core. This reply once held the
+    // page in one task of over ten seconds; now its longest stretch (opening the chat) runs 300–510 ms here.
+    // The bound leaves room for a slower machine; the aim of 50 ms is measured, not held here.
+    expect(ourStretches(result.stretches, run.webCpu, LONG_REPLY_STRETCH_MS)).toEqual([]);
     expect(run.stderr).not.toMatch(/ending its web process/);
   }, 400_000);
 

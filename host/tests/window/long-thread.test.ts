@@ -11,7 +11,10 @@ import { executable, followReports, reportedSteps, runInPage, sandbox, type Sand
 import { pageKitExpression, type PageKit } from "./page-kit";
 import { scriptedChat } from "./scripted-chat";
 import { storedThread } from "./stored-thread";
-import { FROZEN_PAGE_MS, ourStretches } from "./web-thread-cpu";
+import { ourStretches } from "./web-thread-cpu";
+
+/** The longest the page's thread may run at a stretch while a reply streams into a long chat. */
+const STREAMING_STRETCH_MS = 500;
 
 type Body = (report: (value: unknown) => Promise<void>, host: (message: unknown) => Promise<any>, data: any, kit: PageKit) => Promise<void>;
 
@@ -141,8 +144,10 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
       { args: ARGS, env, timeoutMs: 300_000, data: { title: thread.title, ids, reply: REPLY, chatKit: chatKit.toString() } },
     );
     const { seen, stored, stretches } = reportedSteps(run).at(-1);
-    // Streaming into a long chat never freezes the page (stretches judged by the time its thread ran).
-    expect(ourStretches(stretches, run.webCpu, FROZEN_PAGE_MS)).toEqual([]);
+    // Streaming into a long chat never holds the page long (stretches judged by the time its thread ran):
+    // here at most 131 ms, and 121 ms beside a busy process on every core; the bound leaves room for a
+    // slower machine.
+    expect(ourStretches(stretches, run.webCpu, STREAMING_STRETCH_MS)).toEqual([]);
     // Shown while it streamed, in order: every view of the reply is a prefix of the next and of the whole.
     // (How many views a loaded machine manages to paint is the window-stream benchmark's matter.)
     expect(seen.length).toBeGreaterThan(0);
