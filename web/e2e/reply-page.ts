@@ -4,6 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
+import { asProduction } from "./pages/build-pages";
 
 const WEB_DIR = fileURLToPath(new URL("..", import.meta.url));
 
@@ -20,21 +21,16 @@ export type ReplyWindow = Window & {
 /** Builds the page into a fresh temporary folder and returns that folder, ready for `serveStatic`. */
 export async function buildReplyPage(): Promise<string> {
   const outDir = mkdtempSync(join(tmpdir(), "morvo-reply-page-"));
-  // The page is timed as users run it: React's production build, whatever the test runner's environment
-  // says (Vite and the JSX transform read it when the build starts); the runner's own is put back.
-  const environment = process.env.NODE_ENV;
-  process.env.NODE_ENV = "production";
-  try {
-    await build({
+  // The page is timed as users run it: React's production build.
+  await asProduction(() =>
+    build({
       configFile: join(WEB_DIR, "vite.config.ts"),
       root: join(WEB_DIR, "e2e/reply-page"),
       base: "/",
       logLevel: "error",
       build: { outDir, emptyOutDir: true, minify: true },
-    });
-  } finally {
-    process.env.NODE_ENV = environment;
-  }
+    }),
+  );
   return outDir;
 }
 
