@@ -303,13 +303,18 @@ describe("a local turn", () => {
       if (text && vuri.getView().streaming && text !== stored.at(-1)?.text) stored.push({ text, at: performance.now() });
     });
     const shown: string[] = [];
+    let firstShownAt = 0;
     let listening: (() => void) | undefined;
     const sending = vuri.send("count to 300");
     let framesRun = 0;
     // Every frame shows what arrived since the last one; the pieces in between change nothing.
     while (vuri.getView().streaming || frames.length > 0) {
       const id = vuri.getView().active?.messages[1]?.id;
-      if (id && !listening) listening = liveReplies.subscribe(id, () => shown.push(liveReplies.text(id) ?? ""));
+      if (id && !listening)
+        listening = liveReplies.subscribe(id, () => {
+          if (shown.length === 0) firstShownAt = performance.now();
+          shown.push(liveReplies.text(id) ?? "");
+        });
       await new Promise((resolve) => setTimeout(resolve, 5));
       framesRun += frames.length;
       frames.splice(0).forEach((show) => show());
@@ -325,12 +330,14 @@ describe("a local turn", () => {
     expect(shown.length).toBeGreaterThan(10);
     expect(shown.length).toBeLessThanOrEqual(framesRun + 1);
     for (const [i, text] of shown.slice(0, -1).entries()) if (i > 0) expect(text.startsWith(shown[i - 1])).toBe(true);
-    // The store took the first text at once (the message turns from waiting to a reply), then at most once a
-    // second, and whole at the end: far fewer changes of the page than frames.
+    // The first text is the streaming message's alone (the page draws nothing else for it); the store takes
+    // the text a second later, then at most once a second, and whole at the end: far fewer changes of the
+    // page than frames.
     expect(stored.length).toBeGreaterThan(1);
     expect(stored.at(-1)!.text).toBe(whole);
     expect(stored.length).toBeLessThan(shown.length / 3);
     const during = stored.slice(0, -1);
+    expect(during[0].at - firstShownAt).toBeGreaterThan(STORE_TEXT_INTERVAL_MS - 20);
     for (const [i, { at }] of during.entries()) if (i > 0) expect(at - during[i - 1].at).toBeGreaterThan(STORE_TEXT_INTERVAL_MS - 20);
     expect(JSON.parse(store.getItem("vuri:threads")!)[0].messages[1].text).toBe(whole);
     // While it streams, the threads are written at most every few hundred milliseconds.

@@ -139,9 +139,19 @@ describe("a local turn after a check found the server ready", () => {
     );
     vuri = made.vuri;
     await vuri.send("first");
-    vuri.subscribe(() => texts.push(lastText(vuri)));
+    // What the reply showed: the streaming message's own frames, and the store's changes.
+    let watched: string | undefined;
+    const unwatch: (() => void)[] = [];
+    vuri.subscribe(() => {
+      texts.push(lastText(vuri));
+      const id = vuri.getView().active?.messages.at(-1)?.id;
+      if (id === undefined || id === watched) return;
+      watched = id;
+      unwatch.push(liveReplies.subscribe(id, () => texts.push(lastText(vuri))));
+    });
     hold = true;
     await vuri.send("second");
+    unwatch.forEach((stop) => stop());
     expect(staleShown).toBe(true);
     expect(made.local.startChatServer).toHaveBeenCalledTimes(1);
     expect(vuri.getView().active!.messages.map((m) => m.text)).toEqual(["first", "Hello there.", "second", "From the server started again."]);

@@ -229,10 +229,11 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     const events: ReplyEvents = { ctx, cloud: useCloud, threadId, setReply, widgetCalls: [] as (Widget | null)[] };
     // Pieces arrive faster than the screen shows them: the text reaches the reply at most once a frame, as
     // often as what the last showing cost allows (text-pace), and before anything else changes it. A frame's
-    // text goes to the streaming message alone (live-reply); the store, whose every change the whole page
-    // draws again, takes the first text (the message turns from waiting to a reply), then at most every
-    // STORE_TEXT_INTERVAL_MS, at once when the text is taken back, before any other change of the reply and
-    // at the end.
+    // text goes to the streaming message alone (live-reply), the first one too: the message turns from
+    // waiting to a reply by itself, and the first character's frame draws nothing else. The store, whose
+    // every change the whole page draws again, takes the text STORE_TEXT_INTERVAL_MS after the first showing
+    // and at most as often since, at once when the text is taken back, before any other change of the reply
+    // and at the end.
     let shownText = "";
     let storedText = "";
     let storedAt = 0;
@@ -244,10 +245,13 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     };
     const showText = () => {
       if (shownText === replyText) return;
-      if (shownText === "") markTurn("first-shown");
+      if (shownText === "") {
+        markTurn("first-shown");
+        storedAt = performance.now();
+      }
       shownText = replyText;
       liveReplies.show(reply.id, shownText);
-      if (storedText === "" || shownText.length < storedText.length || performance.now() - storedAt >= STORE_TEXT_INTERVAL_MS) storeText();
+      if (shownText.length < storedText.length || performance.now() - storedAt >= STORE_TEXT_INTERVAL_MS) storeText();
     };
     const endStoring = liveReplies.storeWith(reply.id, () => {
       showText();
