@@ -46,7 +46,8 @@ export function curlRun(baseUrl: string, model: string): Promise<Timing> {
  * Enter): a side that starts late and then shows a backlog in a burst has a high rate over its own first-to-
  * last time, yet the user waits longer for the whole reply; that rate is printed beside it, not judged.
  */
-export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs = MAX_ADDED_MS): void {
+/** With `maxAddedMs` null the first character is printed without a target and not judged. */
+export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs: number | null = MAX_ADDED_MS): void {
   const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
   const firstOurs = median(ours.map((t) => t.first));
   const lastCurl = median(curl.map((t) => t.last));
@@ -59,8 +60,8 @@ export function compareWithCurl(name: string, textLength: number, curl: Timing[]
   const added = firstOurs - firstCurl;
   const endRatio = lastCurl / lastOurs;
   const load = loadAverage();
-  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (target ≤ ${maxAddedMs} ms; ${load})`);
+  console.log(`first character: curl ${firstCurl.toFixed(1)} ms, ${name} ${firstOurs.toFixed(1)} ms, added ${added.toFixed(1)} ms (${maxAddedMs === null ? "no target" : `target ≤ ${maxAddedMs} ms`}; ${load})`);
   console.log(`last character:  curl ${lastCurl.toFixed(1)} ms, ${name} ${lastOurs.toFixed(1)} ms, end-time ratio curl/${name} ${endRatio.toFixed(2)} (target ≥ ${MIN_RATE}; ${load})`);
   console.log(`displayed rate:  curl ${rateCurl.toFixed(0)} chars/s, ${name} ${rateOurs.toFixed(0)} chars/s, first-to-last ratio ${(rateOurs / rateCurl).toFixed(2)} (not judged; ${load})`);
-  if ((added > maxAddedMs || endRatio < MIN_RATE) && judged()) process.exitCode = 1;
+  if (((maxAddedMs !== null && added > maxAddedMs) || endRatio < MIN_RATE) && judged()) process.exitCode = 1;
 }

@@ -1,6 +1,8 @@
 // Time from Enter to the first reply character on screen, and the rate at which the reply is displayed, in
 // the real window with real key events, against curl reading the same stand-in stream; the two alternate
-// in one run, for the first send after launch and for warm sends in the same window. Targets: at most
+// in one run, for the first send after launch and for warm sends in the same window. The first send after
+// launch is timed twice: typed once the start screen has settled (a user reads it a moment before typing, and
+// the page draws its unseen sample reply in that pause), and typed the moment the composer shows. Targets: at most
 // 150 ms (first send) and 50 ms (warm) added to the first character, a displayed rate of at least 0.95 of
 // curl's. `--smoke` makes one short run. With MORVO_BENCH_LLAMA=real both read the real llama-server with the
 // tiny model instead, curl sending the request the app's controller sends. The steps printed beside the
@@ -49,6 +51,13 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
   for (let send = 0; send < data.sends; send++) {
     const composer = await waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer");
     await waitFor(() => !document.querySelector("button[aria-label=Stop]"), "the last reply to end");
+    if (send === 0 && data.settle) {
+      // The sample reply is drawn after a second without input, and leaves two frames later; a page that
+      // opens on a reply draws none.
+      const warmUp = () => document.querySelector("[data-slot=reply-warm-up]");
+      await waitFor(() => warmUp() ?? document.querySelector(".prose-vuri"), "the sample reply", 10_000);
+      await waitFor(() => !warmUp(), "the sample reply to leave", 10_000);
+    }
     await click(composer);
     await type(composer, "bench");
     const before = replies().length;
@@ -114,13 +123,13 @@ const server = await startServer();
 const { baseUrl, text } = server;
 mkdirSync(box.dataHome, { recursive: true });
 const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
-const windowRun = async (signIn: boolean, sends: number): Promise<Timing[]> => {
+const windowRun = async (signIn: boolean, sends: number, settle = false): Promise<Timing[]> => {
   const run: Launch = await runInPage(box, page, {
     args: ["--test-input", "--test-memory-gb=32"],
     env,
     timeoutMs: 180_000,
     // The screen drops a space the reply may end in.
-    data: { signIn, sends, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, model: MODEL, length: text.trim().length },
+    data: { signIn, sends, settle, email: "bench@example.com", cloud: `http://127.0.0.1:${builtCloudPort()}`, baseUrl, model: MODEL, length: text.trim().length },
   });
   const result = run.reports.at(-1) as { timings?: Timing[]; scriptError?: string } | undefined;
   if (run.code !== 0 || !result?.timings || result.scriptError) throw new Error(`the window run failed: ${JSON.stringify(result)}\n${run.stderr}`);
@@ -132,18 +141,26 @@ try {
   await windowRun(true, 1);
   const curl: Timing[] = [];
   const firstSends: Timing[] = [];
+  const atOnceSends: Timing[] = [];
   const warmSends: Timing[] = [];
   for (let i = 0; i < RUNS; i++) {
     curl.push(await server.curl());
-    const [first, ...warm] = await windowRun(false, 3);
+    const [first, ...warm] = await windowRun(false, 3, true);
     firstSends.push(first);
     warmSends.push(...warm);
+    atOnceSends.push(...(await windowRun(false, 1)));
   }
-  for (const [name, sends] of [["first send after launch", firstSends], ["warm send", warmSends]] as const) {
+  const sendKinds = [
+    ["first send after launch", firstSends],
+    ["first send after launch, typed at once", atOnceSends],
+    ["warm send", warmSends],
+  ] as const;
+  for (const [name, sends] of sendKinds) {
     const steps = ["key", "start", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
     console.log(`steps to the first character, ${name} (median, from Enter): ${steps.join(", ")}, on screen ${median(sends.map((t) => t.first))} ms`);
   }
   compareWithCurl("window, first send after launch", text.length, curl, firstSends, server.curlFirstOffsetMs, FIRST_SEND_MAX_ADDED_MS);
+  compareWithCurl("window, first send typed at once", text.length, curl, atOnceSends, server.curlFirstOffsetMs, null);
   compareWithCurl("window, warm send", text.length, curl, warmSends, server.curlFirstOffsetMs);
 } finally {
   await server.stop();
