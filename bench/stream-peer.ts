@@ -45,8 +45,8 @@ export function curlRun(baseUrl: string, model: string): Promise<Timing> {
  * character where the two differ. The ratio judged is that of the end times (last character, each from
  * Enter): a side that starts late and then shows a backlog in a burst has a high rate over its own first-to-
  * last time, yet the user waits longer for the whole reply; that rate is printed beside it, not judged.
+ * With `maxAddedMs` null the first character is printed without a target and not judged.
  */
-/** With `maxAddedMs` null the first character is printed without a target and not judged. */
 export function compareWithCurl(name: string, textLength: number, curl: Timing[], ours: Timing[], curlFirstOffsetMs = 0, maxAddedMs: number | null = MAX_ADDED_MS): void {
   const firstCurl = median(curl.map((t) => t.first)) + curlFirstOffsetMs;
   const firstOurs = median(ours.map((t) => t.first));
