@@ -5,7 +5,10 @@
 // each case is rendered on a freshly cleared page with a fresh pipeline. The nested cases nest exactly as
 // deep as the reply view still parses (deeper replies are shown as plain text, which would not compare like
 // with like), besides one far past it. The longest stretch the reply view held the page's thread is printed
-// beside each case (the aim: 50 ms). With MORVO_BENCH_SMOKE set, small replies stand in for the large ones.
+// beside each case (the aim: 50 ms). A long reply is drawn only near the screen where the view can watch it:
+// the reply view's time is for every piece drawn (as a reader scrolling through the whole reply has them),
+// and beside it the time until the pieces near the screen are drawn, the reply put into the page at its
+// start. With MORVO_BENCH_SMOKE set, small replies stand in for the large ones.
 //
 //   bench/reply-render [rounds]        (or: cd web && npx jiti ../bench/reply-render.ts)
 
@@ -79,14 +82,26 @@ const cases: [string, string][] = [
 ];
 
 /** One case's samples, with the 1-minute load they were taken under. */
-type Row = { name: string; peer: number[]; ours: number[]; longest: number[]; loads: number[] };
+type Row = { name: string; peer: number[]; ours: number[]; longest: number[]; screen: number[]; screenLongest: number[]; loads: number[] };
 
 function printRows(engine: string, measured: Row[]) {
-  const rows: string[][] = [["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`, "longest stretch ms", "load"]];
-  for (const { name, peer, ours, longest, loads } of measured) {
+  const rows: string[][] = [
+    ["case", "CommonMark ms", "reply view ms", "ratio (ours/peer)", `target ≤ ${RENDER_TARGET}`, "longest stretch ms", "first screen ms", "its longest stretch ms", "load"],
+  ];
+  for (const { name, peer, ours, longest, screen, screenLongest, loads } of measured) {
     const [peerMs, oursMs] = [median(peer), median(ours)];
     const ratio = oursMs / peerMs;
-    rows.push([name, peerMs.toFixed(1), oursMs.toFixed(1), `${ratio.toFixed(2)}×`, ratio <= RENDER_TARGET ? "met" : "missed", median(longest).toFixed(1), loadOver(loads)]);
+    rows.push([
+      name,
+      peerMs.toFixed(1),
+      oursMs.toFixed(1),
+      `${ratio.toFixed(2)}×`,
+      ratio <= RENDER_TARGET ? "met" : "missed",
+      median(longest).toFixed(1),
+      median(screen).toFixed(1),
+      median(screenLongest).toFixed(1),
+      loadOver(loads),
+    ]);
   }
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
   console.log(`${engine}, median of ${ROUNDS} rounds, a fresh pipeline each render`);
@@ -108,19 +123,22 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
       try {
         while (typeof window.renderReply !== "function") await new Promise((done) => setTimeout(done, 20));
         const peerTime = (text) => { window.clear(); const spent = window.renderPeer(text); window.clear(); return spent; };
-        const oursTime = async (text) => { window.clear(); window.freshPipeline(); const drawn = await window.drawReply(text); window.clear(); return drawn; };
+        const oursTime = async (text, whole = true) => { window.clear(); window.freshPipeline(); const drawn = await window.drawReply(text, whole); window.clear(); return drawn; };
         for (let index = 0; index < ${cases.length}; index++) {
           const text = await (await fetch("case-" + index + ".md")).text();
           peerTime(text);
           await oursTime(text);
-          const peer = [], ours = [], longest = [];
+          const peer = [], ours = [], longest = [], screen = [], screenLongest = [];
           for (let round = 0; round < ${ROUNDS}; round++) {
             peer.push(peerTime(text));
             const drawn = await oursTime(text);
             ours.push(drawn.ms);
             longest.push(drawn.longest);
+            const near = await oursTime(text, false);
+            screen.push(near.ms);
+            screenLongest.push(near.longest);
           }
-          await t.postMessage({ report: { index, peer, ours, longest } });
+          await t.postMessage({ report: { index, peer, ours, longest, screen, screenLongest } });
         }
       } catch (error) {
         await t.postMessage({ report: { error: String(error) } });
@@ -133,7 +151,7 @@ async function inWebKitGtk(pageDir: string, url: string): Promise<Row[]> {
   const before = loadNow();
   const reports = await reportsFromPeerWindow<any>(peerProgram, script, url, cases.length);
   const loads = [before, loadNow()];
-  return reports.map((report) => ({ name: cases[report.index][0], peer: report.peer, ours: report.ours, longest: report.longest, loads }));
+  return reports.map((report) => ({ ...report, name: cases[report.index][0], loads }));
 }
 
 const pageDir = await buildReplyPage();
@@ -150,15 +168,18 @@ try {
       view.clear();
       return spent;
     }, text);
-  const oursTime = (text: string) =>
-    page.evaluate(async (reply) => {
-      const view = window as unknown as ReplyWindow;
-      view.clear();
-      view.freshPipeline();
-      const drawn = await view.drawReply(reply);
-      view.clear();
-      return drawn;
-    }, text);
+  const oursTime = (text: string, whole = true) =>
+    page.evaluate(
+      async ([reply, whole]) => {
+        const view = window as unknown as ReplyWindow;
+        view.clear();
+        view.freshPipeline();
+        const drawn = await view.drawReply(reply, whole);
+        view.clear();
+        return drawn;
+      },
+      [text, whole] as const,
+    );
 
   const measured: Row[] = [];
   for (const [name, text] of cases) {
@@ -168,15 +189,20 @@ try {
     const peer: number[] = [];
     const ours: number[] = [];
     const longest: number[] = [];
+    const screen: number[] = [];
+    const screenLongest: number[] = [];
     const loads = [loadNow()];
     for (let round = 0; round < ROUNDS; round++) {
       peer.push(await peerTime(text));
       const drawn = await oursTime(text);
       ours.push(drawn.ms);
       longest.push(drawn.longest);
+      const near = await oursTime(text, false);
+      screen.push(near.ms);
+      screenLongest.push(near.longest);
       loads.push(loadNow());
     }
-    measured.push({ name, peer, ours, longest, loads });
+    measured.push({ name, peer, ours, longest, screen, screenLongest, loads });
   }
   printRows("Chromium", measured);
   printRows("WebKitGTK", await inWebKitGtk(pageDir, site.url));

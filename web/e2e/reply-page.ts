@@ -10,7 +10,8 @@ const WEB_DIR = fileURLToPath(new URL("..", import.meta.url));
 
 export type ReplyWindow = Window & {
   renderReply(text: string): number;
-  drawReply(text: string): Promise<{ ms: number; longest: number; idle: number }>;
+  /** `whole` (the default): every piece drawn, not only those near the screen. */
+  drawReply(text: string, whole?: boolean): Promise<{ ms: number; longest: number; idle: number }>;
   renderPeer(text: string): number;
   freshPipeline(): void;
   clear(): void;

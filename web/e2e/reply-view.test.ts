@@ -168,6 +168,32 @@ describe("reply view in Chromium: hostile shapes and sizes", () => {
     await page.close();
   }, 600_000);
 
+  it("draws a 5 MB reply where the reader is: its first screen at once, its end once scrolled there", async () => {
+    const page = await openReplyPage();
+    const text = `${ofSize(5 * 1024 * 1024)}The last words.`;
+    const drawn = await page.evaluate((reply) => (window as unknown as ReplyWindow).drawReply(reply, false), text);
+    const counts = () =>
+      page.evaluate(() => ({
+        pieces: document.querySelectorAll("#ours .reply-piece").length,
+        drawn: document.querySelectorAll("#ours .reply-piece:not([data-waiting])").length,
+        paragraphs: document.querySelectorAll("#ours p").length,
+        end: [...document.querySelectorAll("#ours p")].some((p) => p.textContent?.endsWith("The last words.")),
+      }));
+    const first = await counts();
+    // The screen and a screen below it hold a few pieces of the thousands, and only those were drawn.
+    expect(first.pieces).toBeGreaterThan(1000);
+    expect(first.drawn).toBeGreaterThan(0);
+    expect(first.drawn).toBeLessThan(40);
+    expect(first.paragraphs).toBeGreaterThan(0);
+    expect(first.end).toBe(false);
+    // Drawn while the page waited on nothing else: far within the bound a whole draw is held to.
+    expect(drawn.ms).toBeLessThan(60_000);
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await expect.poll(async () => (await counts()).end, { timeout: 60_000 }).toBe(true);
+    expect((await counts()).drawn).toBeLessThan(80);
+    await page.close();
+  }, 300_000);
+
   it("shows a reply nested past the bound as plain text, every word of it", async () => {
     const page = await openReplyPage();
     const text = `${nestedLists(200)}\n\nThe last words.`;

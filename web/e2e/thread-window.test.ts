@@ -236,7 +236,7 @@ describe("a chat of 3,000 messages", () => {
 });
 
 describe("a chat whose last reply is long", () => {
-  it("opens on its end and stays there while the rest of the reply is drawn below", async () => {
+  it("opens on its end with the pieces there drawn, and the wheel moves the reply by what it scrolled while pieces above are drawn", { timeout: 600_000 }, async () => {
     const section = (n: number) =>
       `## Part ${n}\n\nThe **figures** for part ${n} match the [plan](https://example.org/${n}).\n\n- first point\n- second point\n  - nested\n\n` +
       `| A | B |\n| --- | --- |\n| ${n} | ${n + 1} |\n\n\`\`\`ts\nconst part = ${n};\n\`\`\`\n\n`;
@@ -253,19 +253,56 @@ describe("a chat whose last reply is long", () => {
     };
     const page = await openPage();
     await page.evaluate((value) => (window as unknown as { __load(threads: Thread[]): void }).__load([value]), thread);
-    await page.locator("[data-reply-scope] [data-drawing]").waitFor();
-    await page.locator("[data-reply-scope] [data-drawing]").waitFor({ state: "detached", timeout: 120_000 });
-    // The pieces laid out below the screen at other heights than assumed; the chat's end still ends the screen.
+    await page.getByText("The end of the report.").waitFor();
+    // The pieces laid out at other heights than assumed; the chat's end still ends the screen.
     await expect
       .poll(() =>
         page.evaluate(() => {
           const area = document.querySelector('[data-slot="thread-scroll"]')!.getBoundingClientRect();
           const end = document.querySelector('[data-slot="thread-end"]')!.getBoundingClientRect();
-          return end.bottom <= area.bottom + 2 && end.bottom >= area.bottom - 16;
+          return end.bottom <= area.bottom + 2 && end.bottom >= area.bottom - 16 && !document.querySelector("[data-reply-scope] [data-drawing]");
         }),
       )
       .toBe(true);
-    expect(await page.getByText("The end of the report.").isVisible()).toBe(true);
+    const waiting = () => page.locator("[data-reply-scope] [data-waiting]").count();
+    const waitingAtFirst = await waiting();
+    // Only the pieces near the end were drawn: most of the reply waits above.
+    expect(waitingAtFirst).toBeGreaterThan(10);
+
+    /** Where each part's heading, first paragraph and code on screen stand, once a scroll from `from` has come to rest. */
+    const headings = (from: number) =>
+      page.evaluate(async (from) => {
+        const scroller = document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!;
+        while (scroller.scrollTop === from) await new Promise((done) => scroller.addEventListener("scroll", done, { once: true }));
+        let last = scroller.scrollTop;
+        for (let still = 0; still < 5; ) {
+          await new Promise((done) => requestAnimationFrame(done));
+          if (scroller.scrollTop === last && !document.querySelector("[data-reply-scope] [data-drawing]")) still++;
+          else [last, still] = [scroller.scrollTop, 0];
+        }
+        const area = scroller.getBoundingClientRect();
+        // A part's heading, its first paragraph and its code name the part: one of them is always on screen.
+        const onScreen = [...document.querySelectorAll<HTMLElement>("[data-reply-scope] :is(h2, h2 + p, pre)")].filter((h) => {
+          const box = h.getBoundingClientRect();
+          return box.bottom > area.top && box.top < area.bottom;
+        });
+        return { scrollTop: scroller.scrollTop, tops: Object.fromEntries(onScreen.map((h) => [h.textContent!, h.getBoundingClientRect().top])) };
+      }, from);
+    const box = (await page.locator('[data-slot="thread-scroll"]').boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    let before = await headings(-1);
+    const moves: number[] = [];
+    for (let step = 0; step < 30; step++) {
+      await page.mouse.wheel(0, -500);
+      const after = await headings(before.scrollTop);
+      const common = Object.keys(before.tops).find((name) => name in after.tops);
+      expect(common, `a part stays on screen through step ${step}`).toBeDefined();
+      moves.push(Math.round(after.tops[common!] - before.tops[common!]));
+      before = after;
+    }
+    // Pieces above the screen were drawn on the way, at other heights than they stood at: the text on screen
+    // moved by what the wheel scrolled and no more.
+    expect(await waiting()).toBeLessThan(waitingAtFirst);
+    expect(moves).toEqual(moves.map(() => 500));
   });
 });
-

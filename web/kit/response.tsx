@@ -1,9 +1,10 @@
-import { Component, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import { Component, memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ComponentProps, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { Streamdown, type Components } from "streamdown";
 import { anchorBlockRules } from "./anchored-block-rules";
 import { openLinkFromClick } from "./external-link";
 import { growingNestingCheck } from "./reply-nesting";
-import { replyPieces, type ReplyPiece } from "./reply-pieces";
+import { PIECE_CHARS, replyPieces, type ReplyPiece } from "./reply-pieces";
 import { replyRehypePlugins, replyRemarkPlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
@@ -137,39 +138,45 @@ function Markdown({ className, ...props }: ResponseProps) {
 const samePiece = (a: ReplyPiece | undefined, b: ReplyPiece | undefined) => a?.text === b?.text && a?.continues === b?.continues;
 
 /** A rough height for a piece not yet laid out: its characters over about a line's worth, at the reply's line height. */
-const estimatedHeight = (piece: ReplyPiece) => `auto ${Math.ceil(piece.text.length / 90 + 1) * 1.65}em`;
+const estimatedHeight = (piece: ReplyPiece) => `${Math.ceil(piece.text.length / 90 + 1) * 1.65}em`;
 
 /**
  * One piece of a long reply, its own block that the browser lays out and paints only near the screen
  * (see .reply-piece), so drawing one more piece costs that piece, not all drawn before it. A piece cut
  * inside a line is a block too, its line going on at the start of the next one: left inline, every piece
- * laid out the whole grown line again.
+ * laid out the whole grown line again. A piece not drawn yet is an empty block of about its height, the
+ * same element it is drawn into, so a place held in it stays put.
  */
 const Piece = memo(
-  function Piece({ piece }: { piece: ReplyPiece }) {
+  function Piece({ piece, index, drawn }: { piece: ReplyPiece; index: number; drawn: boolean }) {
+    const classes = piece.continues ? "reply-piece reply-piece-continues" : "reply-piece";
+    if (!drawn) return <div className={classes} data-piece={index} data-waiting="" style={{ height: estimatedHeight(piece) }} />;
     return (
-      <div className={piece.continues ? "reply-piece reply-piece-continues" : "reply-piece"} style={{ containIntrinsicSize: estimatedHeight(piece) }}>
+      <div className={classes} data-piece={index} style={{ containIntrinsicSize: `auto ${estimatedHeight(piece)}` }}>
         <Markdown>{piece.text}</Markdown>
       </div>
     );
   },
-  (previous, next) => samePiece(previous.piece, next.piece),
+  (previous, next) => previous.drawn === next.drawn && previous.index === next.index && samePiece(previous.piece, next.piece),
 );
 
 /** How many pieces one group holds; see PieceGroup. */
 const GROUP_PIECES = 32;
 
 /**
- * The pieces from `from` to `to`, with no element of their own. Each step of drawing renders the reply
- * again: without groups it went through every piece drawn so far, so a reply of thousands of pieces cost
- * the square of their number; now a step goes through the groups and the last one's pieces.
+ * The pieces from `from` to `to`, with no element of their own; `mask` holds which of them are drawn, a
+ * bit each. Each step of drawing renders the reply again: without groups it went through every piece, so a
+ * reply of thousands of pieces cost the square of their number; now a step goes through the groups and
+ * the changed ones' pieces.
  */
 const PieceGroup = memo(
-  function PieceGroup({ pieces, from, to }: { pieces: ReplyPiece[]; from: number; to: number }) {
-    return pieces.slice(from, to).map((piece, index) => <Piece key={from + index} piece={piece} />);
+  function PieceGroup({ pieces, from, to, mask }: { pieces: ReplyPiece[]; from: number; to: number; mask: number }) {
+    return pieces
+      .slice(from, to)
+      .map((piece, offset) => <Piece key={from + offset} index={from + offset} piece={piece} drawn={(mask & (1 << offset)) !== 0} />);
   },
   (previous, next) => {
-    if (previous.from !== next.from || previous.to !== next.to) return false;
+    if (previous.from !== next.from || previous.to !== next.to || previous.mask !== next.mask) return false;
     if (previous.pieces === next.pieces) return true;
     for (let at = next.from; at < next.to; at++) if (!samePiece(previous.pieces[at], next.pieces[at])) return false;
     return true;
@@ -179,34 +186,170 @@ const PieceGroup = memo(
 /** What one step of drawing pieces may take of the page's thread, in milliseconds. */
 const STEP_MS = 12;
 
+/** How far beyond the screen pieces are drawn before they come into it, as a share of the screen's height. */
+const NEAR_MARGIN = "100%";
+
+/** The nearest ancestor that scrolls, whose screen decides which pieces are drawn; none: the page's own. */
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY === "auto" || overflowY === "scroll") return node;
+  }
+  return null;
+}
+
+/** The pieces that meet the visible part of `root` (the window when null), from the first to the last. */
+function piecesOnScreen(box: HTMLElement, root: HTMLElement | null): number[] {
+  const screen = root ? root.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+  const elements = box.querySelectorAll<HTMLElement>(":scope > .reply-piece");
+  // The pieces stand in order: the first one on screen is found by halving.
+  let low = 0;
+  let high = elements.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (elements[middle].getBoundingClientRect().bottom <= screen.top) low = middle + 1;
+    else high = middle;
+  }
+  const found: number[] = [];
+  for (let at = low; at < elements.length && elements[at].getBoundingClientRect().top < screen.bottom; at++) found.push(at);
+  return found;
+}
+
 /**
- * A long reply drawn piece by piece (see reply-pieces): the first piece at once, then more in each later
- * task, as many as the last step's time says fit, so typing, scrolling and the host's questions come
- * between them.
+ * A long reply drawn piece by piece (see reply-pieces), and only where the reader is: a stored reply of
+ * 300 KB took the page's spare time for over ten seconds to draw whole, most of it far off screen. The
+ * pieces on screen are drawn before the first frame shows them, those within a screen of it in later
+ * tasks, as many a step as the last step's time says fit, so typing, scrolling and the host's questions
+ * come between them; the rest wait, empty, until a scroll brings them near. A piece that grows at the end
+ * of a drawn one is drawn at once, as a streaming reply's text arrives. Without a way to watch the screen
+ * (no observer, or a view not laid out) every piece is drawn, in the same steps.
  */
 function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: string }) {
-  const [shown, setShown] = useState(1);
+  const box = useRef<HTMLDivElement>(null);
+  // Whether only the pieces near the screen are drawn: not known until the reply is in the page.
+  const nearOnly = useRef(false);
+  // Which pieces are drawn, one flag each; changed in place, a render follows each change.
+  const drawn = useRef<Uint8Array>(new Uint8Array(0));
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  if (drawn.current.length < pieces.length) {
+    const before = drawn.current;
+    const grown = new Uint8Array(pieces.length);
+    grown.set(before);
+    // The reply grew past a piece being read (a streaming reply's end): what it grew by is drawn at once,
+    // where an empty block would show for a frame.
+    if (before.length > 0 && before[before.length - 1]) grown.fill(1, before.length);
+    // A reply that just grew past one piece was drawn whole a moment ago: it stays so, with no empty frame.
+    if (before.length === 0 && pieces.reduce((length, piece) => length + piece.text.length, 0) <= 2 * PIECE_CHARS) grown.fill(1);
+    drawn.current = grown;
+  }
+  const near = useRef(new Set<number>());
   const perStep = useRef(1);
   const began = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  /** The pieces waiting to be drawn, in order: near the screen, or every one without an observer. */
+  const waiting = useCallback((): number[] => {
+    const flags = drawn.current;
+    const found: number[] = [];
+    if (!nearOnly.current) {
+      for (let at = 0; at < flags.length; at++) if (!flags[at]) found.push(at);
+    } else {
+      for (const at of near.current) if (at < flags.length && !flags[at]) found.push(at);
+      found.sort((a, b) => a - b);
+    }
+    return found;
+  }, []);
+
+  const draw = useCallback((which: Iterable<number>) => {
+    let changed = false;
+    for (const at of which) {
+      if (at < drawn.current.length && !drawn.current[at]) {
+        drawn.current[at] = 1;
+        changed = true;
+      }
+    }
+    return changed;
+  }, []);
+
+  const schedule = useCallback(() => {
+    if (timer.current !== undefined || waiting().length === 0) return;
+    // A timer, not a message: WebKit carries a message port's messages through the host's process. Not a
+    // transition either: one that the rest of the page keeps interrupting starts again each time.
+    timer.current = setTimeout(() => {
+      timer.current = undefined;
+      began.current = performance.now();
+      if (draw(waiting().slice(0, perStep.current))) redraw();
+    }, 0);
+  }, [waiting, draw]);
+
+  // Watch the pieces near the screen, and before the first frame draw those on it.
+  const observer = useRef<IntersectionObserver | null>(null);
+  const watched = useRef(0);
   useLayoutEffect(() => {
-    if (shown >= pieces.length) return;
+    const element = box.current;
+    if (!element) return;
+    // Without an observer, or outside the page's layout (a hidden view), there is no screen to go by.
+    nearOnly.current = typeof IntersectionObserver !== "undefined" && element.getClientRects().length > 0 && element.offsetWidth > 0;
+    if (!nearOnly.current) {
+      // The first piece at once, as every reply's start.
+      if (draw([0])) redraw();
+      return;
+    }
+    const root = scrollingAncestor(element);
+    const watching = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          const at = Number((entry.target as HTMLElement).dataset.piece);
+          if (entry.isIntersecting) near.current.add(at);
+          else near.current.delete(at);
+        }
+        schedule();
+      },
+      { root, rootMargin: `${NEAR_MARGIN} 0px` },
+    );
+    observer.current = watching;
+    watched.current = 0;
+    // The frame's callbacks come after every layout effect (the chat scrolled to where it opens), before its paint.
+    const frame = requestAnimationFrame(() => {
+      if (box.current && draw(piecesOnScreen(box.current, root))) flushSync(redraw);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      watching.disconnect();
+      observer.current = null;
+    };
+  }, [schedule, draw]);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  useLayoutEffect(() => {
     if (began.current > 0) {
       const spent = Math.max(1, performance.now() - began.current);
       perStep.current = Math.max(1, Math.min(perStep.current * 2, Math.floor((perStep.current * STEP_MS) / spent)));
+      began.current = 0;
     }
-    // A timer, not a message: WebKit carries a message port's messages through the host's process. Not a
-    // transition either: one that the rest of the page keeps interrupting starts again each time.
-    const timer = setTimeout(() => {
-      began.current = performance.now();
-      setShown((count) => count + perStep.current);
-    }, 0);
-    return () => clearTimeout(timer);
-  }, [shown, pieces.length]);
+    const element = box.current;
+    if (element && observer.current) {
+      const pieceElements = element.querySelectorAll<HTMLElement>(":scope > .reply-piece");
+      // Pieces taken away and given again are new elements: watched from where the list was cut.
+      watched.current = Math.min(watched.current, pieceElements.length);
+      for (let at = watched.current; at < pieceElements.length; at++) observer.current.observe(pieceElements[at]);
+      watched.current = pieceElements.length;
+    }
+    schedule();
+  });
+
+  const flags = drawn.current;
+  const groups = Math.ceil(pieces.length / GROUP_PIECES);
+  const stillDrawing = waiting().length > 0;
   return (
-    <div className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={shown < pieces.length ? "" : undefined}>
-      {Array.from({ length: Math.ceil(Math.min(shown, pieces.length) / GROUP_PIECES) }, (_, group) => (
-        <PieceGroup key={group} pieces={pieces} from={group * GROUP_PIECES} to={Math.min(shown, pieces.length, (group + 1) * GROUP_PIECES)} />
-      ))}
+    <div ref={box} className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={stillDrawing ? "" : undefined}>
+      {Array.from({ length: groups }, (_, group) => {
+        const from = group * GROUP_PIECES;
+        const to = Math.min(pieces.length, from + GROUP_PIECES);
+        let mask = 0;
+        for (let at = from; at < to; at++) if (flags[at]) mask |= 1 << (at - from);
+        return <PieceGroup key={group} pieces={pieces} from={from} to={to} mask={mask} />;
+      })}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // A chat whose stored reply is 300 KB, opened in the real window while every core is kept busy by other
-// processes: the page draws the reply without holding its thread long, keys typed meanwhile keep appearing,
-// and the host never takes the page's own work for a frozen page.
+// processes: the page draws the reply where the reader is without holding its thread long, keys typed
+// meanwhile keep appearing, and the host never takes the page's own work for a frozen page.
 import { spawn, type ChildProcess } from "node:child_process";
 import { availableParallelism } from "node:os";
 import { signedInProfile, windowRun } from "../../../bench/window-profile";
@@ -51,7 +51,7 @@ function threadWithLongReply(bytes: number) {
 }
 
 describe("a long stored reply beside busy processes", () => {
-  it("draws a 300 KB reply in short stretches while typed keys keep appearing, and the page is never reloaded", async () => {
+  it("draws a 300 KB reply where the reader is in short stretches while typed keys keep appearing, and the page is never reloaded", async () => {
     const thread = threadWithLongReply(300 * 1024);
     const profile = await signedInProfile(cloud.url, [thread]);
     const stopHogs = cpuHogs();
@@ -72,24 +72,18 @@ describe("a long stored reply beside busy processes", () => {
           // The home screen's composer is still there until the chat replaces it: find the chat's own.
           await kit.waitFor(() => document.querySelector("[data-reply-scope]"), "the chat's reply", 60_000);
           const composer = await kit.waitFor(() => document.querySelector<HTMLTextAreaElement>("[data-slot=composer] textarea"), "the composer", 60_000);
-          probe.step("typing while the reply draws");
+          probe.step("typing as the chat opens");
           // The chat is still settling where things are: a click that landed beside the box is made again.
           while (document.activeElement !== composer) {
             await kit.click(composer);
             await kit.sleep(100);
           }
-          const drawing = () => document.querySelector("[data-reply-scope] [data-drawing]") !== null;
-          const typedWhileDrawing: boolean[] = [];
-          for (const key of "keys keep coming") {
-            const wasDrawing = drawing();
-            await kit.type(composer, key);
-            typedWhileDrawing.push(wasDrawing && drawing());
-            if (!drawing() && typedWhileDrawing.length >= 3) break;
-          }
-          probe.step("waiting for the whole reply");
-          await kit.waitFor(() => !drawing() && document.querySelector("[data-reply-scope]")?.textContent?.includes("The end of the report."), "the whole reply", 110_000);
-          const stretches = probe.stop();
-          // A chat opens on its end, and stays there while the reply below draws.
+          for (const key of "keys ") await kit.type(composer, key);
+          const reply = () => document.querySelector("[data-reply-scope]")!;
+          const drawing = () => reply().querySelector("[data-drawing]") !== null;
+          probe.step("drawing the reply's end");
+          await kit.waitFor(() => !drawing() && reply().textContent?.includes("The end of the report."), "the reply's end", 110_000);
+          // A chat opens on its end, and stays there while the pieces around it draw.
           const endOnScreen = () => {
             const area = document.querySelector("[data-slot=thread-scroll]")!.getBoundingClientRect();
             const end = document.querySelector("[data-slot=thread-end]")!.getBoundingClientRect();
@@ -100,8 +94,17 @@ describe("a long stored reply beside busy processes", () => {
             () => true,
             () => false,
           );
+          const pieces = reply().querySelectorAll(".reply-piece").length;
+          const waitingAtEnd = reply().querySelectorAll("[data-waiting]").length;
           await kit.screenshots(data.shots, "long-reply");
-          await report({ stretches, typedWhileDrawing, typed: composer.value, endShown });
+          probe.step("scrolling to the reply's start while typing");
+          // What dragging the scroll bar to the top does: the start of the reply, never drawn, comes on screen.
+          document.querySelector<HTMLElement>("[data-slot=thread-scroll]")!.scrollTop = 0;
+          for (const key of "keep coming") await kit.type(composer, key);
+          const start = () => [...reply().querySelectorAll("h2")].some((heading) => heading.textContent === "Part 0");
+          await kit.waitFor(() => start() && !drawing(), "the reply's start", 110_000);
+          const stretches = probe.stop();
+          await report({ stretches, typed: composer.value, endShown, pieces, waitingAtEnd, waitingAtStart: reply().querySelectorAll("[data-waiting]").length });
         },
         { title: thread.title, shots: SCREENSHOTS },
         (value) => reports.push(value),
@@ -114,10 +117,12 @@ describe("a long stored reply beside busy processes", () => {
     expect(reports, run.stderr).toHaveLength(1);
     const [result] = reports;
     expect(result.scriptError).toBeUndefined();
-    // Keys went in between the pieces of the reply, not only after it.
-    expect(result.typedWhileDrawing).toContain(true);
-    expect("keys keep coming".startsWith(result.typed)).toBe(true);
+    expect(result.typed).toBe("keys keep coming");
     expect(result.endShown).toBe(true);
+    // Opening drew the pieces near the end, scrolling to the top those near the start: the rest still waits.
+    expect(result.pieces).toBeGreaterThan(100);
+    expect(result.waitingAtEnd).toBeGreaterThan(result.pieces - 20);
+    expect(result.waitingAtStart).toBeGreaterThan(result.pieces - 40);
     // Stretches are judged by the time the page's thread ran in them: beside a busy process a core, most of a
     // long wait between two of the page's turns is the thread waiting for a core. This reply once held the
     // page in one task of over ten seconds; now its longest stretch (opening the chat) runs 300–510 ms here.

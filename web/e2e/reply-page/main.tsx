@@ -51,12 +51,18 @@ function turnGaps() {
   };
 }
 
+const screenObserver = window.IntersectionObserver;
+
 /**
- * Puts the reply into the page and waits until all of it is drawn (a long one is drawn piece by piece):
+ * Puts the reply into the page and waits until all of it is drawn (a long one is drawn piece by piece), or
+ * with `whole` false until the pieces near the screen are:
  * the milliseconds until then, the longest stretch the page's thread was held meanwhile, and for
  * comparison the longest gap the same loop saw in the half second before, with the page idle.
  */
-async function drawReply(text: string): Promise<{ ms: number; longest: number; idle: number }> {
+async function drawReply(text: string, whole = true): Promise<{ ms: number; longest: number; idle: number }> {
+  // The reply view draws only the pieces near the screen where it can watch the screen: without an observer
+  // it draws every piece, as a reader scrolling through the whole reply has them drawn.
+  (window as { IntersectionObserver?: unknown }).IntersectionObserver = whole ? undefined : screenObserver;
   const quiet = turnGaps();
   await new Promise((done) => setTimeout(done, 500));
   const idle = quiet.stop();
@@ -65,6 +71,10 @@ async function drawReply(text: string): Promise<{ ms: number; longest: number; i
   root ??= createRoot(ours);
   flushSync(() => root!.render(<Response>{text}</Response>));
   gaps.turn();
+  // Near the screen: the view learns which pieces are in a frame's callbacks and from its observer's first
+  // report, a task after that frame.
+  const frame = () => new Promise((done) => requestAnimationFrame(done));
+  if (!whole) for (let count = 0; count < 2; count++) await frame();
   await new Promise<void>((done) => {
     const check = () => (ours.querySelector("[data-drawing]") ? setTimeout(check, 0) : done());
     check();

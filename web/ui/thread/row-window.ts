@@ -34,6 +34,25 @@ interface Range {
 interface Anchor {
   key: string;
   offset: number;
+  /** A piece of the row's long reply on screen, held instead of the row when the row starts above it. */
+  piece?: HTMLElement;
+}
+
+/**
+ * The first piece of a long reply in `row` (see the reply view's pieces) that reaches below `top`: pieces
+ * drawn above it come out at other heights than they stood at, which holding the row's own top would
+ * pass on to the text on screen.
+ */
+function pieceReaching(row: HTMLElement, top: number): HTMLElement | undefined {
+  const pieces = row.querySelectorAll<HTMLElement>("[data-piece]");
+  let low = 0;
+  let high = pieces.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (pieces[middle].getBoundingClientRect().bottom <= top) low = middle + 1;
+    else high = middle;
+  }
+  return pieces[low];
 }
 
 export interface RowWindow {
@@ -168,7 +187,8 @@ export function useRowWindow(
       const element = elements.current.get(id);
       const row = element?.getBoundingClientRect();
       if (element && row && row.bottom > box.top && row.top < box.bottom) {
-        anchor.current = { key: id, offset: offsetOf(element, scroller, "top") };
+        const piece = row.top < box.top ? pieceReaching(element, box.top) : undefined;
+        anchor.current = piece ? { key: id, offset: offsetOf(piece, scroller, "top"), piece } : { key: id, offset: offsetOf(element, scroller, "top") };
         return;
       }
     }
@@ -179,8 +199,8 @@ export function useRowWindow(
     const scroller = scrollRef.current;
     const held = anchor.current;
     if (!scroller || !held) return false;
-    const element = held.key === END ? endRef.current : elements.current.get(held.key);
-    if (!element) return false;
+    const element = held.key === END ? endRef.current : held.piece ? held.piece : elements.current.get(held.key);
+    if (!element?.isConnected) return false;
     const moved = offsetOf(element, scroller, held.key === END ? "bottom" : "top") - held.offset;
     if (Math.abs(moved) < 0.5) return false;
     const current = drawn.current;
