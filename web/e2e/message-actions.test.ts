@@ -108,14 +108,28 @@ describe("the action bar", () => {
     const tooltip = () => page.getByRole("tooltip").first().textContent({ timeout: 500 }).catch(() => null);
     const copy = bar(page, "a1").getByRole("button", { name: "Copy message" });
     await copy.hover();
-    await expect.poll(tooltip).toBe("Copy");
+    await expect.poll(tooltip, { timeout: 10_000 }).toBe("Copy");
+    // The copied mark's coming and going are noted in the page: on a loaded machine a look from here can
+    // come after both.
+    await bar(page, "a1").evaluate((actions) => {
+      const mark: { shown?: number; gone?: number } = {};
+      (window as unknown as { copiedMark: typeof mark }).copiedMark = mark;
+      new MutationObserver(() => {
+        const checked = actions.querySelector('[aria-label="Copy message"] svg.lucide-check') !== null;
+        if (checked && mark.shown === undefined) mark.shown = performance.now();
+        if (!checked && mark.shown !== undefined && mark.gone === undefined) mark.gone = performance.now();
+      }).observe(actions, { subtree: true, childList: true, attributes: true });
+    });
+    const copiedMark = () => page.evaluate(() => (window as unknown as { copiedMark: { shown?: number; gone?: number } }).copiedMark);
     await copy.click();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('Answer 1:\n"quoted" **bold**');
-    expect(await copy.locator("svg.lucide-check").count()).toBe(1);
     // Back to the copy icon after the two seconds (polled generously for a loaded machine).
-    await expect.poll(() => copy.locator("svg.lucide-copy").count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(async () => (await copiedMark()).gone !== undefined, { timeout: 10_000 }).toBe(true);
+    const { shown, gone } = await copiedMark();
+    expect(gone! - shown!).toBeGreaterThanOrEqual(1_900);
+    expect(await copy.locator("svg.lucide-copy").count()).toBe(1);
     await bar(page, "a1").getByRole("button", { name: "Retry this response" }).focus();
-    await expect.poll(tooltip).toBe("Retry with the current model");
+    await expect.poll(tooltip, { timeout: 10_000 }).toBe("Retry with the current model");
   });
 
   it("presses a thumb, clears it on a second click without a form, and keeps it when the form is cancelled", async () => {
