@@ -243,6 +243,8 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
     drawn.current = grown;
   }
   const near = useRef(new Set<number>());
+  /** Whether the last render said pieces were still being drawn (data-drawing). */
+  const saidDrawing = useRef(false);
   const perStep = useRef(1);
   const began = useRef(0);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -304,6 +306,9 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
           else near.current.delete(at);
         }
         schedule();
+        // Pieces that were waiting can leave the screen's reach undrawn (drawn ones above grew past them):
+        // with nothing left to draw no step renders again, so the reply renders to say it is done.
+        if (waiting().length > 0 !== saidDrawing.current) redraw();
       },
       { root, rootMargin: `${NEAR_MARGIN} 0px` },
     );
@@ -318,7 +323,7 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
       watching.disconnect();
       observer.current = null;
     };
-  }, [schedule, draw]);
+  }, [schedule, draw, waiting]);
   useEffect(() => () => clearTimeout(timer.current), []);
 
   useLayoutEffect(() => {
@@ -341,6 +346,7 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
   const flags = drawn.current;
   const groups = Math.ceil(pieces.length / GROUP_PIECES);
   const stillDrawing = waiting().length > 0;
+  saidDrawing.current = stillDrawing;
   return (
     <div ref={box} className={mergeClassNames("space-y-4 whitespace-normal", MARKDOWN_CLASS, className)} data-drawing={stillDrawing ? "" : undefined}>
       {Array.from({ length: groups }, (_, group) => {
