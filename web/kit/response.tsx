@@ -333,7 +333,9 @@ function PiecedReply({ pieces, className }: { pieces: ReplyPiece[]; className?: 
       began.current = 0;
     }
     const element = box.current;
-    if (element && observer.current) {
+    // Each piece keeps its element while its index stands: the list is looked through only when it changed
+    // length, not in every frame of a streaming reply.
+    if (element && observer.current && watched.current !== pieces.length) {
       const pieceElements = element.querySelectorAll<HTMLElement>(":scope > .reply-piece");
       // Pieces taken away and given again are new elements: watched from where the list was cut.
       watched.current = Math.min(watched.current, pieceElements.length);
