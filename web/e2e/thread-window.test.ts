@@ -84,7 +84,8 @@ const index = (id: string) => Number(id.slice(1));
 const consecutive = (ids: string[]) => ids.every((id, i) => i === 0 || index(id) === index(ids[i - 1]) + 1);
 
 describe("a chat of 3,000 messages", () => {
-  it("opens on its end with only the rows near the screen in the page; Home, End and Page Up reach every part", async () => {
+  // Each step waits for its scroll's last frame: the time limit is for a hang, not for a loaded machine's pace.
+  it("opens on its end with only the rows near the screen in the page; Home, End and Page Up reach every part", { timeout: 300_000 }, async () => {
     const page = await openLongChat();
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
     let view = await shown(page);
@@ -157,6 +158,10 @@ describe("a chat of 3,000 messages", () => {
   it("moves the messages by exactly what the wheel scrolled while rows of unforeseen heights are drawn above", { timeout: 600_000 }, async () => {
     const page = await openLongChat();
     await expect.poll(async () => (await shown(page)).onScreen.at(-1)).toBe(`m${COUNT - 1}`);
+    // The messages on screen fade in from a few pixels up: a place taken while they move is off by that.
+    await page.evaluate(() =>
+      Promise.all(document.getAnimations().filter((a) => (a as CSSAnimation).animationName === "message-appear").map((a) => a.finished)),
+    );
     const box = (await page.locator('[data-slot="thread-scroll"]').boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const moves: number[] = [];
