@@ -42,7 +42,11 @@ function withoutWebGL() {
 
 async function openPage(options: Open = {}): Promise<{ page: Page; errors: string[] }> {
   const context = await testPage.context({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1000, height: 900 }, ...options.context });
-  if (options.clock) await context.clock.install();
+  // Paused from the start: left flowing, a slow look at the page lets the real time pass on the page's clock too.
+  if (options.clock) {
+    await context.clock.install();
+    await context.clock.pauseAt(Date.now() + 1_000);
+  }
   if (options.stored !== undefined) await context.addInitScript(([key, value]) => localStorage.setItem(key, value), [VOICE_KEY, options.stored]);
   if (!options.webgl) await context.addInitScript(withoutWebGL);
   const page = await context.newPage();
