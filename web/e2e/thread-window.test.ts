@@ -240,6 +240,22 @@ describe("a chat of 3,000 messages", () => {
   });
 });
 
+/** The page on a chat of one question and a reply of `reply`. */
+async function openChatWithReply(reply: string): Promise<Page> {
+  const thread: Thread = {
+    id: "report",
+    title: "A long report",
+    updatedAt: 2,
+    messages: [
+      { id: "ask", role: "user", text: "Write the report.", createdAt: 1 },
+      { id: "report", role: "assistant", text: reply, createdAt: 2, label: "cloud" },
+    ],
+  };
+  const page = await openPage();
+  await page.evaluate((value) => (window as unknown as { __load(threads: Thread[]): void }).__load([value]), thread);
+  return page;
+}
+
 describe("a chat whose last reply is long", () => {
   it("opens on its end with the pieces there drawn, and the wheel moves the reply by what it scrolled while pieces above are drawn", { timeout: 600_000 }, async () => {
     const section = (n: number) =>
@@ -247,17 +263,7 @@ describe("a chat whose last reply is long", () => {
       `| A | B |\n| --- | --- |\n| ${n} | ${n + 1} |\n\n\`\`\`ts\nconst part = ${n};\n\`\`\`\n\n`;
     let text = "";
     for (let n = 0; text.length < 60_000; n++) text += section(n);
-    const thread: Thread = {
-      id: "report",
-      title: "A long report",
-      updatedAt: 2,
-      messages: [
-        { id: "ask", role: "user", text: "Write the report.", createdAt: 1 },
-        { id: "report", role: "assistant", text: `${text}The end of the report.`, createdAt: 2, label: "cloud" },
-      ],
-    };
-    const page = await openPage();
-    await page.evaluate((value) => (window as unknown as { __load(threads: Thread[]): void }).__load([value]), thread);
+    const page = await openChatWithReply(`${text}The end of the report.`);
     await page.getByText("The end of the report.").waitFor();
     // The pieces laid out at other heights than assumed; the chat's end still ends the screen.
     await expect
@@ -308,6 +314,40 @@ describe("a chat whose last reply is long", () => {
     // Pieces above the screen were drawn on the way, at other heights than they stood at: the text on screen
     // moved by what the wheel scrolled and no more.
     expect(await waiting()).toBeLessThan(waitingAtFirst);
-    expect(moves).toEqual(moves.map(() => 500));
+    // The scroll position is whole pixels and the pieces are laid out at fractions of one: the place held is
+    // off by up to half a pixel, which rounds to one.
+    expect(moves.map((move) => (Math.abs(move - 500) <= 1 ? 500 : move))).toEqual(moves.map(() => 500));
+  });
+});
+
+describe("a long reply's pieces waiting to be drawn", () => {
+  const prose = "Reading the **report** again, the team found that the [figures](https://example.org/q) for the third quarter matched the plan. ";
+  // What the chat takes to be on screen, before the first frame and while it scrolls, comes from the heights
+  // its pieces wait at: one assumed a fifth of its height seemed on screen and was drawn for nothing. Each
+  // kind about 30 KB: a dozen pieces, those near the chat's start drawn once it is scrolled there.
+  it.each([
+    ["paragraphs", () => `${prose.repeat(6)}\n\n`],
+    ["short lines", () => "A short line.\n".repeat(12) + "\n"],
+    ["lists", () => "- an item of the list\n  - a nested item with **bold** words\n".repeat(6) + "\n"],
+    ["tables", () => "| Name | Size | Note |\n| --- | --- | --- |\n" + "| small | 2 GB | fits |\n".repeat(8) + "\n"],
+    ["code", () => "```ts\n" + "const value = compute(input, 42);\n".repeat(10) + "```\n\n"],
+    ["one long line", () => prose],
+  ])("stand at about the height they are drawn at: %s", async (_kind, block) => {
+    let text = "";
+    while (text.length < 30_000) text += block();
+    const page = await openChatWithReply(`${text}\n\nThe end.`);
+    await page.getByText("The end.").waitFor();
+    await page.evaluate(() => (document.querySelector<HTMLElement>('[data-slot="thread-scroll"]')!.scrollTop = 0));
+    await expect.poll(() => page.locator('[data-reply-scope] .reply-piece[data-piece="0"]:not([data-waiting])').count()).toBe(1);
+    const heights = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>("[data-reply-scope] .reply-piece:not([data-waiting])")].map((piece) => {
+        // Laid out even when off screen, where it would keep the height assumed.
+        piece.style.contentVisibility = "visible";
+        const assumed = parseFloat(piece.style.containIntrinsicSize.replace("auto", "")) * parseFloat(getComputedStyle(piece).fontSize);
+        return piece.offsetHeight / assumed;
+      }),
+    );
+    expect(heights.length).toBeGreaterThan(1);
+    for (const ratio of heights) expect(ratio).toBeGreaterThan(0.7), expect(ratio).toBeLessThan(1.4);
   });
 });

@@ -137,8 +137,63 @@ function Markdown({ className, ...props }: ResponseProps) {
 
 const samePiece = (a: ReplyPiece | undefined, b: ReplyPiece | undefined) => a?.text === b?.text && a?.continues === b?.continues;
 
-/** A rough height for a piece not yet laid out: its characters over about a line's worth, at the reply's line height. */
-const estimatedHeight = (piece: ReplyPiece) => `${Math.ceil(piece.text.length / 90 + 1) * 1.65}em`;
+/** About how many characters of a reply's text fill a line of the column (it is at most 48rem wide). */
+const LINE_CHARS = 110;
+/** The space between two blocks, in lines. */
+const BLOCK_GAP_LINES = 0.6;
+/** A list item or a table row stands taller than a line of text, a line of code less tall. */
+const ITEM_LINES = 1.45;
+const CODE_LINES = 0.8;
+
+/** Whether the line from `at` (its first character that is not a space) is a block or an item of its own. */
+function ownLine(text: string, at: number): boolean {
+  const char = text[at];
+  if (char === "#" || char === ">" || char === "|") return true;
+  if (char === "-" || char === "*" || char === "+") return text[at + 1] === " ";
+  let digits = at;
+  while (text[digits] >= "0" && text[digits] <= "9") digits++;
+  return digits > at && (text[digits] === "." || text[digits] === ")") && text[digits + 1] === " ";
+}
+
+/**
+ * A rough height for a piece not yet laid out, at the reply's line height. A paragraph's lines run on
+ * together; a heading, a list item, a table row or a line of code takes a line of its own however short,
+ * a blank line the space between blocks. Counting characters alone made a piece of short lines a fifth of
+ * its height: the screen seemed to hold pieces it did not, and they were drawn for nothing before the
+ * first frame. A reply of megabytes has thousands of pieces waiting at once: one pass over the characters.
+ */
+function estimatedHeight(piece: ReplyPiece): string {
+  // The space after a piece is the reply's, between pieces, not the piece's own.
+  const text = piece.text.trim();
+  let lines = 0;
+  let paragraph = 0;
+  let inCode = false;
+  const endParagraph = () => {
+    lines += Math.ceil(paragraph / LINE_CHARS);
+    paragraph = 0;
+  };
+  for (let start = 0; start < text.length; ) {
+    const found = text.indexOf("\n", start);
+    const end = found < 0 ? text.length : found;
+    let at = start;
+    while (at < end && (text.charCodeAt(at) === 32 || text.charCodeAt(at) === 9 || text.charCodeAt(at) === 13)) at++;
+    const fence = text.startsWith("```", at) || text.startsWith("~~~", at);
+    if (inCode || fence) {
+      endParagraph();
+      lines += CODE_LINES;
+      if (fence) inCode = !inCode;
+    } else if (at === end) {
+      endParagraph();
+      lines += BLOCK_GAP_LINES;
+    } else if (ownLine(text, at)) {
+      endParagraph();
+      lines += Math.ceil((end - start) / LINE_CHARS) * (text[at] === "#" ? 1.5 : ITEM_LINES);
+    } else paragraph += end - start + 1;
+    start = end + 1;
+  }
+  endParagraph();
+  return `${(Math.max(1, lines) * 1.65).toFixed(2)}em`;
+}
 
 /**
  * One piece of a long reply, its own block that the browser lays out and paints only near the screen
