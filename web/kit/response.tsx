@@ -162,9 +162,9 @@ function ownLine(text: string, at: number): boolean {
  * its height: the screen seemed to hold pieces it did not, and they were drawn for nothing before the
  * first frame. A reply of megabytes has thousands of pieces waiting at once: one pass over the characters.
  */
-function estimatedHeight(piece: ReplyPiece): string {
+function estimatedHeight(pieceText: string): string {
   // The space after a piece is the reply's, between pieces, not the piece's own.
-  const text = piece.text.trim();
+  const text = pieceText.trim();
   let lines = 0;
   let paragraph = 0;
   let inCode = false;
@@ -205,9 +205,11 @@ function estimatedHeight(piece: ReplyPiece): string {
 const Piece = memo(
   function Piece({ piece, index, drawn }: { piece: ReplyPiece; index: number; drawn: boolean }) {
     const classes = piece.continues ? "reply-piece reply-piece-continues" : "reply-piece";
-    if (!drawn) return <div className={classes} data-piece={index} data-waiting="" style={{ height: estimatedHeight(piece) }} />;
+    // Once for the empty block and the drawn piece both: a reply of megabytes has thousands.
+    const height = useMemo(() => estimatedHeight(piece.text), [piece.text]);
+    if (!drawn) return <div className={classes} data-piece={index} data-waiting="" style={{ height }} />;
     return (
-      <div className={classes} data-piece={index} style={{ containIntrinsicSize: `auto ${estimatedHeight(piece)}` }}>
+      <div className={classes} data-piece={index} style={{ containIntrinsicSize: `auto ${height}` }}>
         <Markdown>{piece.text}</Markdown>
       </div>
     );
