@@ -18,7 +18,8 @@ export const PIECE_CHARS = 2 * 1024;
 /** How far past a piece's size the look for a block's end goes before it cuts where it can. */
 const LOOK_FACTOR = 4;
 
-const isFenceLine = (text: string, start: number, end: number): string | undefined => {
+/** The fence (its run of backticks or tildes) that the line from `start` to `end` opens or closes, if any. */
+export const isFenceLine = (text: string, start: number, end: number): string | undefined => {
   let at = start;
   while (at < end && at - start < 3 && text.charCodeAt(at) === 32) at++;
   const char = text[at];

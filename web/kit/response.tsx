@@ -4,7 +4,7 @@ import { Streamdown, type Components } from "streamdown";
 import { anchorBlockRules } from "./anchored-block-rules";
 import { openLinkFromClick } from "./external-link";
 import { growingNestingCheck } from "./reply-nesting";
-import { PIECE_CHARS, replyPieces, type ReplyPiece } from "./reply-pieces";
+import { isFenceLine, PIECE_CHARS, replyPieces, type ReplyPiece } from "./reply-pieces";
 import { replyRehypePlugins, replyRemarkPlugins } from "./reply-pipeline";
 import { mergeClassNames } from "./utils";
 
@@ -141,8 +141,9 @@ const samePiece = (a: ReplyPiece | undefined, b: ReplyPiece | undefined) => a?.t
 const LINE_CHARS = 110;
 /** The space between two blocks, in lines. */
 const BLOCK_GAP_LINES = 0.6;
-/** A list item or a table row stands taller than a line of text, a line of code less tall. */
+/** A list item or a table row stands taller than a line of text, a heading taller still, a line of code less tall. */
 const ITEM_LINES = 1.45;
+const HEADING_LINES = 1.5;
 const CODE_LINES = 0.8;
 
 /** Whether the line from `at` (its first character that is not a space) is a block or an item of its own. */
@@ -177,7 +178,7 @@ function estimatedHeight(pieceText: string): string {
     const end = found < 0 ? text.length : found;
     let at = start;
     while (at < end && (text.charCodeAt(at) === 32 || text.charCodeAt(at) === 9 || text.charCodeAt(at) === 13)) at++;
-    const fence = text.startsWith("```", at) || text.startsWith("~~~", at);
+    const fence = isFenceLine(text, start, end) !== undefined;
     if (inCode || fence) {
       endParagraph();
       lines += CODE_LINES;
@@ -187,7 +188,7 @@ function estimatedHeight(pieceText: string): string {
       lines += BLOCK_GAP_LINES;
     } else if (ownLine(text, at)) {
       endParagraph();
-      lines += Math.ceil((end - start) / LINE_CHARS) * (text[at] === "#" ? 1.5 : ITEM_LINES);
+      lines += Math.ceil((end - start) / LINE_CHARS) * (text[at] === "#" ? HEADING_LINES : ITEM_LINES);
     } else paragraph += end - start + 1;
     start = end + 1;
   }
