@@ -82,7 +82,7 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     });
     // Where the time to the first character went: the turn's own marks, from Enter.
     const steps: Record<string, number> = {};
-    for (const step of ["start", "server-ready", "first-piece", "first-shown"]) {
+    for (const step of ["start", "request-sent", "server-ready", "first-piece", "first-shown"]) {
       const mark = performance.getEntriesByName(`morvo-turn:${step}`).at(-1);
       if (mark) steps[step] = Math.round(mark.startTime - start);
     }
@@ -156,7 +156,7 @@ try {
     ["warm send", warmSends],
   ] as const;
   for (const [name, sends] of sendKinds) {
-    const steps = ["key", "start", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
+    const steps = ["key", "start", "request-sent", "server-ready", "first-piece", "first-shown"].map((step) => `${step} ${median(sends.map((t) => t.steps?.[step] ?? NaN))} ms`);
     console.log(`steps to the first character, ${name} (median, from Enter): ${steps.join(", ")}, on screen ${median(sends.map((t) => t.first))} ms`);
   }
   compareWithCurl("window, first send after launch", text.length, curl, firstSends, server.curlFirstOffsetMs, FIRST_SEND_MAX_ADDED_MS);

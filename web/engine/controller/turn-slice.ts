@@ -22,6 +22,7 @@ import { approvalBridge, questionBridge } from "./turn-bridges";
 import { earlyReply, readReply } from "./early-reply";
 import { pacedShowings } from "./text-pace";
 import { liveReplies } from "./live-reply";
+import { markTurn } from "@/engine/provider/turn-marks";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
 export const PHOTOS_STAY_NOTICE =
@@ -56,18 +57,6 @@ function nextFrame(run: () => void): void {
   };
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
   setTimeout(once, typeof requestAnimationFrame === "function" ? FRAME_LATEST_MS : 0);
-}
-
-/**
- * The steps of the latest turn as user-timing marks ("morvo-turn:start", ":server-ready", ":first-piece",
- * ":first-shown"), so a profile or the window bench can tell where the time to the first character goes. Each
- * turn clears the last one's, so a long session keeps four.
- */
-const TURN_STEPS = ["start", "server-ready", "first-piece", "first-shown"] as const;
-function markTurn(step: (typeof TURN_STEPS)[number]): void {
-  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
-  if (step === "start") for (const name of TURN_STEPS) performance.clearMarks(`morvo-turn:${name}`);
-  performance.mark(`morvo-turn:${step}`);
 }
 
 export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {

@@ -5,6 +5,7 @@
 import { createOpenAICompatible } from "@ai-sdk/openai-compatible";
 import { APICallError, wrapLanguageModel, type LanguageModel, type LanguageModelMiddleware } from "ai";
 import { gatheringFetch } from "./gathered-events";
+import { markRequestSent } from "./turn-marks";
 import { ModelRequestError } from "./toolkit-stream";
 
 export type ChatModel = Exclude<LanguageModel, string>;
@@ -147,7 +148,10 @@ export function createLocalModelProvider(options: LocalProviderOptions): { chatM
     name: options.name ?? LOCAL_PROVIDER_NAME,
     baseURL: options.baseUrl,
     apiKey: options.apiKey ?? LOCAL_PLACEHOLDER_KEY,
-    fetch: gatheringFetch((input, init) => (options.fetch ?? globalThis.fetch)(input, init)),
+    fetch: gatheringFetch((input, init) => {
+      markRequestSent();
+      return (options.fetch ?? globalThis.fetch)(input, init);
+    }),
     ...(options.chatTemplateKwargs ? { transformRequestBody: withTemplateArguments(options.chatTemplateKwargs) } : {}),
   });
   const idleLimit = options.streamIdleLimitMs ?? STREAM_IDLE_LIMIT_MS;
