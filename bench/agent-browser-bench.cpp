@@ -6,6 +6,7 @@
 //   bench/agent-browser [rounds]   (serves the page, then runs morvo-agent-browser-bench URL [rounds])
 #include "agents/find_binary.hpp"
 #include "dispatch/commands.hpp"
+#include "load_average.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
               characters, kSnapshots, rounds);
   std::printf("  through agent_browser_call: %8.1f ms per snapshot\n", ours_ms);
   std::printf("  shell loop, same program:   %8.1f ms per snapshot\n", peer_ms);
-  std::printf("  ratio ours / shell loop:    %8.3f (target <= %.1f)\n", ours_ms / peer_ms, kTarget);
+  std::printf("  ratio ours / shell loop:    %8.3f (target <= %.1f; %s)\n", ours_ms / peer_ms, kTarget,
+              morvo::bench::load_average().c_str());
   return 0;
 }

@@ -6,6 +6,7 @@
 //   bench/download [MiB]          (builds morvo-download-bench, then runs it; default 512 MiB)
 #include "download_server.hpp"
 #include "dispatch/commands.hpp"
+#include "load_average.hpp"
 
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -182,9 +183,10 @@ int main(int argc, char** argv) try {
   std::printf("  curl -o + openssl dgst -sha256 : %8.3f s  (%.0f MiB/s)\n", peer_s, mib / peer_s);
   std::printf("  curl -o + sha256sum            : %8.3f s  (%.0f MiB/s)\n", sum_s, mib / sum_s);
   std::printf("  model_download_file            : %8.3f s  (%.0f MiB/s)\n", ours_s, mib / ours_s);
-  std::printf("  ratio ours/(curl + openssl)    : %8.3f   (target <= %.1f) %s\n", ratio, kTarget,
-              ratio <= kTarget ? "ok" : "OVER TARGET");
-  std::printf("  ratio ours/(curl + sha256sum)  : %8.3f\n", ours_s / sum_s);
+  const std::string load = morvo::bench::load_average();
+  std::printf("  ratio ours/(curl + openssl)    : %8.3f   (target <= %.1f) %s (%s)\n", ratio, kTarget,
+              ratio <= kTarget ? "ok" : "OVER TARGET", load.c_str());
+  std::printf("  ratio ours/(curl + sha256sum)  : %8.3f   (%s)\n", ours_s / sum_s, load.c_str());
 
   // Killed half way, then started again: only what never reached the partial file is fetched twice.
   server.reset();

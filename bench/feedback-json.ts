@@ -7,6 +7,7 @@
 //   bench/feedback-json [rounds]        (or: cd web && npx jiti ../bench/feedback-json.ts)
 
 import { FEEDBACK_CONVERSATION_MAX, feedbackConversationJson } from "../web/engine/controller/feedback-conversation";
+import { loadAverage } from "./load-average.mjs";
 
 const ROUNDS = Number(process.argv[2] ?? 15);
 
@@ -63,6 +64,6 @@ for (let i = 0; i < ROUNDS; i++) {
 const a = median(ours);
 const b = median(peer);
 console.log(`chat: ${messages.length} messages, ${(size / 1e6).toFixed(2)} MB of text; both write the same ${written.length.toLocaleString("en")} characters`);
-console.log(`feedbackConversationJson  ${a.toFixed(2)} ms (median of ${ROUNDS})`);
-console.log(`plain peer                ${b.toFixed(2)} ms`);
-console.log(`ratio ${(a / b).toFixed(2)} x (target <= 3 x)`);
+console.log(`feedbackConversationJson  ${a.toFixed(2)} ms (median of ${ROUNDS}; ${loadAverage()})`);
+console.log(`plain peer                ${b.toFixed(2)} ms (${loadAverage()})`);
+console.log(`ratio ${(a / b).toFixed(2)} x (target <= 3 x; ${loadAverage()})`);

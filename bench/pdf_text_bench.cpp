@@ -5,6 +5,7 @@
 #include "documents/pdf_text.hpp"
 #include "process/process_runner.hpp"
 #include "pdf_sample.hpp"
+#include "load_average.hpp"
 
 #include <unistd.h>
 
@@ -78,6 +79,6 @@ int main(int argc, char** argv) {
   fs::remove(file);
   std::printf("pdf_text, 200 pages (%zu bytes of text): %.1f ms\n", ours_chars, ours_ms);
   std::printf("pdftotext, same file (%zu bytes of text): %.1f ms\n", peer_chars, peer_ms);
-  std::printf("ratio: %.2f (target <= 1.20)\n", ours_ms / peer_ms);
+  std::printf("ratio: %.2f (target <= 1.20; %s)\n", ours_ms / peer_ms, morvo::bench::load_average().c_str());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "speech/espeak_synthesizer.hpp"
 #include "speech/pocketsphinx_recognizer.hpp"
 #include "speech/sample_input.hpp"
+#include "load_average.hpp"
 
 #include <espeak-ng/speak_lib.h>
 #include <samplerate.h>
@@ -256,7 +257,8 @@ std::pair<double, double> started_run(const std::vector<std::string>& argv) {
 
 void report(const char* what, double ours, double peer, double target) {
   // Three decimals: a speak in a started session reaches its first sample in a fraction of a millisecond.
-  std::printf("%-28s ours %9.3f ms   peer %9.3f ms   ratio %.3f (target <= %.2f)\n", what, ours, peer, ours / peer, target);
+  std::printf("%-28s ours %9.3f ms   peer %9.3f ms   ratio %.3f (target <= %.2f; %s)\n", what, ours, peer, ours / peer, target,
+              morvo::bench::load_average().c_str());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ import { x25519 } from "../web/node_modules/@noble/curves/ed25519.js";
 import { decryptRecord, encryptRecord } from "../web/sync/crypto";
 import { toBase64Url } from "../web/sync/base64url";
 import { pageX25519 } from "../web/sync/x25519-choice";
+import { loadAverage } from "./load-average.mjs";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const TARGETS: Record<number, number> = { 1024: 0.25, 65536: 0.5 };
@@ -117,4 +118,5 @@ for (const { what, size, us } of view.rows) {
 }
 const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
 for (const row of rows) console.log(row.map((cell, column) => cell.padEnd(widths[column])).join("  "));
+console.log(`the table measured under ${loadAverage()}`);
 console.log(`X25519 in the web view: ${view.kind}; in Node: ${node.kind}`);

@@ -29,6 +29,7 @@ import { fromWire, pushBatches, toWire, type SyncOp, type WireOp } from "@/sync/
 import { SyncStore } from "@/sync/sync-store";
 import { tempDatabase, TestDevice, trustEachOther } from "@/sync/testing/sync-test-device";
 import { MemoryStore } from "@/records/storage";
+import { loadAverage } from "./load-average.mjs";
 
 const IDLE_ONLY = process.argv.includes("--idle-only");
 const THREE = process.argv.includes("--three");
@@ -229,14 +230,14 @@ async function main() {
       for (const count of COUNTS) {
         const { share, start, first } = await threeDevices(cloud, count);
         const n = count.toLocaleString("en");
-        console.log(`B with A's ${n} rows links C: the pass that shares them with C ${share.toFixed(0)} ms; restarted with peers A and C: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms`);
+        console.log(`B with A's ${n} rows links C: the pass that shares them with C ${share.toFixed(0)} ms; restarted with peers A and C: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms (${loadAverage()})`);
       }
       return;
     }
     for (const count of IDLE_ONLY ? COUNTS : []) {
       const { idle, start, first } = await alone(cloud, count);
       const n = count.toLocaleString("en");
-      console.log(`one device, ${n} rows of its own: idle pass ${idle.toFixed(1)} ms; restarted: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms`);
+      console.log(`one device, ${n} rows of its own: idle pass ${idle.toFixed(1)} ms; restarted: session start ${start.toFixed(0)} ms, first pass ${first.toFixed(0)} ms (${loadAverage()})`);
       idleBySize.set(count, idle);
     }
     for (const count of IDLE_ONLY ? [] : COUNTS) {
@@ -259,15 +260,15 @@ async function main() {
       const pick = (field: keyof OursTimes) => median(times.map((t) => t[field]));
       const [o, x] = [pick("ms"), median(bareMs)];
       const n = count.toLocaleString("en");
-      console.log(`a pass of ${n} ops from A to B through the stand-in: ours ${o.toFixed(0)} ms, bare peer ${x.toFixed(0)} ms, ratio ${(o / x).toFixed(2)} (target <= ${TARGET})`);
-      console.log(`  of which B's pass: ${pick("pass").toFixed(0)} ms`);
-      console.log(`  B's next pass with nothing new, ${n} rows: ${pick("idle").toFixed(1)} ms`);
-      console.log(`  B restarted on ${n} rows: session start ${pick("start").toFixed(0)} ms, first pass ${pick("first").toFixed(0)} ms`);
+      console.log(`a pass of ${n} ops from A to B through the stand-in: ours ${o.toFixed(0)} ms, bare peer ${x.toFixed(0)} ms, ratio ${(o / x).toFixed(2)} (target <= ${TARGET}; ${loadAverage()})`);
+      console.log(`  of which B's pass: ${pick("pass").toFixed(0)} ms (${loadAverage()})`);
+      console.log(`  B's next pass with nothing new, ${n} rows: ${pick("idle").toFixed(1)} ms (${loadAverage()})`);
+      console.log(`  B restarted on ${n} rows: session start ${pick("start").toFixed(0)} ms, first pass ${pick("first").toFixed(0)} ms (${loadAverage()})`);
       idleBySize.set(count, pick("idle"));
     }
     const smallest = idleBySize.get(Math.min(...idleBySize.keys()))!;
     for (const [count, idle] of idleBySize) {
-      console.log(`idle pass at ${count.toLocaleString("en")} rows: ${idle.toFixed(1)} ms, ${(idle / smallest).toFixed(2)}x the smallest size (target <= 50 ms at 100,000 and <= 3x)`);
+      console.log(`idle pass at ${count.toLocaleString("en")} rows: ${idle.toFixed(1)} ms, ${(idle / smallest).toFixed(2)}x the smallest size (target <= 50 ms at 100,000 and <= 3x; ${loadAverage()})`);
     }
   } finally {
     await cloud.stop();

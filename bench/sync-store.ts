@@ -20,6 +20,7 @@ import type { SyncOp } from "@/sync/sync-ops";
 import type { SyncServerAdapter } from "@/sync/sync-server";
 import { SyncStore } from "@/sync/sync-store";
 import { tempDatabase } from "@/sync/testing/sync-test-device";
+import { loadAverage } from "./load-average.mjs";
 
 // A smoke run (MORVO_BENCH_SMOKE) only shows that both sides still run.
 const COUNT = process.env.MORVO_BENCH_SMOKE ? 500 : 10_000;
@@ -129,7 +130,7 @@ async function main() {
   const peer = createDeviceKey();
   const rate = (ms: number) => Math.round((COUNT / ms) * 1000);
   const report = (what: string, ours: number, bare: number) =>
-    console.log(`${what}: ours ${rate(ours)} rows/s, bare ${rate(bare)} rows/s, ratio ${(bare / ours).toFixed(2)} (target >= ${TARGET})`);
+    console.log(`${what}: ours ${rate(ours)} rows/s, bare ${rate(bare)} rows/s, ratio ${(bare / ours).toFixed(2)} (target >= ${TARGET}; ${loadAverage()})`);
   report(`mirror write of ${COUNT.toLocaleString("en")} rows, one peer`, await oursWrite(peer), await bareWrite(peer));
   const [ours, bare] = await applies();
   report(`${COUNT.toLocaleString("en")} pulled ops applied`, ours, bare);
