@@ -8,7 +8,7 @@ import { withCloud } from "./cloud-stand-in";
 import { scriptedChat } from "./scripted-chat";
 import { join } from "node:path";
 import { repo } from "./harness";
-import { storedThread } from "./stored-thread";
+import { threadWithLongReply } from "./stored-thread";
 import { freePort } from "@/bridge/testing/free-port";
 import { FROZEN_PAGE_MS, ourStretches } from "./web-thread-cpu";
 
@@ -36,18 +36,6 @@ function cpuHogs(): () => Promise<void> {
           }),
       ),
     ).then(() => undefined);
-}
-
-/** A stored thread whose last message is a reply of about `bytes` of the usual Markdown, ending in a marker. */
-function threadWithLongReply(bytes: number) {
-  const thread = storedThread("A long report", 2, { idSeed: 54 });
-  const section = (n: number) =>
-    `## Part ${n}\n\nThe **figures** for part ${n} match the [plan](https://example.org/${n}), with \`notes\` below.\n\n` +
-    `- first point of ${n}\n- second point\n  - nested\n\n| A | B |\n| --- | --- |\n| ${n} | ${n + 1} |\n\n\`\`\`ts\nconst part = ${n};\n\`\`\`\n\n`;
-  let text = "";
-  for (let n = 0; text.length < bytes; n++) text += section(n);
-  thread.messages[1].text = `${text}The end of the report.`;
-  return thread;
 }
 
 describe("a long stored reply beside busy processes", () => {

@@ -32,3 +32,15 @@ export function storedThread(title: string, count: number, options: { idSeed?: n
   });
   return { id: `thr${hex(seed)}`, title, updatedAt: start + count * 1000, messages };
 }
+
+/** A stored thread whose last message is a reply of about `bytes` of the usual Markdown, ending in a marker. */
+export function threadWithLongReply(bytes: number) {
+  const thread = storedThread("A long report", 2, { idSeed: 54 });
+  const section = (n: number) =>
+    `## Part ${n}\n\nThe **figures** for part ${n} match the [plan](https://example.org/${n}), with \`notes\` below.\n\n` +
+    `- first point of ${n}\n- second point\n  - nested\n\n| A | B |\n| --- | --- |\n| ${n} | ${n + 1} |\n\n\`\`\`ts\nconst part = ${n};\n\`\`\`\n\n`;
+  let text = "";
+  for (let n = 0; text.length < bytes; n++) text += section(n);
+  thread.messages[1].text = `${text}The end of the report.`;
+  return thread;
+}
