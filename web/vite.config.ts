@@ -26,7 +26,13 @@ export default defineConfig({
   root,
   define: { __APP_VERSION__: JSON.stringify(hostConfig.version) },
   plugins: [react(), tailwindcss()],
-  resolve: { alias: { "@": root } },
+  resolve: {
+    alias: [
+      { find: "@", replacement: root },
+      // Combines the Markdown tokenizer's syntax extensions once per list instead of once per block read.
+      { find: /^micromark-util-combine-extensions$/, replacement: `${root}kit/combined-extensions.ts` },
+    ],
+  },
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true },
   test: {
