@@ -338,6 +338,24 @@ describe("Textarea height", () => {
     expect(field.style.height).toBe("58px");
   });
 
+  it("measures nothing when it renders again with nothing that shapes its height changed", () => {
+    fakeLayout(false);
+    const { rerender } = render(<Controlled value="one" />);
+    const field = screen.getByLabelText("Draft") as HTMLTextAreaElement;
+    // The composer renders with every piece of a streaming reply and every chat opened: each measure there
+    // laid out the whole page.
+    measured.length = 0;
+    for (let render = 0; render < 5; render++) rerender(<Controlled value="one" />);
+    expect(measured).toEqual([]);
+
+    // A typed key is measured once, not again by the render that follows it.
+    field.value = "one\ntwo";
+    fireEvent.input(field);
+    rerender(<Controlled value={"one\ntwo"} />);
+    expect(measured).toHaveLength(1);
+    expect(field.style.height).toBe("58px");
+  });
+
   it("leaves the height to the style sheet where the engine sizes fields itself", () => {
     fakeLayout(true);
     render(<Controlled value={"one\ntwo\nthree"} />);

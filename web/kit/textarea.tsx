@@ -46,10 +46,23 @@ export function Textarea({ className, ref, onInput, ...props }: ComponentProps<"
     [ref],
   );
 
-  // Every render: a value set from outside (a picked prompt, dictation, a cleared draft) changes the height
-  // as much as typing does.
+  // What the height was last fitted to. Measuring makes the web view lay out the whole page there and then,
+  // and a field renders with every change around it (the composer with each chat opened and each piece of a
+  // streaming reply): a render that changes none of what shapes the height leaves it as it is.
+  const fitted = useRef<{ value: string; className: string; placeholder: string } | undefined>(undefined);
+  const fit = useCallback((node: HTMLTextAreaElement) => {
+    fitToContent(node);
+    fitted.current = { value: node.value, className: node.className, placeholder: node.placeholder };
+  }, []);
+
+  // A value set from outside (a picked prompt, dictation, a cleared draft) changes the height as much as
+  // typing does.
   useLayoutEffect(() => {
-    if (growsByHand && field.current) fitToContent(field.current);
+    const node = field.current;
+    if (!growsByHand || !node) return;
+    const last = fitted.current;
+    if (last && last.value === node.value && last.className === node.className && last.placeholder === node.placeholder) return;
+    fit(node);
   });
 
   // A change of width re-wraps the text.
@@ -60,11 +73,11 @@ export function Textarea({ className, ref, onInput, ...props }: ComponentProps<"
     const observer = new ResizeObserver(() => {
       if (node.clientWidth === width) return;
       width = node.clientWidth;
-      fitToContent(node);
+      fit(node);
     });
     observer.observe(node);
     return () => observer.disconnect();
-  }, [growsByHand]);
+  }, [growsByHand, fit]);
 
   return (
     <textarea
@@ -72,7 +85,7 @@ export function Textarea({ className, ref, onInput, ...props }: ComponentProps<"
       data-slot="textarea"
       className={merged}
       onInput={(event) => {
-        if (growsByHand) fitToContent(event.currentTarget);
+        if (growsByHand) fit(event.currentTarget);
         onInput?.(event);
       }}
       {...props}
