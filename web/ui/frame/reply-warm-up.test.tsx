@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The sample reply drawn out of sight after launch: drawn through the real reply view, in the rows of a
-// made-up chat, once the page has had no input for a while, hidden from assistive technology and input while there, gone from the page two
+// made-up chat (the rows first, the sample two frames later), once the page has had no input for a while, hidden from assistive technology and input while there, gone from the page two
 // frames later, and not drawn at all once a real reply is in the page.
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -22,13 +22,22 @@ it("draws the sample reply out of sight once, then leaves the page", async () =>
   await act(async () => vi.advanceTimersByTime(WARM_UP_QUIET_MS - 10));
   expect(sample()).toBeNull();
   await act(async () => vi.advanceTimersByTime(10));
+  // First a chat's rows, as a chat opened later draws them: its messages and their action bars.
+  const rows = sample()!;
+  expect(rows.getAttribute("aria-hidden")).toBe("true");
+  expect(rows.hasAttribute("inert")).toBe(true);
+  expect(rows.querySelectorAll("[data-slot=message]").length).toBeGreaterThan(1);
+  expect(rows.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
+  expect(rows.querySelector(".prose-vuri h2")).toBeNull();
+
+  // Two frames later, the sample reply in them.
+  await act(async () => vi.advanceTimersToNextFrame());
+  expect(sample()?.querySelector(".prose-vuri h2")).toBeNull();
+  await act(async () => vi.advanceTimersToNextFrame());
   const drawn = sample()!;
   expect(drawn.getAttribute("aria-hidden")).toBe("true");
-  expect(drawn.hasAttribute("inert")).toBe(true);
   expect(drawn.querySelector(".prose-vuri h2")?.textContent).toBe("A heading");
   expect(drawn.querySelector("pre, table")).not.toBeNull();
-  // In a chat's rows, as a chat opened later draws them: its messages and their action bars.
-  expect(drawn.querySelectorAll("[data-slot=message]").length).toBeGreaterThan(1);
   expect(drawn.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
 
   await act(async () => vi.advanceTimersToNextFrame());

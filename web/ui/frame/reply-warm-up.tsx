@@ -3,7 +3,9 @@
 // opened take twice as long as the next one. A sample reply in the rows of a made-up chat, drawn once out
 // of sight when the shell has settled, pays for all of it before the user opens a chat; it leaves the page
 // two frames later. Drawing it takes the page's thread for a moment, so it waits
-// for a pause in the user's typing and clicking, and is skipped once a real reply has been drawn.
+// for a pause in the user's typing and clicking, and is skipped once a real reply has been drawn. The rows
+// come first with a one-line reply and the sample two frames later: put into the page at once, the two held
+// the page's thread for 120–170 ms in the desktop web view, each alone for about half that.
 
 import { startTransition, useEffect, useState } from "react";
 import { ThreadRowsWarmUp } from "@/ui/thread/thread-rows-warm-up";
@@ -31,15 +33,18 @@ const SAMPLE = [
   "```",
 ].join("\n");
 
+/** The reply the rows are first drawn with, before the sample. */
+const ROWS_REPLY = "An *answer*.";
+
 export function ReplyWarmUp() {
-  const [phase, setPhase] = useState<"waiting" | "drawing" | "done">("waiting");
+  const [phase, setPhase] = useState<"waiting" | "rows" | "drawing" | "done">("waiting");
   useEffect(() => {
     if (phase === "waiting") {
       let timer = 0;
       const wait = () => {
         clearTimeout(timer);
         // Drawn as a transition, the sample is rendered in slices the page's input can come between.
-        timer = window.setTimeout(() => startTransition(() => setPhase(document.querySelector(".prose-vuri") ? "done" : "drawing")), WARM_UP_QUIET_MS);
+        timer = window.setTimeout(() => startTransition(() => setPhase(document.querySelector(".prose-vuri") ? "done" : "rows")), WARM_UP_QUIET_MS);
       };
       const inputs = ["keydown", "pointerdown", "wheel"] as const;
       for (const input of inputs) window.addEventListener(input, wait, { capture: true, passive: true });
@@ -49,16 +54,17 @@ export function ReplyWarmUp() {
         for (const input of inputs) window.removeEventListener(input, wait, { capture: true });
       };
     }
-    if (phase !== "drawing") return;
+    if (phase === "done") return;
+    const next = phase === "rows" ? () => startTransition(() => setPhase("drawing")) : () => setPhase("done");
     let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => setPhase("done"));
+      frame = requestAnimationFrame(next);
     });
     return () => cancelAnimationFrame(frame);
   }, [phase]);
-  if (phase !== "drawing") return null;
+  if (phase === "waiting" || phase === "done") return null;
   return (
     <div aria-hidden inert data-slot="reply-warm-up" className="pointer-events-none fixed top-0 -left-[200vw] w-[40rem]">
-      <ThreadRowsWarmUp reply={SAMPLE} />
+      <ThreadRowsWarmUp reply={phase === "rows" ? ROWS_REPLY : SAMPLE} />
     </div>
   );
 }
