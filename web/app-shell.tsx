@@ -214,7 +214,7 @@ export function AppShellWith({ pieces }: { pieces: ShellPieces }) {
           {view === "recents" && <RecentsView vuri={vuri} onOpenChat={openChat} onNewChat={() => newChat()} />}
           </div>
         </SidebarInset>
-        <ReplyWarmUp />
+        <ReplyWarmUp onDone={vuri.warmTurn} />
         <CloudConsentDialog />
         <RetryEngineDialog />
         {schedule.draft && <ScheduleConfirmDialog draft={schedule.draft} onCancel={schedule.cancel} onConfirm={() => void schedule.confirm()} />}

@@ -200,7 +200,7 @@ export class VuriStore {
 export const CONTROLLER_OPERATIONS = [
   "setActiveId", "newChat", "togglePrivate", "renameThread", "setThreadPinned", "setThreadArchived", "archiveThreads",
   "deleteThread", "deleteThreads", "setChatProject", "send", "stop", "setNotice", "enqueue", "removeQueued", "retry",
-  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "generateImage", "checkServer",
+  "runOnCloud", "setThreadCloud", "answerApproval", "removeApprovalRule", "answerQuestion", "setImageMode", "warmTurn", "generateImage", "checkServer",
   "ensureLocalChatModel", "startModelDownload", "downloadModelAgain", "cancelDownload", "setMemory", "clearActions", "setSettings",
   "createProject", "createBot", "updateProject", "setProjectPinned", "setProjectArchived", "deleteProject",
   "addProjectFile", "removeProjectFile", "saveToArtifacts", "saveArtifactVersion", "deleteArtifact", "setConnectedApps",

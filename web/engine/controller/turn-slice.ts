@@ -23,6 +23,7 @@ import { earlyReply, readReply } from "./early-reply";
 import { pacedShowings } from "./text-pace";
 import { liveReplies } from "./live-reply";
 import { markTurn } from "@/engine/provider/turn-marks";
+import { warmTurnPath } from "./turn-warm-up";
 
 export const HANDOFF_BUSY_NOTICE = "This Mac is answering a request from your iPhone. Try again in a moment.";
 export const PHOTOS_STAY_NOTICE =
@@ -63,6 +64,9 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
   const { deps } = ctx;
   const updateThread = (id: string, change: (thread: Thread) => Thread) => ctx.update((s) => threadChange(s, id, change));
 
+  // A turn of the user's makes the warm-up needless: its code has run.
+  let pathWarmed = false;
+
   const send = async (text: string, options: SendOptions = {}): Promise<TurnOutcome | undefined> => {
     const attachments = options.attachments && options.attachments.length > 0 ? options.attachments : undefined;
     const trimmed = text.trim();
@@ -70,6 +74,7 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     // A voice call speaks in its chat until it ends; a typed turn would interleave with it.
     if (body === "" || ctx.state().streaming || ctx.state().voiceThreadId !== null) return undefined;
     markTurn("start");
+    pathWarmed = true;
     if (ctx.state().handoffRunning !== null) {
       ctx.commit({ notice: HANDOFF_BUSY_NOTICE });
       return undefined;
@@ -390,6 +395,17 @@ export function turnSlice(ctx: SliceContext, needs: TurnNeeds) {
     setNotice: (text: string | null): void => ctx.commit({ notice: text }),
 
     setImageMode: (on: boolean): void => ctx.commit({ imageMode: on }),
+
+    /** Runs the reply path once through a made-up turn answered in the page, unless a turn has run. */
+    warmTurn: async (): Promise<void> => {
+      if (pathWarmed) return;
+      pathWarmed = true;
+      try {
+        await warmTurnPath(ctx.state());
+      } catch (error) {
+        deps.warn("[vuri] warming the reply path failed", error);
+      }
+    },
   };
   return { operations } satisfies Slice<typeof operations>;
 }

@@ -58,6 +58,8 @@ export interface TurnRequest {
   clock?: () => number;
   timeZone?: string;
   fetch?: typeof fetch;
+  /** How a local reply's request is sent; the page's own fetch unless given. */
+  modelFetch?: typeof fetch;
 }
 
 /** The settings of a private chat: nothing that leaves the device, and no memory. */
@@ -219,7 +221,7 @@ async function* turnEvents(request: TurnRequest): AsyncGenerator<AgentEvent> {
     project: request.project ? packForPrompt(request.project, projectContextBudget(device)) : null,
   });
   yield* runAgentLoop({
-    model: localChatModelFor(settings, modelId),
+    model: localChatModelFor(settings, modelId, request.modelFetch),
     strategy,
     system,
     messages,

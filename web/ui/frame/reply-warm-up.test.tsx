@@ -9,8 +9,9 @@ import { ReplyWarmUp, WARM_UP_QUIET_MS } from "./reply-warm-up";
 beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] }));
 afterEach(() => vi.useRealTimers());
 
-it("draws the sample reply out of sight once, then leaves the page", async () => {
-  const { container } = render(<ReplyWarmUp />);
+it("draws the sample reply out of sight once, then leaves the page and tells the next warm-up", async () => {
+  const done = vi.fn();
+  const { container } = render(<ReplyWarmUp onDone={done} />);
   const sample = () => container.querySelector<HTMLElement>("[data-slot=reply-warm-up]");
   expect(sample()).toBeNull();
 
@@ -42,10 +43,12 @@ it("draws the sample reply out of sight once, then leaves the page", async () =>
 
   await act(async () => vi.advanceTimersToNextFrame());
   expect(sample()).not.toBeNull();
+  expect(done).not.toHaveBeenCalled();
   await act(async () => vi.advanceTimersToNextFrame());
   expect(sample()).toBeNull();
   await act(async () => vi.advanceTimersByTime(60_000));
   expect(container.innerHTML).toBe("");
+  expect(done).toHaveBeenCalledTimes(1);
 });
 
 it("is not drawn once a real reply is in the page", async () => {

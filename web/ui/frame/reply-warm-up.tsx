@@ -7,7 +7,7 @@
 // come first with a one-line reply and the sample two frames later: put into the page at once, the two held
 // the page's thread for 120–170 ms in the desktop web view, each alone for about half that.
 
-import { startTransition, useEffect, useState } from "react";
+import { startTransition, useEffect, useRef, useState } from "react";
 import { ThreadRowsWarmUp } from "@/ui/thread/thread-rows-warm-up";
 
 /** How long the page must have had no input (and the shell been there) before the sample is drawn. */
@@ -36,8 +36,14 @@ const SAMPLE = [
 /** The reply the rows are first drawn with, before the sample. */
 const ROWS_REPLY = "An *answer*.";
 
-export function ReplyWarmUp() {
+/** `onDone` is told once, when the sample has left or was not needed: the next warm-up may take its turn. */
+export function ReplyWarmUp({ onDone }: { onDone?: () => void } = {}) {
   const [phase, setPhase] = useState<"waiting" | "rows" | "drawing" | "done">("waiting");
+  const done = useRef(onDone);
+  done.current = onDone;
+  useEffect(() => {
+    if (phase === "done") done.current?.();
+  }, [phase]);
   useEffect(() => {
     if (phase === "waiting") {
       let timer = 0;
