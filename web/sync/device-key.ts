@@ -1,7 +1,7 @@
 // This Mac's sync identity: a short device id and an X25519 key pair. The secret key and the id live in the
 // keychain as two items; the public key is derived from the secret at every load and never stored.
 
-import { x25519 } from "@noble/curves/ed25519.js";
+import { publicKeyByLadder } from "./x25519";
 import { randomBytes } from "@noble/ciphers/utils.js";
 import { invoke } from "@/bridge/host";
 import { fromBase64Url, toBase64Url } from "./base64url";
@@ -21,15 +21,9 @@ export const DEVICE_ID_ITEM = "device-id";
 
 const SECRET_LENGTH = "device secret key must be 32 bytes";
 
-/** The curve's base point, u = 9, as the 32 little-endian bytes the multiplication takes. */
-const BASE_POINT = Uint8Array.from({ length: 32 }, (_, index) => (index === 0 ? 9 : 0));
-
 export function deviceKeyFromSecret(secret: Uint8Array): DeviceKey {
   if (!(secret instanceof Uint8Array) || secret.length !== 32) throw new Error(SECRET_LENGTH);
-  // The plain ladder from the base point, not the library's public-key shortcut: the shortcut first builds a
-  // table of the base point's multiples, which held the page's thread for 60–80 ms at every launch in the
-  // desktop web view, for the one multiplication a launch needs here (the ladder takes a few). Same key.
-  return { deviceId: "", secretKey: secret, publicKey: toBase64Url(x25519.scalarMult(secret, BASE_POINT)) };
+  return { deviceId: "", secretKey: secret, publicKey: toBase64Url(publicKeyByLadder(secret)) };
 }
 
 export function createDeviceKey(random: RandomSource = randomBytes): DeviceKey {

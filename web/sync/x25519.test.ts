@@ -2,7 +2,7 @@ import { x25519 as noble } from "@noble/curves/ed25519.js";
 import { describe, expect, it } from "vitest";
 import { fromBase64Url, toBase64Url } from "./base64url";
 import { DECRYPTION_FAILED, decryptRecord, encryptRecord, type EncryptedRecord } from "./crypto";
-import { JAVASCRIPT_X25519, platformX25519, type X25519 } from "./x25519";
+import { JAVASCRIPT_X25519, platformX25519, publicKeyByLadder, type X25519 } from "./x25519";
 import { chooseX25519 } from "./x25519-choice";
 import { sodiumX25519 } from "./x25519-sodium";
 
@@ -89,6 +89,20 @@ describe("libsodium's whole records", () => {
       const record = await encryptRecord(publicKey, data, context, { x25519: webAssembly });
       expect(same(await decryptRecord(secret, record, context, { x25519: webAssembly }), data)).toBe(true);
     }
+  });
+});
+
+describe("the public key by the ladder from the base point", () => {
+  it("is the library's public key, for RFC 7748's secrets, a secret starting with 0 and 500 random ones", () => {
+    const hex = (text: string) => Uint8Array.from(Buffer.from(text, "hex"));
+    const vectors = [
+      ["77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a", "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"],
+      ["5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb", "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"],
+    ];
+    for (const [secret, expected] of vectors) expect(Buffer.from(publicKeyByLadder(hex(secret))).toString("hex")).toBe(expected);
+    const secrets = [Uint8Array.from(hex(vectors[0]![0]!), (byte, i) => (i === 0 ? 0 : byte))];
+    for (let i = 0; i < 500; i++) secrets.push(crypto.getRandomValues(new Uint8Array(32)));
+    expect(secrets.filter((secret) => !same(publicKeyByLadder(secret), noble.getPublicKey(secret)))).toEqual([]);
   });
 });
 

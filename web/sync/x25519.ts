@@ -17,6 +17,19 @@ import { hkdf } from "@noble/hashes/hkdf.js";
 import { sha256 } from "@noble/hashes/sha2.js";
 import { fromBase64Url, toBase64Url } from "./base64url";
 
+/** The curve's base point, u = 9, as the 32 little-endian bytes the multiplication takes. */
+const BASE_POINT = Uint8Array.from({ length: 32 }, (_, index) => (index === 0 ? 9 : 0));
+
+/**
+ * The public key of `secretKey` by the plain ladder from the base point. The library's public-key shortcut
+ * first builds a table of the base point's multiples: 60–90 ms of the page's thread in the desktop web view,
+ * paid at launch for the one or two keys a launch works out in JavaScript (the ladder takes a few ms each).
+ * Same key.
+ */
+export function publicKeyByLadder(secretKey: Uint8Array): Uint8Array {
+  return javascriptX25519.scalarMult(secretKey, BASE_POINT);
+}
+
 /** Sealing and opening one record in a single call; null where the record can't be sealed or opened. */
 export interface RecordPrimitives {
   /** The ephemeral public key and ciphertext of a record sealed with the given ephemeral secret and nonce. */
@@ -99,7 +112,7 @@ export function platformX25519(subtle: SubtleCrypto): X25519 {
       return fromBase64Url(`${jwk.x}=`);
     } catch {
       // The import that fails for a first byte of 0: one JavaScript operation per secret key, then cached.
-      return javascriptX25519.getPublicKey(secretKey);
+      return publicKeyByLadder(secretKey);
     }
   }
 
@@ -169,7 +182,7 @@ export async function passesKnownAnswers(candidate: X25519): Promise<boolean> {
     if (!same(await candidate.sharedSecret(ALICE_SECRET, BOB_PUBLIC), SHARED)) return false;
     if (!same(await candidate.sharedSecret(BOB_SECRET, ALICE_PUBLIC), SHARED)) return false;
     const zeroFirst = Uint8Array.from(ALICE_SECRET, (byte, i) => (i === 0 ? 0 : byte));
-    if (!same(await candidate.publicKey(zeroFirst), javascriptX25519.getPublicKey(zeroFirst))) return false;
+    if (!same(await candidate.publicKey(zeroFirst), publicKeyByLadder(zeroFirst))) return false;
     const fresh = await candidate.generate();
     const expected = javascriptX25519.getSharedSecret(BOB_SECRET, fresh.publicKey);
     return same(await fresh.agree(BOB_PUBLIC), expected);
