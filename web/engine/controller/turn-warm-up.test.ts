@@ -1,5 +1,6 @@
 // The made-up turn that warms the reply path after launch: it runs the real path for a model with its own tool
-// calls and for one routed by the app, reads the canned reply, and reaches neither the network nor the store.
+// calls and for one routed by the app, reads the canned reply in several tasks, and reaches neither the network
+// nor the store.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryStore } from "@/records/storage";
 import { resolveLocalChatModel } from "@/records/controller-types";
@@ -16,7 +17,15 @@ describe("warming the reply path", () => {
     const chosen = { ...state, settings: { ...state.settings, modelName }, device: { ...state.device, memoryGB: 32 } };
     expect(resolveLocalChatModel(32, modelName)).toBe(modelName);
     expect(catalogEntry(modelName)?.capabilities.tools).toBe(modelName === "gemma-4-e2b" ? "router-pass" : "native");
-    expect(await warmTurnPath(chosen)).toBe("Warm up.");
+    // The page's other tasks come between the parts of the work: the answer and each piece of it.
+    let tasks = 0;
+    const counting = setInterval(() => tasks++, 0);
+    try {
+      expect(await warmTurnPath(chosen)).toBe("Warm up.");
+    } finally {
+      clearInterval(counting);
+    }
+    expect(tasks).toBeGreaterThanOrEqual(4);
     expect(network).not.toHaveBeenCalled();
   });
 

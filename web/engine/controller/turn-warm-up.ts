@@ -2,7 +2,8 @@
 // prompt, checking it, offering the tools and making the request took the page 40-55 ms longer than on the
 // next send in the desktop web view, all before the request left. A made-up turn through the same code, its
 // request answered in the page by a canned stream, pays for that once while the page is idle. Nothing of it
-// reaches the store, the server or the screen.
+// reaches the store, the server or the screen. The answer and each of its pieces come in a task of their own,
+// as a server's would, so the page's input can come between the parts of the work.
 
 import { runChatTurn, type TurnRequest } from "@/engine/loops/chat-turn";
 import { resolveLocalChatModel } from "@/records/controller-types";
@@ -10,15 +11,28 @@ import type { ControllerState } from "./store-types";
 
 const CANNED_REPLY = ["Warm", " up."];
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** A chat-completions stream as a local server sends it: two text pieces, the end, and its usage. */
-function cannedStream(): Response {
+async function cannedStream(): Promise<Response> {
   const chunk = (delta: object, finish: string | null, extra: object = {}) =>
     `data: ${JSON.stringify({ id: "warm-up", object: "chat.completion.chunk", created: 0, model: "warm-up", choices: [{ index: 0, delta, finish_reason: finish }], ...extra })}\n\n`;
-  const body =
-    chunk({ role: "assistant", content: CANNED_REPLY[0] }, null) +
-    chunk({ content: CANNED_REPLY[1] }, null) +
-    chunk({}, "stop", { usage: { prompt_tokens: 1, completion_tokens: 2, total_tokens: 3 } }) +
-    "data: [DONE]\n\n";
+  const events = [
+    chunk({ role: "assistant", content: CANNED_REPLY[0] }, null),
+    chunk({ content: CANNED_REPLY[1] }, null),
+    chunk({}, "stop", { usage: { prompt_tokens: 1, completion_tokens: 2, total_tokens: 3 } }),
+    "data: [DONE]\n\n",
+  ];
+  const encoder = new TextEncoder();
+  const body = new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      await nextTask();
+      const event = events.shift();
+      if (event === undefined) controller.close();
+      else controller.enqueue(encoder.encode(event));
+    },
+  });
+  await nextTask();
   return new Response(body, { headers: { "content-type": "text/event-stream" } });
 }
 
@@ -38,7 +52,7 @@ export async function warmTurnPath(state: ControllerState): Promise<string> {
     widgets: true,
     localWidgets: false,
     modelId: model,
-    modelFetch: async () => cannedStream(),
+    modelFetch: () => cannedStream(),
   };
   let text = "";
   for await (const event of runChatTurn(request)) if (event.type === "text-delta") text += event.delta;
