@@ -4,7 +4,9 @@
 // window and its web process, curl) is pinned to the same cores, and the server writes with as many threads
 // as it has cores, as it would on a user's machine where the model takes every core: each millisecond the
 // page and the web process spend per streamed piece is then taken from the model. The display server is not
-// pinned. Target: the window's side at least 0.9 of curl's.
+// pinned. Target: the window's side at least 0.9 of curl's. Beside it, not judged: the same window with the
+// page only reading the app's request's stream through its own fetch, drawing nothing; what the web view's
+// delivery of the stream costs the model before the page draws any of it.
 //
 //   MORVO_CLOUD_PORT=… xvfb-run -a bench/model-speed          CORES=2|4|8 (default 2), RUNS (default 3)
 //   bench/model-speed --smoke                                 one short run
@@ -108,11 +110,22 @@ async function page(report: (value: unknown) => Promise<void>, host: (message: u
     });
     changes.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     await report({ streaming: send });
-    await host({ keys: { key: "Enter", modifiers: [] } });
-    await waitFor(() => {
-      const reply = replies().length > before ? replies().at(-1)!.querySelector<HTMLElement>(".prose-vuri") : null;
-      return (reply?.textContent?.trim().length ?? 0) >= data.length;
-    }, "the whole reply on screen", 120_000);
+    if (data.readOnly) {
+      // The app's own request, read to its end piece by piece as the reply path reads it, and kept whole.
+      const answer = await realFetch(`${data.baseUrl}/chat/completions`, { method: "POST", headers: { "content-type": "application/json" }, body: data.body });
+      if (!answer.ok || !answer.body) throw new Error(`the server answered ${answer.status}`);
+      const reader = answer.body.getReader();
+      const decoder = new TextDecoder();
+      let events = "";
+      for (let read = await reader.read(); !read.done; read = await reader.read()) events += decoder.decode(read.value, { stream: true });
+      clones.push(new Response(events));
+    } else {
+      await host({ keys: { key: "Enter", modifiers: [] } });
+      await waitFor(() => {
+        const reply = replies().length > before ? replies().at(-1)!.querySelector<HTMLElement>(".prose-vuri") : null;
+        return (reply?.textContent?.trim().length ?? 0) >= data.length;
+      }, "the whole reply on screen", 120_000);
+    }
     await report({ shown: send });
     changes.disconnect();
     frames.push(changedFrames);
@@ -130,7 +143,9 @@ const cloud = await startCloud(builtCloudPort());
 const server = await startRealBenchServer(TOKENS);
 mkdirSync(box.dataHome, { recursive: true });
 const env = { ...box.env, MORVO_SECRET_STORE_FILE: join(box.dir, "secrets.json") };
-const windowData = (signIn: boolean, sends: number) => ({
+/** The app's chat request, recorded once the server is up: the read-only run sends it from the page. */
+let appRequest = "";
+const windowData = (signIn: boolean, sends: number, readOnly = false) => ({
   signIn,
   sends,
   email: "bench@example.com",
@@ -138,6 +153,8 @@ const windowData = (signIn: boolean, sends: number) => ({
   baseUrl: server.baseUrl,
   model: REAL_BENCH_MODEL,
   length: server.text.trim().length,
+  readOnly,
+  body: appRequest,
 });
 /** One send as the window saw it: the server's speed, the frames that changed the page, the CPU it took. */
 interface Send {
@@ -145,7 +162,7 @@ interface Send {
   frames: number;
   cpu: CpuByKind;
 }
-const windowRun = async (sends: number): Promise<Send[]> => {
+const windowRun = async (sends: number, readOnly = false): Promise<Send[]> => {
   // The CPU the window's processes use from just before Enter until the whole reply is on screen.
   const cpu: CpuByKind[] = [];
   let before: CpuByKind | undefined;
@@ -153,7 +170,7 @@ const windowRun = async (sends: number): Promise<Send[]> => {
   const run = await startWindow(
     { box, env },
     page,
-    windowData(false, sends),
+    windowData(false, sends, readOnly),
     (report, _ms, pid) => {
       if ("streaming" in report) before = treeCpuSeconds(pid);
       else if ("shown" in report && before) {
@@ -170,12 +187,14 @@ const windowRun = async (sends: number): Promise<Send[]> => {
 const loadAtStart = loadAverage();
 try {
   const body = await appChatRequest(server.baseUrl);
+  appRequest = body;
   await curlSpeed(server.baseUrl, body);
   const setup = await runInPage(box, page, { args: ["--test-input", "--test-memory-gb=32"], env, timeoutMs: 300_000, data: windowData(true, 1) });
   if (setup.code !== 0 || (setup.reports.at(-1) as { scriptError?: string })?.scriptError) throw new Error(`the setup run failed\n${setup.stderr}`);
   const curl: number[] = [];
   const firstSends: Send[] = [];
   const warmSends: Send[] = [];
+  const readingSends: Send[] = [];
   for (let run = 0; run < RUNS; run++) {
     // Alternating which side goes first, so neither always meets a warmer machine.
     const curlRound = async () => {
@@ -185,6 +204,7 @@ try {
     const [firstSend, ...warm] = await windowRun(SENDS);
     firstSends.push(firstSend);
     warmSends.push(...warm);
+    readingSends.push(...(await windowRun(SENDS, true)).slice(1));
     if (run % 2 === 0) await curlRound();
   }
   const curlSpeedMedian = median(curl);
@@ -192,20 +212,24 @@ try {
   console.log(`measured from ${loadAtStart}`);
   const load = loadAverage();
   console.log(`server's generation speed, curl reading:         ${curlSpeedMedian.toFixed(0)} tokens/s (median of ${curl.length}: ${curl.map((v) => v.toFixed(0)).join(", ")}; ${load})`);
-  for (const [name, sends] of [["window, first send after launch", firstSends], ["window, warm send", warmSends]] as const) {
+  for (const [name, sends, isJudged] of [
+    ["window, first send after launch", firstSends, true],
+    ["window, warm send", warmSends, true],
+    ["page only reading, warm", readingSends, false],
+  ] as const) {
     const speeds = sends.map((send) => send.speed);
     const ratio = median(speeds) / curlSpeedMedian;
     console.log(
-      `server's generation speed, ${`${name}:`.padEnd(33)} ${median(speeds).toFixed(0)} tokens/s (median of ${speeds.length}: ${speeds.map((v) => v.toFixed(0)).join(", ")}), ratio ${ratio.toFixed(2)} (target ≥ ${TARGET}; ${load})`,
+      `server's generation speed, ${`${name}:`.padEnd(33)} ${median(speeds).toFixed(0)} tokens/s (median of ${speeds.length}: ${speeds.map((v) => v.toFixed(0)).join(", ")}), ratio ${ratio.toFixed(2)} (${isJudged ? `target ≥ ${TARGET}` : "not judged: the page draws nothing"}; ${load})`,
     );
     // Where the window's share went: the CPU its processes used from Enter to the whole reply on screen, and
     // the frames in which the page changed.
     const ms = (kind: keyof CpuByKind) => median(sends.map((send) => send.cpu[kind] * 1000));
     const frames = median(sends.map((send) => send.frames));
     console.log(
-      `  its CPU from Enter to the whole reply (median): web process ${ms("web").toFixed(0)} ms, host ${ms("host").toFixed(0)} ms, network ${ms("network").toFixed(0)} ms, other ${ms("other").toFixed(0)} ms; ${frames} frames changed the page besides the beam's moves, ${(ms("web") / Math.max(1, frames)).toFixed(1)} ms of the web process for each (${load})`,
+      `  its CPU from Enter to the whole reply (median): web process ${ms("web").toFixed(0)} ms, host ${ms("host").toFixed(0)} ms, network ${ms("network").toFixed(0)} ms, other ${ms("other").toFixed(0)} ms; ${frames} frames changed the page besides the beam's moves${isJudged ? `, ${(ms("web") / Math.max(1, frames)).toFixed(1)} ms of the web process for each` : ""} (${load})`,
     );
-    if (ratio < TARGET && judged()) process.exitCode = 1;
+    if (isJudged && ratio < TARGET && judged()) process.exitCode = 1;
   }
 } finally {
   server.stop();
