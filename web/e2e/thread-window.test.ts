@@ -202,6 +202,39 @@ describe("a chat of 3,000 messages", () => {
     expect(await fades(last)).toBe(false);
   });
 
+  // The fade's frames are painted without a GPU in the desktop window: a blur there covers the whole message.
+  it("fades a short message in blurred, and a reply longer than a screen without the blur", async () => {
+    const page = await openPage();
+    const tall = `${"A paragraph of the tall reply that wraps over a few lines of the column. ".repeat(12)}\n\n`.repeat(8);
+    const thread: Thread = {
+      id: "tall",
+      title: "A tall reply",
+      updatedAt: 3,
+      messages: [
+        { id: "q", role: "user", text: "Question?", createdAt: 0 },
+        { id: "short", role: "assistant", text: "A short answer.", createdAt: 1, label: "cloud" },
+        { id: "q2", role: "user", text: "And at length?", createdAt: 2 },
+        { id: "tall", role: "assistant", text: tall, createdAt: 3, label: "cloud" },
+      ],
+    };
+    await page.evaluate((loaded) => (window as unknown as { __load(threads: Thread[]): void }).__load([loaded]), thread);
+    const fadeOf = (id: string) =>
+      page.locator(`[data-message-id="${id}"]`).evaluate((message) => {
+        const row = message.parentElement!;
+        const animation = row.getAnimations().find((running) => (running as CSSAnimation).animationName?.startsWith("message-appear"));
+        return { name: getComputedStyle(row).animationName, animated: animation ? animation.effect!.getKeyframes().flatMap((frame) => Object.keys(frame)) : [] };
+      });
+    await page.locator('[data-message-id="tall"]').waitFor();
+    const tallFade = await fadeOf("tall");
+    expect(tallFade.name).toBe("message-appear-sharp");
+    expect(tallFade.animated).toEqual(expect.arrayContaining(["opacity", "transform"]));
+    expect(tallFade.animated).not.toContain("filter");
+    await page.locator('[data-message-id="q2"]').waitFor();
+    const shortFade = await fadeOf("q2");
+    expect(shortFade.name).toBe("message-appear");
+    expect(shortFade.animated).toEqual(expect.arrayContaining(["opacity", "transform", "filter"]));
+  });
+
   it("is back on its end after a call, with Home and End still reaching every part", async () => {
     const page = await openLongChat();
     const last = `m${COUNT - 1}`;

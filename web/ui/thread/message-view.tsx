@@ -13,6 +13,7 @@ import { ToolStepsList } from "@/ui/cards/tool-steps-list";
 import { Button } from "@/kit/button";
 import { PlainPieces } from "@/kit/plain-pieces";
 import { Response } from "@/kit/response";
+import { PIECE_CHARS } from "@/kit/reply-pieces";
 import { ShinyText } from "@/kit/shiny-text";
 import { mergeClassNames } from "@/kit/utils";
 import { AttachmentRow } from "./attachment-row";
@@ -119,6 +120,9 @@ function Images({ message, previousText, slots, onOpenImage }: Pick<MessageViewP
   return dataUrls.map((url, index) => <GeneratedImage key={index} dataUrl={url} prompt={prompt} getBlob={slots.getBlob} onOpen={onOpenImage} />);
 }
 
+/** A message longer than this, about a screenful of text, fades in without the blur (see .message-appear-sharp). */
+const BLURRED_FADE_CHARS = PIECE_CHARS;
+
 export const MessageView = memo(function MessageView(props: MessageViewProps) {
   const { previousText, isLast, live, isPrivate, actions } = props;
   // While it streams, the reply's text of each frame reaches this message alone (the store has it later).
@@ -145,11 +149,12 @@ export const MessageView = memo(function MessageView(props: MessageViewProps) {
     />
   );
   const canSave = assistant && !isPrivate && !isBlank(message.text);
-  // Settled when the row enters the page: a row that comes back after scrolling away does not fade again.
-  const [fades] = useState(() => actions.appears(message.id));
+  // Settled when the row enters the page: a row that comes back after scrolling away does not fade again,
+  // and a streaming reply that grows long does not start its fade over.
+  const [fades] = useState(() => (actions.appears(message.id) ? (message.text.length > BLURRED_FADE_CHARS ? "message-appear-sharp" : "message-appear") : undefined));
 
   return (
-    <div data-appear={fades ? "" : undefined} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end", fades && "message-appear")}>
+    <div data-appear={fades ? "" : undefined} className={mergeClassNames("flex flex-col gap-2", assistant ? "items-start" : "items-end", fades)}>
       <div data-slot="message" data-role={message.role} data-message-id={message.id} className={mergeClassNames("group/message flex w-full flex-col gap-2", assistant ? "items-start" : "items-end")}>
         {message.plan && message.plan.length > 0 ? <PlanCard items={message.plan} live={live} /> : null}
         {tools.length > 0 ? <ToolStepsList steps={tools} live={live} /> : null}
