@@ -222,7 +222,7 @@ describe("a chat of 3,000 messages", () => {
       page.locator(`[data-message-id="${id}"]`).evaluate((message) => {
         const row = message.parentElement!;
         const animation = row.getAnimations().find((running) => (running as CSSAnimation).animationName?.startsWith("message-appear"));
-        return { name: getComputedStyle(row).animationName, animated: animation ? animation.effect!.getKeyframes().flatMap((frame) => Object.keys(frame)) : [] };
+        return { name: getComputedStyle(row).animationName, animated: animation ? (animation.effect as KeyframeEffect).getKeyframes().flatMap((frame: Keyframe) => Object.keys(frame)) : [] };
       });
     await page.locator('[data-message-id="tall"]').waitFor();
     const tallFade = await fadeOf("tall");

@@ -117,7 +117,7 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
       async (report, _host, data, kit) => {
         const chat = (0, eval)(`(${data.chatKit})`)(kit, data.ids);
         await chat.open(data.title);
-        const before = chat.assistantReplies().length;
+        const storedIds = new Set<string>(data.ids);
         const probe = kit.busyStretches(200);
         probe.step("sending");
         await chat.send("stream please");
@@ -126,7 +126,10 @@ describe("a chat of 1,000 stored messages", { timeout: 600_000 }, () => {
         await new Promise<void>((done, fail) => {
           const started = Date.now();
           const frame = () => {
-            const reply = chat.assistantReplies().length > before ? chat.assistantReplies().at(-1)!.querySelector(".prose-vuri") : null;
+            // The streamed reply is the newest answer that was not stored: counting the answers in the page
+            // would also count stored ones the chat draws later around the screen.
+            const newest = chat.assistantReplies().at(-1);
+            const reply = newest && !storedIds.has(newest.dataset.messageId ?? "") ? newest.querySelector(".prose-vuri") : null;
             const text = (reply?.textContent ?? "").trim();
             if (text && text !== seen.at(-1)) seen.push(text);
             if (text === data.reply && chat.idle()) return done();
