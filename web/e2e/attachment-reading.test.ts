@@ -115,7 +115,9 @@ async function longestHeld(page: Page, action: () => Promise<void>): Promise<num
     tasks.reduce((longest, task) => {
       const from = task.ts / 1000 - offset;
       const to = from + task.dur! / 1000;
-      return Math.min(to, end) > Math.max(from, start) ? Math.max(longest, (task.tdur ?? task.dur!) / 1000) : longest;
+      // The trace's thread time is not always below the wall time: some tasks of 0.1 ms came with 42 ms of it.
+      const used = Math.min(task.tdur ?? task.dur!, task.dur!) / 1000;
+      return Math.min(to, end) > Math.max(from, start) ? Math.max(longest, used) : longest;
     }, 0);
   return Math.max(0, ...stretches.map(cpu));
 }
