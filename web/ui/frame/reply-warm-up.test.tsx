@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The sample reply drawn out of sight after launch: drawn through the real reply view, in the rows of a
-// made-up chat (the rows first, the sample two frames later), once the page has had no input for a while, hidden from assistive technology and input while there, gone from the page two
+// made-up chat (the rows first, then the sample's parts two frames apart), once the page has had no input for a while, hidden from assistive technology and input while there, gone from the page two
 // frames later, and not drawn at all once a real reply is in the page.
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
@@ -31,15 +31,21 @@ it("draws the sample reply out of sight once, then leaves the page and tells the
   expect(rows.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
   expect(rows.querySelector(".prose-vuri h2")).toBeNull();
 
-  // Two frames later, the sample reply in them.
-  await act(async () => vi.advanceTimersToNextFrame());
-  expect(sample()?.querySelector(".prose-vuri h2")).toBeNull();
-  await act(async () => vi.advanceTimersToNextFrame());
-  const drawn = sample()!;
-  expect(drawn.getAttribute("aria-hidden")).toBe("true");
-  expect(drawn.querySelector(".prose-vuri h2")?.textContent).toBe("A heading");
-  expect(drawn.querySelector("pre, table")).not.toBeNull();
-  expect(drawn.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
+  // Two frames later, the sample reply in them, a part at a time, two frames apart: each part's Markdown
+  // is drawn through the real reply view, and every kind of block is drawn by one of them.
+  const seen = new Set<string>();
+  let drawn = sample()!;
+  for (let part = 0; part < 3; part++) {
+    await act(async () => vi.advanceTimersToNextFrame());
+    await act(async () => vi.advanceTimersToNextFrame());
+    drawn = sample()!;
+    expect(drawn.getAttribute("aria-hidden")).toBe("true");
+    expect(drawn.querySelectorAll("[data-slot=message-actions] button").length).toBeGreaterThan(3);
+    for (const element of drawn.querySelectorAll(".prose-vuri h2, .prose-vuri [data-streamdown=strong], .prose-vuri strong, .prose-vuri em, .prose-vuri code, .prose-vuri a, .prose-vuri ul ul, .prose-vuri ol, .prose-vuri blockquote, .prose-vuri table, .prose-vuri pre"))
+      seen.add(element.getAttribute("data-streamdown") === "strong" ? "strong" : element.tagName.toLowerCase());
+  }
+  expect(drawn.querySelector(".prose-vuri h2")).toBeNull();
+  expect([...seen].sort()).toEqual(["a", "blockquote", "code", "em", "h2", "ol", "pre", "strong", "table", "ul"]);
 
   await act(async () => vi.advanceTimersToNextFrame());
   expect(sample()).not.toBeNull();
